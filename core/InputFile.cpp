@@ -1,0 +1,283 @@
+// The input file over POSIX calls; the one home of the line rules and the errno table.
+#include "InputFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Errors.h"
+
+namespace {
+
+// errno values outside the table show as "I/O error <1000 + errno>", clear of 2..5 and 102..104.
+constexpr int kSystemErrorBase = 1000;
+
+int SystemErrorCode(int err) {
+    switch (err) {
+    case ENOENT:
+        return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return 5;
+    default:
+        return kSystemErrorBase + err;
+    }
+}
+
+bool FolderExists(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A missing file in a missing folder is a bad path, as the user sees it.
+int OpenErrorCode(int err, const std::string& path) {
+    const int code = SystemErrorCode(err);
+    return (code == 2 && !FolderExists(path)) ? 3 : code;
+}
+
+} // namespace
+
+InputFile::InputFile(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
+
+InputFile::~InputFile() { CloseHandle(); }
+
+void InputFile::Assign(std::string path) {
+    CloseHandle();
+    path_ = std::move(path);
+    assigned_ = true;
+}
+
+void InputFile::Reset() {
+    if (!assigned_) {
+        throw EInOutError(kFileNotAssigned);
+    }
+    CloseHandle();
+    OpenPath();
+}
+
+void InputFile::OpenPath() {
+    // A path with a NUL byte cannot be named to the system; cutting it would name another file.
+    if (path_.find('\0') != std::string::npos) {
+        throw EInOutError(3);
+    }
+    // Non-blocking so that a FIFO without a writer cannot hang the open.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        throw EInOutError(OpenErrorCode(errno, path_));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        throw EInOutError(SystemErrorCode(EISDIR));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    fd_ = fd;
+}
+
+void InputFile::CloseHandle() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    begin_ = end_ = 0;
+    endMarkSeen_ = false;
+    skipLeadingLineFeed_ = false;
+}
+
+void InputFile::Close() {
+    if (fd_ < 0) {
+        throw EInOutError(kFileNotOpen);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    CloseHandle();
+    if (::close(fd) != 0 && errno != EINTR) {
+        throw EInOutError(SystemErrorCode(errno));
+    }
+}
+
+void InputFile::RequireOpen() const {
+    if (fd_ < 0) {
+        throw EInOutError(kFileNotOpenForInput);
+    }
+}
+
+bool InputFile::AtEnd() {
+    RequireOpen();
+    return begin_ == end_ && !ReadMore();
+}
+
+std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) {
+    if (from >= text.size()) {
+        return text.size();
+    }
+    const void* cr = std::memchr(text.data() + from, kLineEnd, text.size() - from);
+    return cr == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+}
+
+void InputFile::ConsumeThroughLineEnd(std::size_t crOffset) {
+    begin_ += crOffset + 1;
+    if (begin_ < end_) {
+        if (buffer_[begin_] == kLineFeed) {
+            ++begin_;
+        }
+    } else {
+        // The LF that may pair with this CR is not read yet; the next block decides.
+        skipLeadingLineFeed_ = true;
+    }
+}
+
+std::string_view InputFile::ReadLine() {
+    RequireOpen();
+    std::size_t scanned = 0;
+    for (;;) {
+        const std::string_view window = Window();
+        const std::size_t lineEnd = FindLineEnd(window, scanned);
+        if (lineEnd < window.size()) {
+            ConsumeThroughLineEnd(lineEnd);
+            return window.substr(0, lineEnd);
+        }
+        scanned = window.size();
+        if (!ReadMore()) {
+            // The last line has no line end; the refill may have moved it.
+            const std::string_view lastLine = Window();
+            Consume(lastLine.size());
+            return lastLine;
+        }
+    }
+}
+
+void InputFile::SkipRestOfLine() {
+    for (;;) {
+        const std::string_view window = Window();
+        const std::size_t lineEnd = FindLineEnd(window, 0);
+        if (lineEnd < window.size()) {
+            ConsumeThroughLineEnd(lineEnd);
+            return;
+        }
+        Consume(window.size());
+        if (!ReadMore()) {
+            return;
+        }
+    }
+}
+
+std::int64_t InputFile::SkipLines(std::int64_t count) {
+    RequireOpen();
+    std::int64_t skipped = 0;
+    while (!AtEnd() && skipped < count) {
+        SkipRestOfLine();
+        ++skipped;
+    }
+    return skipped;
+}
+
+bool InputFile::SkipPastLineContaining(std::string_view pattern) {
+    RequireOpen();
+    for (;;) {
+        const std::string_view window = Window();
+        const void* hit = pattern.size() <= window.size()
+                              ? ::memmem(window.data(), window.size(), pattern.data(), pattern.size())
+                              : nullptr;
+        if (hit != nullptr) {
+            Consume(static_cast<std::size_t>(static_cast<const char*>(hit) - window.data()));
+            SkipRestOfLine();
+            return true;
+        }
+        // Keep the tail that could start an occurrence completed by the next block.
+        const std::size_t keep = std::min(window.size(), pattern.size() - 1);
+        Consume(window.size() - keep);
+        if (!ReadMore()) {
+            Consume(Window().size());
+            return false;
+        }
+    }
+}
+
+void InputFile::MakeRoomForBlock() {
+    if (capacity_ - end_ >= blockSize_) {
+        return;
+    }
+    const std::size_t kept = end_ - begin_;
+    const std::size_t needed = kept + blockSize_;
+    const std::size_t usual = 2 * blockSize_;
+    std::size_t target = capacity_;
+    if (target < needed) {
+        target = std::max({needed, 2 * capacity_, usual});
+    } else if (target > 4 * std::max(needed, usual)) {
+        // Give back what one very long line made the buffer grow to.
+        target = std::max(needed, usual);
+    }
+    if (target != capacity_) {
+        auto grown = std::make_unique_for_overwrite<char[]>(target);
+        if (kept > 0) {
+            std::memcpy(grown.get(), buffer_.get() + begin_, kept);
+        }
+        buffer_ = std::move(grown);
+        capacity_ = target;
+    } else if (kept > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
+    }
+    begin_ = 0;
+    end_ = kept;
+}
+
+std::size_t InputFile::ReadBlock(char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, into, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EPIPE) {
+            return 0;
+        }
+        throw EInOutError(SystemErrorCode(errno));
+    }
+}
+
+bool InputFile::ReadMore() {
+    RequireOpen();
+    const std::size_t oldEnd = end_ - begin_;
+    while (!endMarkSeen_) {
+        MakeRoomForBlock();
+        char* fresh = buffer_.get() + end_;
+        std::size_t got = ReadBlock(fresh, blockSize_);
+        if (got == 0) {
+            return false;
+        }
+        if (const void* mark = std::memchr(fresh, kEndOfFile, got)) {
+            got = static_cast<std::size_t>(static_cast<const char*>(mark) - fresh);
+            endMarkSeen_ = true;
+        }
+        end_ += got;
+        if (skipLeadingLineFeed_ && got > 0) {
+            skipLeadingLineFeed_ = false;
+            if (*fresh == kLineFeed) {
+                ++begin_;
+            }
+        }
+        if (end_ - begin_ > oldEnd) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,81 @@
+// The one input file: POSIX reads in large blocks, the errno-to-code table and the line rules.
+//
+// Line rules: a line ends at CR (0x0D); one LF directly after the CR belongs to the line end,
+// also when a block refill splits the pair. An LF anywhere else is an ordinary byte. The first
+// Ctrl-Z (0x1A) is the end of the file; nothing after it is ever read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class InputFile {
+public:
+    static constexpr std::size_t kDefaultBlockSize = std::size_t{256} * 1024;
+    static constexpr char kLineEnd = '\r';
+    static constexpr char kLineFeed = '\n';
+    static constexpr char kEndOfFile = '\x1a';
+
+    explicit InputFile(std::size_t blockSize = kDefaultBlockSize);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Stores the path and leaves the file closed; never fails.
+    void Assign(std::string path);
+    // Opens the stored path, or, when open, closes and opens it afresh at the first byte.
+    void Reset();
+    bool AtEnd();
+    // Reads the next line and moves past its line end; empty at the end of the file.
+    // The view stays valid until the next operation on the file.
+    std::string_view ReadLine();
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    bool IsAssigned() const { return assigned_; }
+    const std::string& Path() const { return path_; }
+    std::size_t BlockSize() const { return blockSize_; }
+
+    // Bulk moves for the scans; each leaves the file exactly where the same run of
+    // ReadLine calls would.
+
+    // Skips up to count lines; returns how many were skipped (fewer only at the end).
+    std::int64_t SkipLines(std::int64_t count);
+    // Moves past the line end of the next line that contains pattern (which holds no CR);
+    // false, with the file at its end, when no further line holds it.
+    bool SkipPastLineContaining(std::string_view pattern);
+
+    // The window primitives the scans are built on.
+
+    // The bytes read ahead from the read position; never holds the end-of-file byte.
+    std::string_view Window() const { return {buffer_.get() + begin_, end_ - begin_}; }
+    // Reads another block behind the window; false when the file has no more bytes.
+    bool ReadMore();
+    // Moves the read position n bytes on, within the window.
+    void Consume(std::size_t n) { begin_ += n; }
+    // Moves the read position past the line end whose CR stands at window offset crOffset.
+    void ConsumeThroughLineEnd(std::size_t crOffset);
+    // Offset of the line end at or after from in text, or text.size() when there is none.
+    static std::size_t FindLineEnd(std::string_view text, std::size_t from);
+
+private:
+    void OpenPath();
+    void CloseHandle() noexcept;
+    void RequireOpen() const;
+    void SkipRestOfLine();
+    void MakeRoomForBlock();
+    std::size_t ReadBlock(char* into, std::size_t size);
+
+    std::size_t blockSize_;
+    std::string path_;
+    bool assigned_ = false;
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool endMarkSeen_ = false;
+    bool skipLeadingLineFeed_ = false;
+};
