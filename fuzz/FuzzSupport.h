@@ -1,0 +1,111 @@
+// What every fuzz target shares: the failure report, a file held in memory, the plain line
+// splitter the reader is held against, and the choice of block size.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "InputFile.h"
+
+// A disagreement with the model is a finding like a crash: libFuzzer keeps the input.
+inline void Require(bool holds, const char* what) {
+    if (!holds) {
+        std::fprintf(stderr, "model disagrees: %s\n", what);
+        std::abort();
+    }
+}
+
+// A file without a disk: the reader opens it by path like any other, at no disk cost per run.
+class MemoryFile {
+public:
+    explicit MemoryFile(std::string_view bytes) : fd_(::memfd_create("fuzz-input", MFD_CLOEXEC)) {
+        Require(fd_ >= 0, "memfd_create");
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t got = ::write(fd_, bytes.data() + written, bytes.size() - written);
+            Require(got > 0, "write to the memory file");
+            written += static_cast<std::size_t>(got);
+        }
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// The line rules as written, one byte at a time: CR ends a line and takes one LF straight after
+// it along, any other LF is a character, and the first Ctrl-Z is the end of the file.
+class LineModel {
+public:
+    explicit LineModel(std::string_view bytes) : text_(bytes.substr(0, bytes.find('\x1a'))) {}
+
+    bool AtEnd() const { return position_ >= text_.size(); }
+    void Rewind() { position_ = 0; }
+
+    std::string ReadLine() {
+        std::string line;
+        while (position_ < text_.size() && text_[position_] != '\r') {
+            line += text_[position_];
+            ++position_;
+        }
+        if (position_ < text_.size()) {
+            ++position_;
+            if (position_ < text_.size() && text_[position_] == '\n') {
+                ++position_;
+            }
+        }
+        return line;
+    }
+
+private:
+    std::string text_;
+    std::size_t position_ = 0;
+};
+
+// Containment by trying every start position; an empty text is in no line.
+inline bool NaiveContains(std::string_view line, std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (std::size_t start = 0; start + text.size() <= line.size(); ++start) {
+        std::size_t k = 0;
+        while (k < text.size() && line[start + k] == text[k]) {
+            ++k;
+        }
+        if (k == text.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+inline std::string NaiveUpper(std::string_view text) {
+    std::string upper;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        upper += static_cast<char>(byte >= 0x61 && byte <= 0x7A ? byte - 0x20 : byte);
+    }
+    return upper;
+}
+
+// Tiny blocks put every line end and pattern across refills; the production size is the one
+// that ships.
+inline std::size_t PickBlockSize(FuzzedDataProvider& input) {
+    if (input.ConsumeBool()) {
+        return input.ConsumeIntegralInRange<std::size_t>(1, 16);
+    }
+    return input.ConsumeIntegralInRange<std::size_t>(1, InputFile::kDefaultBlockSize);
+}

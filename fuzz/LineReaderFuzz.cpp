@@ -1,0 +1,93 @@
+// The input file's reader against the plain line splitter: random bytes, random block size,
+// random mix of end tests, reads, rewinds and the bulk skips.
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "InputFile.h"
+
+namespace {
+
+// A pattern as the scans use one: not empty, and without a line-end byte.
+std::string PickPattern(FuzzedDataProvider& input) {
+    std::string pattern = input.ConsumeRandomLengthString(6);
+    for (char& c : pattern) {
+        if (c == '\r' || c == '\n') {
+            c = '$';
+        }
+    }
+    return pattern.empty() ? std::string("$$$$") : pattern;
+}
+
+std::int64_t ModelSkipLines(LineModel& model, std::int64_t count) {
+    std::int64_t skipped = 0;
+    while (!model.AtEnd() && skipped < count) {
+        model.ReadLine();
+        ++skipped;
+    }
+    return skipped;
+}
+
+bool ModelSkipPastLineContaining(LineModel& model, std::string_view pattern) {
+    while (!model.AtEnd()) {
+        if (NaiveContains(model.ReadLine(), pattern)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RunStep(FuzzedDataProvider& input, InputFile& reader, LineModel& model) {
+    switch (input.ConsumeIntegralInRange(0, 4)) {
+    case 0:
+        Require(reader.AtEnd() == model.AtEnd(), "end test");
+        break;
+    case 1:
+        Require(reader.ReadLine() == model.ReadLine(), "line");
+        break;
+    case 2:
+        reader.Reset();
+        model.Rewind();
+        break;
+    case 3: {
+        const auto count = input.ConsumeIntegralInRange<std::int64_t>(-1, 8);
+        Require(reader.SkipLines(count) == ModelSkipLines(model, count), "lines skipped");
+        break;
+    }
+    default: {
+        const std::string pattern = PickPattern(input);
+        Require(reader.SkipPastLineContaining(pattern) == ModelSkipPastLineContaining(model, pattern),
+                "skip past a line holding the pattern");
+        break;
+    }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    InputFile reader(PickBlockSize(input));
+    const std::size_t steps = input.ConsumeIntegralInRange<std::size_t>(0, 24);
+    const std::string scriptBytes = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 96));
+    const std::string bytes = input.ConsumeRemainingBytesAsString();
+
+    const MemoryFile file(bytes);
+    reader.Assign(file.Path());
+    reader.Reset();
+    LineModel model(bytes);
+
+    FuzzedDataProvider script(reinterpret_cast<const std::uint8_t*>(scriptBytes.data()), scriptBytes.size());
+    for (std::size_t step = 0; step < steps; ++step) {
+        RunStep(script, reader, model);
+    }
+    // Whatever the steps did, the rest of the file must still split exactly.
+    while (!model.AtEnd()) {
+        Require(!reader.AtEnd(), "end before the model's end");
+        Require(reader.ReadLine() == model.ReadLine(), "line after the steps");
+    }
+    Require(reader.AtEnd(), "end at the model's end");
+    Require(reader.ReadLine().empty(), "a read at the end gives an empty line");
+    reader.Close();
+    return 0;
+}
