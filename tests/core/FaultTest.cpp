@@ -1,0 +1,452 @@
+// Hostile files through the real file system: each ends its command with a clear failure, or with
+// the documented behaviour, and the viewer works on a good file afterwards.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Errors.h"
+#include "LineView.h"
+#include "TempDir.h"
+#include "Viewer.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kThreeRecords = "one\r\n$$$$\r\ntwo\r\n$$$$\r\nthree\r\n$$$$\r\n";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+Lines Shown(const MemoryLineView& view) {
+    Lines lines;
+    for (std::size_t i = 0; i < view.Count(); ++i) {
+        lines.emplace_back(view.Line(i));
+    }
+    return lines;
+}
+
+// What the error box would show for the command: its failure's message, or "" when it succeeded.
+std::string FailureOf(const std::function<void()>& command) {
+    try {
+        command();
+        return "";
+    } catch (const Exception& failure) {
+        return failure.Message();
+    }
+}
+
+// The open commands: close whatever was open, ignoring failures, then assign and open.
+std::string Open(Viewer& viewer, const std::string& path) {
+    try {
+        viewer.File().Close();
+    } catch (const EInOutError&) {
+    }
+    return FailureOf([&] {
+        viewer.File().Assign(path);
+        viewer.File().Reset();
+    });
+}
+
+// Writes size bytes without any line end, in a few large writes: 'a' to 'z' over and over.
+void WriteLongLine(std::ofstream& out, std::size_t size) {
+    std::string chunk(std::size_t{8} << 20, '\0');
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        chunk[i] = static_cast<char>('a' + i % 26);
+    }
+    for (std::size_t written = 0; written < size;) {
+        const std::size_t part = std::min(chunk.size(), size - written);
+        out.write(chunk.data(), static_cast<std::streamsize>(part));
+        written += part;
+    }
+}
+
+bool IsLongLine(std::string_view line, std::size_t size) {
+    if (line.size() != size) {
+        return false;
+    }
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != static_cast<char>('a' + i % 26)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A good file opens and shows its first record: the failure before left nothing broken.
+void ExpectUsable(Viewer& viewer, MemoryLineView& view, const TempDir& dir) {
+    const std::string good = dir.Write("good.sdf", kThreeRecords);
+    ASSERT_EQ(Open(viewer, good), "");
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"one", "$$$$"}));
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "3"); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"three", "$$$$"}));
+}
+
+// The child could not arrange what the test needs; the test is skipped with this reason.
+struct CannotArrange {
+    std::string reason;
+};
+
+struct ChildReport {
+    bool skipped = false;
+    std::string text;
+};
+
+// Runs body in a child process, whose limits and identity the test may change freely, and
+// returns the text it reported. A crash or an escaped exception in the child is a failed report.
+ChildReport RunInChild(const std::function<std::string()>& body) {
+    constexpr int kSkippedStatus = 77;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {false, "pipe failed"};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string text;
+        int status = 0;
+        try {
+            text = body();
+        } catch (const CannotArrange& cannot) {
+            text = cannot.reason;
+            status = kSkippedStatus;
+        } catch (const std::exception& escaped) {
+            text = "escaped: "s + escaped.what();
+        }
+        for (std::size_t sent = 0; sent < text.size();) {
+            const ssize_t got = ::write(fds[1], text.data() + sent, text.size() - sent);
+            if (got <= 0) {
+                break;
+            }
+            sent += static_cast<std::size_t>(got);
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char block[4096];
+    for (ssize_t got; (got = ::read(fds[0], block, sizeof block)) > 0;) {
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) {
+        return {false, "child ended by signal " + std::to_string(WTERMSIG(status))};
+    }
+    return {WEXITSTATUS(status) == kSkippedStatus, text};
+}
+
+// Root reads files whatever their permission bits; a child without privileges does not.
+void DropRootPrivileges() {
+    if (::geteuid() != 0) {
+        return;
+    }
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        throw CannotArrange{"cannot drop root privileges here: "s + std::strerror(errno)};
+    }
+}
+
+// Memory the child may still take on top of what it already holds.
+void LimitAddressSpace(std::size_t headroom) {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    if (!(statm >> pages)) {
+        throw CannotArrange{"cannot read the process size"};
+    }
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit value{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &value) != 0) {
+        throw CannotArrange{"cannot lower the address-space limit"};
+    }
+}
+
+class Fault : public ::testing::Test {
+protected:
+    TempDir dir;
+    Viewer viewer;
+    MemoryLineView view;
+};
+
+} // namespace
+
+TEST_F(Fault, PathsThatNameNoReadableFileFailAtTheOpenWithAClearMessage) {
+    ASSERT_EQ(::mkdir(dir.Path("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(dir.Path("loop-b").c_str(), dir.Path("loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.Path("loop-a").c_str(), dir.Path("loop-b").c_str()), 0);
+    struct Case {
+        std::string what;
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a folder", dir.Path("folder"), "File access denied"},
+        {"a symlink loop", dir.Path("loop-a"), "I/O error " + std::to_string(1000 + ELOOP)},
+        {"a name over the system's limit", dir.Path(std::string(300, 'n')), "Invalid filename"},
+        {"a path over the system's limit", dir.Path("") + [] {
+             std::string deep;
+             while (deep.size() <= PATH_MAX) {
+                 deep += "folder/";
+             }
+             return deep + "file";
+         }(),
+         "Invalid filename"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Open(viewer, c.path), c.message);
+        // The file is closed after a failed open.
+        EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "I/O error 104");
+        EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "1"); }), c.message);
+        ExpectUsable(viewer, view, dir);
+    }
+}
+
+TEST_F(Fault, AFifoWithoutAWriterReadsAsAnEmptyFileWithoutHanging) {
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(Open(viewer, fifo), "");
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
+    EXPECT_EQ(Shown(view), Lines{});
+    EXPECT_EQ(FailureOf([&] { viewer.FindEntry(view, "a", "b", true); }), "");
+    EXPECT_EQ(Shown(view), Lines{});
+    ExpectUsable(viewer, view, dir);
+}
+
+TEST_F(Fault, AFileWithoutReadRightsIsDeniedAndTheViewerGoesOn) {
+    const std::string locked = dir.Write("locked.sdf", kThreeRecords);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    // The child may have dropped to a user who must still reach the folder.
+    ASSERT_EQ(::chmod(dir.Path("").c_str(), 0755), 0);
+    const std::string good = dir.Write("good.sdf", kThreeRecords);
+
+    const ChildReport report = RunInChild([&] {
+        DropRootPrivileges();
+        Viewer childViewer;
+        MemoryLineView childView;
+        const std::string denied = Open(childViewer, locked);
+        const std::string next = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+        const std::string reopened = Open(childViewer, good);
+        const std::string shown = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+        return denied + "|" + next + "|" + reopened + "|" + shown + "|" +
+               ::testing::PrintToString(Shown(childView));
+    });
+    if (report.skipped) {
+        GTEST_SKIP() << report.text;
+    }
+    EXPECT_EQ(report.text, "File access denied|I/O error 104|||{ \"one\", \"$$$$\" }");
+}
+
+TEST_F(Fault, AFileDeletedWhileOpenReadsOnThroughItsHandleUntilTheNextRewind) {
+    Viewer smallBlocks(4);
+    const std::string path = dir.Write("doomed.sdf", kThreeRecords);
+    ASSERT_EQ(Open(smallBlocks, path), "");
+    smallBlocks.ReadNextEntry(view);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    EXPECT_EQ(FailureOf([&] { smallBlocks.ReadNextEntry(view); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"two", "$$$$"}));
+    EXPECT_EQ(FailureOf([&] { smallBlocks.GotoRecord(view, "1"); }), "File not found");
+    EXPECT_EQ(Shown(view), Lines{});
+    EXPECT_EQ(FailureOf([&] { smallBlocks.ReadNextEntry(view); }), "I/O error 104");
+    ExpectUsable(smallBlocks, view, dir);
+}
+
+TEST_F(Fault, GoSeesAFileThatShrankBetweenTwoPresses) {
+    const std::string path = dir.Write("shrinking.sdf", kThreeRecords);
+    ASSERT_EQ(Open(viewer, path), "");
+    viewer.GotoRecord(view, "3");
+    ASSERT_EQ(Shown(view), (Lines{"three", "$$$$"}));
+
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::string("one\r\n$$$$\r\n").size())), 0);
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "3"); }), "");
+    EXPECT_EQ(Shown(view), Lines{});
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "1"); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"one", "$$$$"}));
+
+    // Replaced by a shorter file under the same name, as an editor saves.
+    const std::string replacement = dir.Write("replacement.sdf", "new\r\n$$$$\r\n");
+    ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "2"); }), "");
+    EXPECT_EQ(Shown(view), Lines{});
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "1"); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"new", "$$$$"}));
+}
+
+TEST_F(Fault, AFileTruncatedUnderTheReaderEndsWhereItsBytesEnd) {
+    Viewer smallBlocks(4);
+    const std::string path = dir.Write("cut.sdf", kThreeRecords);
+    ASSERT_EQ(Open(smallBlocks, path), "");
+    smallBlocks.ReadNextEntry(view);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+
+    // What was read ahead before the cut may still show; then the file is at its end.
+    EXPECT_EQ(FailureOf([&] { smallBlocks.ReadNextEntry(view); }), "");
+    for (const std::string& line : Shown(view)) {
+        EXPECT_NE(kThreeRecords.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(FailureOf([&] { smallBlocks.ReadNextEntry(view); }), "");
+    EXPECT_EQ(Shown(view), Lines{});
+    EXPECT_TRUE(smallBlocks.File().AtEnd());
+}
+
+TEST_F(Fault, A200MegabyteFileWithoutLineEndIsOneRecordOfOneLine) {
+    constexpr std::size_t kSize = std::size_t{200} << 20;
+    const std::string path = dir.Path("no-line-end.sdf");
+    {
+        std::ofstream out(path, std::ios::binary);
+        WriteLongLine(out, kSize);
+    }
+    ASSERT_EQ(Open(viewer, path), "");
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
+    ASSERT_EQ(view.Count(), 1U);
+    EXPECT_TRUE(IsLongLine(view.Line(0), kSize));
+
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "2"); }), "");
+    EXPECT_EQ(view.Count(), 0U);
+    // The one line is the record's last, so it heads no field.
+    EXPECT_EQ(FailureOf([&] { viewer.FindEntry(view, "abc", "", true); }), "");
+    EXPECT_EQ(view.Count(), 0U);
+    EXPECT_TRUE(viewer.File().AtEnd());
+    ExpectUsable(viewer, view, dir);
+}
+
+TEST_F(Fault, AHundredMillionByteLineComesBackWholeAndCutOnlyWhereTheViewIsRead) {
+    constexpr std::size_t kSize = 100'000'000;
+    const std::string path = dir.Path("long-line.sdf");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "head\r\n";
+        WriteLongLine(out, kSize);
+        out << "\r\n$$$$\r\nnext\r\n$$$$\r\n";
+    }
+    ASSERT_EQ(Open(viewer, path), "");
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
+    ASSERT_EQ(view.Count(), 3U);
+    EXPECT_TRUE(IsLongLine(view.Line(1), kSize));
+    EXPECT_EQ(view.Line(2), "$$$$");
+
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "2"); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"next", "$$$$"}));
+
+    // Searching the lines on show reads them through the view's 4096-byte get.
+    viewer.GotoRecord(view, "1");
+    EXPECT_EQ(FailureOf([&] { viewer.FindEntry(view, "HEAD", "ABC", false); }), "");
+    ASSERT_EQ(view.Count(), 3U);
+    EXPECT_TRUE(IsLongLine(view.Line(1), LineView::kMaxGetLength));
+
+    std::string skip = "1";
+    std::string display = "1";
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextText(view, skip, display); }), "");
+    ASSERT_EQ(view.Count(), 1U);
+    EXPECT_TRUE(IsLongLine(view.Line(0), kSize));
+}
+
+TEST_F(Fault, ALineHoldingNulIsRefusedByTheViewAndTheLinesBeforeItStay) {
+    const std::string path = dir.Write("nul.sdf", "a\r\nb\0c\r\nd\r\n$$$$\r\nnext\r\n$$$$\r\n"s);
+    ASSERT_EQ(Open(viewer, path), "");
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "RichEdit line insertion error");
+    EXPECT_EQ(Shown(view), (Lines{"a"}));
+    // The file stands after the refused line: the rest of the record comes next.
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"d", "$$$$"}));
+
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "1"); }), "RichEdit line insertion error");
+    EXPECT_EQ(Shown(view), (Lines{"a"}));
+    EXPECT_EQ(FailureOf([&] { viewer.FindEntry(view, "A", "B", true); }),
+              "RichEdit line insertion error");
+    EXPECT_EQ(Shown(view), (Lines{"a"}));
+    std::string skip = "0";
+    std::string display = "100";
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextText(view, skip, display); }),
+              "RichEdit line insertion error");
+    EXPECT_EQ(Shown(view), (Lines{"a"}));
+
+    EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "2"); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"next", "$$$$"}));
+}
+
+TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
+    if (kAddressSanitizer) {
+        GTEST_SKIP() << "AddressSanitizer reserves its shadow memory up front, so an address-space "
+                        "limit cannot be applied";
+    }
+    constexpr std::size_t kHeadroom = std::size_t{64} << 20;
+    const std::string oneLine = dir.Path("one-line.sdf");
+    {
+        std::ofstream out(oneLine, std::ios::binary);
+        WriteLongLine(out, 2 * kHeadroom);
+    }
+    // Short lines cost far more as record-buffer nodes than as bytes in the file.
+    const std::string manyLines = dir.Path("many-lines.sdf");
+    {
+        std::ofstream out(manyLines, std::ios::binary);
+        const std::string block = [] {
+            std::string lines;
+            while (lines.size() < (std::size_t{1} << 20)) {
+                lines += "<field>\r\nvalue\r\n";
+            }
+            return lines;
+        }();
+        for (std::size_t i = 0; i < kHeadroom / block.size(); ++i) {
+            out << block;
+        }
+        out << "$$$$\r\n";
+    }
+    const std::string good = dir.Write("good.sdf", kThreeRecords);
+
+    struct Case {
+        std::string what;
+        std::string path;
+        std::function<void(Viewer&, MemoryLineView&)> command;
+    };
+    const Case cases[] = {
+        {"Next Record of a record larger than memory", oneLine,
+         [](Viewer& v, MemoryLineView& lines) { v.ReadNextEntry(lines); }},
+        {"Find! through a record larger than memory", manyLines,
+         [](Viewer& v, MemoryLineView& lines) { v.FindEntry(lines, "<field>", "missing", true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildReport report = RunInChild([&] {
+            Viewer childViewer;
+            MemoryLineView childView;
+            LimitAddressSpace(kHeadroom);
+            const std::string opened = Open(childViewer, c.path);
+            const std::string failure = FailureOf([&] { c.command(childViewer, childView); });
+            const std::string reopened = Open(childViewer, good);
+            const std::string next = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+            const std::string found =
+                FailureOf([&] { childViewer.FindEntry(childView, "one", "$$$$", true); });
+            return opened + "|" + failure + "|" + reopened + "|" + next + "|" + found + "|" +
+                   ::testing::PrintToString(Shown(childView));
+        });
+        ASSERT_FALSE(report.skipped) << report.text;
+        EXPECT_EQ(report.text, "|Out of memory||||{ \"one\", \"$$$$\" }");
+    }
+}
