@@ -11,7 +11,8 @@
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sdview-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "sdview-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempDir() {
@@ -25,7 +26,8 @@ public:
 
     std::string Write(std::string_view name, std::string_view bytes) const {
         const std::string file = Path(name);
-        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
 

@@ -16,17 +16,10 @@ TEST(TextRules, ContainsIsByteExactAndRejectsEmptyTexts) {
         bool expected;
     };
     const Case cases[] = {
-        {"abc", "b", true},
-        {"abc", "abc", true},
-        {"abc", "abcd", false},
-        {"abc", "B", false},
-        {"abc", "", false},
-        {"", "", false},
-        {"", "a", false},
-        {"aab", "ab", true},          // overlaps a failed partial match
-        {"$$$ $$$$", "$$$$", true},
-        {"$$$", "$$$$", false},
-        {"a\0b"s, "\0b"s, true},
+        {"abc", "b", true},         {"abc", "abc", true},   {"abc", "abcd", false},
+        {"abc", "B", false},        {"abc", "", false},     {"", "", false},
+        {"", "a", false},           {"aab", "ab", true}, // overlaps a failed partial match
+        {"$$$ $$$$", "$$$$", true}, {"$$$", "$$$$", false}, {"a\0b"s, "\0b"s, true},
         {"\xE4x", "\xE4", true},
     };
     for (const Case& c : cases) {
