@@ -121,6 +121,17 @@ bool RecordMatches(const PSType* head, std::string_view upperField, std::string_
 
 void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                        bool fromStart) {
+    try {
+        FindEntryGuarded(view, fieldNameText, contentText, fromStart);
+    } catch (const EOutOfMemory&) {
+        // A record too large for memory is dropped, so that the memory serves the next command.
+        FreeRecordBuffer();
+        throw;
+    }
+}
+
+void Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
+                              std::string_view contentText, bool fromStart) {
     GuardMemory([&] {
         if (fromStart) {
             file_.Reset();

@@ -71,9 +71,10 @@ std::string Open(Viewer& viewer, const std::string& path) {
     });
 }
 
-// Writes size bytes without any line end, in a few large writes: 'a' to 'z' over and over.
+// Writes size bytes without any line end, in a few large writes: 'a' to 'z' over and over
+// (each write a whole number of alphabets).
 void WriteLongLine(std::ofstream& out, std::size_t size) {
-    std::string chunk(std::size_t{8} << 20, '\0');
+    std::string chunk(std::size_t{26} << 18, '\0');
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         chunk[i] = static_cast<char>('a' + i % 26);
     }
