@@ -1,12 +1,14 @@
 // Fill and first paint of the line view against QPlainTextEdit::setPlainText, each side in its own
 // process so that peak memory is its own.
 //
-// Without arguments it runs both sides for 100,000 and 1,000,000 lines and ends with the ratios of
-// the largest run; "view N" or "plain N" measures one side and prints one line of figures.
+// Without arguments it runs both sides for 100,000 and 1,000,000 lines, then scrolls one line of
+// 100 MiB, and ends with the ratios of the largest run; "view N" or "plain N" measures one side and
+// prints one line of figures, "huge N" scrolls one line of N bytes.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -141,11 +143,54 @@ Figures MeasurePlain(std::size_t lineCount) {
     return figures;
 }
 
+// One line of byteCount bytes of words without LF: each paint must lay out only what is shown.
+void MeasureHugeLine(std::size_t byteCount) {
+    LineTextView view;
+    Prepare(view);
+    LineMaker maker;
+    std::string huge;
+    huge.reserve(byteCount);
+    while (huge.size() < byteCount) {
+        huge += maker.Next();
+        huge += ' ';
+    }
+    huge.resize(byteCount);
+    const auto start = Clock::now();
+    view.Lines().Clear();
+    view.Lines().Append(huge);
+    view.Refresh();
+    view.grab();
+    const double fillMs = MsSince(start);
+
+    QScrollBar* bar = view.verticalScrollBar();
+    const auto timedPaint = [&](auto&& move) {
+        const auto paintStart = Clock::now();
+        move();
+        view.grab();
+        return MsSince(paintStart);
+    };
+    const double endMs = timedPaint([&] { view.ScrollToEnd(); });
+    const double middleMs = timedPaint([&] { bar->setValue(bar->maximum() / 2); });
+    double slowestPageMs = 0;
+    for (int page = 0; page < 20; ++page) {
+        slowestPageMs = std::max(slowestPageMs, timedPaint([&] {
+            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        }));
+    }
+    std::printf("one line of %zu bytes: fill and first paint %.1f ms, scroll to end and paint "
+                "%.2f ms, to the middle %.2f ms, slowest of 20 pages up %.2f ms\n",
+                byteCount, fillMs, endMs, middleMs, slowestPageMs);
+}
+
 int RunSide(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string side = argv[1];
-    const std::size_t lineCount = std::strtoull(argv[2], nullptr, 10);
-    const Figures f = side == "view" ? MeasureView(lineCount) : MeasurePlain(lineCount);
+    const std::size_t count = std::strtoull(argv[2], nullptr, 10);
+    if (side == "huge") {
+        MeasureHugeLine(count);
+        return 0;
+    }
+    const Figures f = side == "view" ? MeasureView(count) : MeasurePlain(count);
     std::printf("%f %f %f %f\n", f.fillMs, f.endPaintMs, f.peakMiB, f.addedMiB);
     return 0;
 }
@@ -162,6 +207,19 @@ Figures RunChild(const std::string& self, const std::string& side, std::size_t l
     }
     pclose(pipe);
     return f;
+}
+
+void RelayChild(const std::string& self, const std::string& side, std::size_t count) {
+    const std::string command = "'" + self + "' " + side + " " + std::to_string(count);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        std::exit(1);
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        std::fputs(buffer, stdout);
+    }
+    pclose(pipe);
 }
 
 void Print(const char* name, const Figures& f) {
@@ -191,6 +249,7 @@ int main(int argc, char** argv) {
         std::printf("  view over baseline: time %.4f, memory %.4f; one paint at the end %.2f ms\n",
                     timeRatio, memoryRatio, view.endPaintMs);
     }
+    RelayChild(self, "huge", std::size_t{100} << 20);
     std::printf("time ratio: %.4f\n", timeRatio);
     std::printf("memory ratio: %.4f\n", memoryRatio);
     return 0;
