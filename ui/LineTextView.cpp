@@ -38,18 +38,51 @@ LineTextView::LineTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             &LineTextView::OnScrollBarAction);
-    UpdateScrollBar();
+    Reset();
 }
 
 LineTextView::~LineTextView() = default;
 
 void LineTextView::Refresh() {
+    Reset();
+    viewport()->update();
+}
+
+void LineTextView::Reset() {
     ForgetLayouts();
     longLineUtf8_.clear();
     top_ = {};
     anchor_ = cursor_ = {};
+    shownCount_ = lines_.Count();
+    shownTextUsed_ = lines_.TextUsed();
     UpdateScrollBar();
-    viewport()->update();
+}
+
+bool LineTextView::Fits(TextPosition position) const {
+    if (position.line >= lines_.Count()) {
+        return position == TextPosition{} && lines_.Count() == 0;
+    }
+    return position.offset <= lines_.Line(position.line).size();
+}
+
+// The core may change the lines and let events arrive before the refresh (an error box runs its
+// own event loop): start over from the top rather than use places that no longer exist.
+void LineTextView::SyncWithModel() {
+    const bool changed = lines_.Count() != shownCount_ || lines_.TextUsed() != shownTextUsed_ ||
+                         !Fits(top_) || !Fits(lastTop_) || !Fits(anchor_) || !Fits(cursor_);
+    if (changed) {
+        Reset();
+    }
+}
+
+bool LineTextView::event(QEvent* event) {
+    SyncWithModel();
+    return QAbstractScrollArea::event(event);
+}
+
+bool LineTextView::viewportEvent(QEvent* event) {
+    SyncWithModel();
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 // ---- decoding and layout ----
@@ -69,20 +102,23 @@ bool LineTextView::IsUtf8(std::size_t line) const {
 std::shared_ptr<const BlockLayout> LineTextView::Layout(std::size_t line,
                                                         std::size_t blockStart) const {
     const TextPosition key{line, blockStart};
-    const auto found = std::find_if(layouts_.begin(), layouts_.end(),
-                                    [&](const CachedLayout& c) { return c.blockStart == key; });
+    const std::string_view bytes = lines_.Line(line);
+    const std::size_t blockEnd = LineBlocks::BlockEndFrom(bytes, blockStart);
+    const std::string_view block = bytes.substr(blockStart, blockEnd - blockStart);
+    const bool utf8 = IsUtf8(line);
+    // The bytes are compared too: the core may have replaced the lines without a refresh yet.
+    const auto found = std::find_if(layouts_.begin(), layouts_.end(), [&](const CachedLayout& c) {
+        return c.blockStart == key && c.utf8 == utf8 && c.bytes == block;
+    });
     if (found != layouts_.end()) {
         return found->layout;
     }
-    const std::string_view bytes = lines_.Line(line);
-    const std::size_t blockEnd = LineBlocks::BlockEndFrom(bytes, blockStart);
     const qreal width = std::max(kMinTextWidth, qreal(viewport()->width() - 2 * kMargin));
-    auto layout = std::make_shared<const BlockLayout>(
-        bytes.substr(blockStart, blockEnd - blockStart), IsUtf8(line), font(), width, RowHeight());
+    auto layout = std::make_shared<const BlockLayout>(block, utf8, font(), width, RowHeight());
     if (layouts_.size() >= kCachedLayouts) {
         layouts_.pop_front();
     }
-    layouts_.push_back({key, layout});
+    layouts_.push_back({key, std::string(block), utf8, layout});
     return layout;
 }
 
@@ -232,7 +268,7 @@ TextPosition LineTextView::RowEndOf(TextPosition position) const {
 }
 
 TextPosition LineTextView::PositionAt(QPoint point) const {
-    if (lines_.Count() == 0) {
+    if (lines_.Count() == 0 || !Fits(top_)) {
         return {};
     }
     TextPosition row = top_;
@@ -299,12 +335,19 @@ void LineTextView::SetTop(TextPosition top) {
 
 void LineTextView::ScrollRows(long rows) { SetTop(MoveRows(top_, rows)); }
 
-void LineTextView::ScrollToStart() { SetTop({}); }
+void LineTextView::ScrollToStart() {
+    SyncWithModel();
+    SetTop({});
+}
 
-void LineTextView::ScrollToEnd() { SetTop(lastTop_); }
+void LineTextView::ScrollToEnd() {
+    SyncWithModel();
+    SetTop(lastTop_);
+}
 
 // Steps and pages move by rows; the scroll bar's own arithmetic knows nothing of wrapping.
 void LineTextView::OnScrollBarAction(int action) {
+    SyncWithModel();
     long rows = 0;
     switch (action) {
     case QAbstractSlider::SliderSingleStepAdd: rows = 1; break;
@@ -319,6 +362,7 @@ void LineTextView::OnScrollBarAction(int action) {
 }
 
 void LineTextView::scrollContentsBy(int, int) {
+    SyncWithModel();
     const int value = verticalScrollBar()->value();
     if (!syncingScrollBar_ && value != ValueOf(top_)) {
         top_ = PositionFromValue(value);
@@ -399,8 +443,8 @@ QString LineTextView::SelectedText() const {
     QString text;
     for (std::size_t line = from.line; line <= to.line && line < lines_.Count(); ++line) {
         const std::string_view bytes = lines_.Line(line);
-        const std::size_t start = line == from.line ? from.offset : 0;
-        const std::size_t end = line == to.line ? to.offset : bytes.size();
+        const std::size_t end = line == to.line ? std::min(to.offset, bytes.size()) : bytes.size();
+        const std::size_t start = line == from.line ? std::min(from.offset, end) : 0;
         if (line != from.line) {
             text.append(QLatin1Char('\n'));
         }
@@ -410,6 +454,7 @@ QString LineTextView::SelectedText() const {
 }
 
 void LineTextView::Copy() {
+    SyncWithModel();
     if (anchor_ == cursor_) {
         return;
     }
@@ -421,6 +466,7 @@ void LineTextView::Copy() {
 }
 
 void LineTextView::SelectAll() {
+    SyncWithModel();
     anchor_ = {};
     cursor_ = EndPosition();
     viewport()->update();

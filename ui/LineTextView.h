@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "LineView.h"
@@ -51,6 +52,8 @@ public slots:
     void ScrollToEnd();
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -65,8 +68,14 @@ protected:
 private:
     struct CachedLayout {
         TextPosition blockStart;
+        std::string bytes;
+        bool utf8;
         std::shared_ptr<const BlockLayout> layout;
     };
+
+    void Reset();
+    bool Fits(TextPosition position) const;
+    void SyncWithModel();
 
     bool IsUtf8(std::size_t line) const;
     std::shared_ptr<const BlockLayout> Layout(std::size_t line, std::size_t blockStart) const;
@@ -100,6 +109,8 @@ private:
     void Relayout();
 
     MemoryLineView lines_;
+    std::size_t shownCount_ = 0;
+    std::size_t shownTextUsed_ = 0;
     TextPosition top_;
     TextPosition lastTop_;
     int scale_ = 1;

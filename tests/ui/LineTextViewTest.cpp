@@ -252,4 +252,29 @@ TEST_F(LineTextViewTest, HugeLineScrollsToItsEndWithoutLayingOutTheWhole) {
     EXPECT_LT(view_.TopPosition(), top);
 }
 
+TEST_F(LineTextViewTest, LinesChangedBeforeTheRefreshAreShownSafely) {
+    std::vector<std::string> lines(500, "a line");
+    lines.push_back("ab");
+    Show(lines);
+    Key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    Key(Qt::Key_End, Qt::ControlModifier);
+
+    view_.Lines().Clear();
+    view_.Lines().Append("x");
+    view_.grab();
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view_.SelectedText(), "x");
+
+    Show({"ab", "c"});
+    Click(RowPoint(0, 290));
+    view_.Lines().Clear();
+    view_.Lines().Append("a");
+    view_.Lines().Append("bc");
+    Key(Qt::Key_Left, Qt::ShiftModifier);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Copied(), "a\nbc");
+    EXPECT_EQ(view_.PositionAt(RowPoint(1, 290)), (TextPosition{1, 2}));
+}
+
 } // namespace
