@@ -90,57 +90,60 @@ template <typename Widget> void Prepare(Widget& widget) {
     QApplication::processEvents();
 }
 
-Figures MeasureView(std::size_t lineCount) {
-    LineTextView view;
-    Prepare(view);
+// Times fill and the first paint, then one scroll to the end with its paint; memory is the peak
+// of the process and the part of it that came after the widget was shown.
+template <typename Widget, typename Fill, typename ToEnd>
+Figures Measure(Widget& widget, Fill fill, ToEnd toEnd) {
+    Prepare(widget);
     Figures figures;
     const double rssBefore = StatusMiB("VmRSS:");
-    LineMaker maker;
     const auto start = Clock::now();
-    view.Lines().Clear();
-    for (std::size_t i = 0; i < lineCount; ++i) {
-        view.Lines().Append(maker.Next());
-    }
-    view.Refresh();
-    view.grab();
+    fill();
+    widget.grab();
     figures.fillMs = MsSince(start);
 
     const auto endStart = Clock::now();
-    view.ScrollToEnd();
-    view.grab();
+    toEnd();
+    widget.grab();
     figures.endPaintMs = MsSince(endStart);
     figures.peakMiB = StatusMiB("VmHWM:");
     figures.addedMiB = figures.peakMiB - rssBefore;
     return figures;
 }
 
+Figures MeasureView(std::size_t lineCount) {
+    LineTextView view;
+    LineMaker maker;
+    return Measure(
+        view,
+        [&] {
+            view.Lines().Clear();
+            for (std::size_t i = 0; i < lineCount; ++i) {
+                view.Lines().Append(maker.Next());
+            }
+            view.Refresh();
+        },
+        [&] { view.ScrollToEnd(); });
+}
+
 Figures MeasurePlain(std::size_t lineCount) {
     QPlainTextEdit edit;
     edit.setReadOnly(true);
-    Prepare(edit);
-    Figures figures;
-    const double rssBefore = StatusMiB("VmRSS:");
     LineMaker maker;
-    const auto start = Clock::now();
-    QString text;
-    for (std::size_t i = 0; i < lineCount; ++i) {
-        if (i > 0) {
-            text.append(QLatin1Char('\n'));
-        }
-        const std::string& line = maker.Next();
-        text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
-    }
-    edit.setPlainText(text);
-    edit.grab();
-    figures.fillMs = MsSince(start);
-
-    const auto endStart = Clock::now();
-    edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
-    edit.grab();
-    figures.endPaintMs = MsSince(endStart);
-    figures.peakMiB = StatusMiB("VmHWM:");
-    figures.addedMiB = figures.peakMiB - rssBefore;
-    return figures;
+    return Measure(
+        edit,
+        [&] {
+            QString text;
+            for (std::size_t i = 0; i < lineCount; ++i) {
+                if (i > 0) {
+                    text.append(QLatin1Char('\n'));
+                }
+                const std::string& line = maker.Next();
+                text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
+            }
+            edit.setPlainText(text);
+        },
+        [&] { edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum()); });
 }
 
 // One line of byteCount bytes of words without LF: each paint must lay out only what is shown.

@@ -138,29 +138,32 @@ TextPosition LineTextView::EndPosition() const {
     return {last, lines_.Line(last).size()};
 }
 
+LineTextView::Placed LineTextView::Place(TextPosition position) const {
+    const std::size_t blockStart = LineBlocks::BlockStartAt(lines_.Line(position.line),
+                                                            position.offset);
+    auto layout = Layout(position.line, blockStart);
+    const int row = layout->RowOf(position.offset - blockStart);
+    return {blockStart, std::move(layout), row};
+}
+
 TextPosition LineTextView::RowStartOf(TextPosition position) const {
     if (lines_.Count() == 0) {
         return {};
     }
-    const std::size_t blockStart = LineBlocks::BlockStartAt(lines_.Line(position.line),
-                                                            position.offset);
-    const auto layout = Layout(position.line, blockStart);
-    const int row = layout->RowOf(position.offset - blockStart);
-    return {position.line, blockStart + layout->RowStart(row)};
+    const Placed placed = Place(position);
+    return {position.line, placed.blockStart + placed.layout->RowStart(placed.row)};
 }
 
 std::optional<TextPosition> LineTextView::NextRow(TextPosition rowStart) const {
     if (lines_.Count() == 0) {
         return std::nullopt;
     }
-    const std::string_view bytes = lines_.Line(rowStart.line);
-    const std::size_t blockStart = LineBlocks::BlockStartAt(bytes, rowStart.offset);
-    const auto layout = Layout(rowStart.line, blockStart);
-    const int row = layout->RowOf(rowStart.offset - blockStart);
-    if (row + 1 < layout->RowCount()) {
-        return TextPosition{rowStart.line, blockStart + layout->RowStart(row + 1)};
+    const Placed placed = Place(rowStart);
+    if (placed.row + 1 < placed.layout->RowCount()) {
+        return TextPosition{rowStart.line,
+                            placed.blockStart + placed.layout->RowStart(placed.row + 1)};
     }
-    if (const auto next = LineBlocks::NextBlockStart(bytes, blockStart)) {
+    if (const auto next = LineBlocks::NextBlockStart(lines_.Line(rowStart.line), placed.blockStart)) {
         return TextPosition{rowStart.line, *next};
     }
     if (rowStart.line + 1 < lines_.Count()) {
@@ -173,15 +176,13 @@ std::optional<TextPosition> LineTextView::PreviousRow(TextPosition rowStart) con
     if (lines_.Count() == 0) {
         return std::nullopt;
     }
-    const std::string_view bytes = lines_.Line(rowStart.line);
-    const std::size_t blockStart = LineBlocks::BlockStartAt(bytes, rowStart.offset);
-    const auto layout = Layout(rowStart.line, blockStart);
-    const int row = layout->RowOf(rowStart.offset - blockStart);
-    if (row > 0) {
-        return TextPosition{rowStart.line, blockStart + layout->RowStart(row - 1)};
+    const Placed placed = Place(rowStart);
+    if (placed.row > 0) {
+        return TextPosition{rowStart.line,
+                            placed.blockStart + placed.layout->RowStart(placed.row - 1)};
     }
-    if (blockStart > 0) {
-        return RowStartOf({rowStart.line, blockStart - 1});
+    if (placed.blockStart > 0) {
+        return RowStartOf({rowStart.line, placed.blockStart - 1});
     }
     if (rowStart.line > 0) {
         const std::size_t line = rowStart.line - 1;
@@ -212,20 +213,16 @@ TextPosition LineTextView::AtXInRow(TextPosition rowStart, qreal x) const {
     if (lines_.Count() == 0) {
         return {};
     }
-    const std::size_t blockStart = LineBlocks::BlockStartAt(lines_.Line(rowStart.line),
-                                                            rowStart.offset);
-    const auto layout = Layout(rowStart.line, blockStart);
-    const int row = layout->RowOf(rowStart.offset - blockStart);
-    return {rowStart.line, blockStart + layout->OffsetAtX(row, x)};
+    const Placed placed = Place(rowStart);
+    return {rowStart.line, placed.blockStart + placed.layout->OffsetAtX(placed.row, x)};
 }
 
 qreal LineTextView::XOf(TextPosition position) const {
     if (lines_.Count() == 0) {
         return 0;
     }
-    const std::size_t blockStart = LineBlocks::BlockStartAt(lines_.Line(position.line),
-                                                            position.offset);
-    return Layout(position.line, blockStart)->XOfOffset(position.offset - blockStart);
+    const Placed placed = Place(position);
+    return placed.layout->XOfOffset(position.offset - placed.blockStart);
 }
 
 TextPosition LineTextView::NextCharacter(TextPosition position) const {
@@ -236,9 +233,9 @@ TextPosition LineTextView::NextCharacter(TextPosition position) const {
     if (bytes[position.offset] == '\n') {
         return {position.line, position.offset + 1};
     }
-    const std::size_t blockStart = LineBlocks::BlockStartAt(bytes, position.offset);
-    const auto layout = Layout(position.line, blockStart);
-    return {position.line, blockStart + layout->NextOffset(position.offset - blockStart)};
+    const Placed placed = Place(position);
+    return {position.line,
+            placed.blockStart + placed.layout->NextOffset(position.offset - placed.blockStart)};
 }
 
 TextPosition LineTextView::PreviousCharacter(TextPosition position) const {
@@ -252,19 +249,17 @@ TextPosition LineTextView::PreviousCharacter(TextPosition position) const {
         return {position.line, position.offset - 1};
     }
     // The character before a forced break lies in the block before it.
-    const std::size_t blockStart = LineBlocks::BlockStartAt(bytes, position.offset - 1);
-    const auto layout = Layout(position.line, blockStart);
-    return {position.line, blockStart + layout->PreviousOffset(position.offset - blockStart)};
+    const Placed placed = Place({position.line, position.offset - 1});
+    return {position.line,
+            placed.blockStart + placed.layout->PreviousOffset(position.offset - placed.blockStart)};
 }
 
 TextPosition LineTextView::RowEndOf(TextPosition position) const {
-    const std::size_t blockStart = LineBlocks::BlockStartAt(lines_.Line(position.line),
-                                                            position.offset);
-    const auto layout = Layout(position.line, blockStart);
-    const int row = layout->RowOf(position.offset - blockStart);
+    const Placed placed = Place(position);
+    const bool lastRow = placed.row + 1 == placed.layout->RowCount();
     const std::size_t end =
-        row + 1 < layout->RowCount() ? layout->RowStart(row + 1) : layout->ByteCount();
-    return {position.line, blockStart + end};
+        lastRow ? placed.layout->ByteCount() : placed.layout->RowStart(placed.row + 1);
+    return {position.line, placed.blockStart + end};
 }
 
 TextPosition LineTextView::PositionAt(QPoint point) const {
@@ -411,8 +406,9 @@ void LineTextView::paintEvent(QPaintEvent*) {
     const int rowHeight = RowHeight();
     const TextPosition selectedFrom = std::min(anchor_, cursor_);
     const TextPosition selectedTo = std::max(anchor_, cursor_);
-    TextPosition block{top_.line, LineBlocks::BlockStartAt(lines_.Line(top_.line), top_.offset)};
-    int y = -Layout(block.line, block.offset)->RowOf(top_.offset - block.offset) * rowHeight;
+    const Placed first = Place(top_);
+    TextPosition block{top_.line, first.blockStart};
+    int y = -first.row * rowHeight;
     while (y < viewport()->height()) {
         const auto layout = Layout(block.line, block.offset);
         const std::size_t blockEnd = block.offset + layout->ByteCount();

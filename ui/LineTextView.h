@@ -73,6 +73,13 @@ private:
         std::shared_ptr<const BlockLayout> layout;
     };
 
+    // The laid-out block that shows a position, and the row of it.
+    struct Placed {
+        std::size_t blockStart;
+        std::shared_ptr<const BlockLayout> layout;
+        int row;
+    };
+
     void Reset();
     bool Fits(TextPosition position) const;
     void SyncWithModel();
@@ -83,6 +90,7 @@ private:
     int RowHeight() const;
     int RowsPerPage() const;
 
+    Placed Place(TextPosition position) const;
     TextPosition EndPosition() const;
     TextPosition RowStartOf(TextPosition position) const;
     std::optional<TextPosition> NextRow(TextPosition rowStart) const;
