@@ -252,6 +252,35 @@ TEST_F(LineTextViewTest, HugeLineScrollsToItsEndWithoutLayingOutTheWhole) {
     EXPECT_LT(view_.TopPosition(), top);
 }
 
+TEST_F(LineTextViewTest, RowsWalkedDownAreWalkedBackUpThroughForcedBreaks) {
+    // Runs without LF longer than a layout piece, LF runs, and two-byte characters across breaks.
+    std::string mixed;
+    for (int i = 0; mixed.size() < 40000; ++i) {
+        mixed += i % 7 == 0 ? std::string(9000, 'z') : "\xC3\xA9t\xC3\xA9 word" + std::to_string(i);
+        mixed += i % 5 == 0 ? "\n\n" : " ";
+    }
+    Show({"head", mixed, "tail"});
+    std::vector<TextPosition> down{view_.TopPosition()};
+    for (;;) {
+        Key(Qt::Key_Down);
+        if (view_.TopPosition() == down.back()) {
+            break;
+        }
+        ASSERT_GT(view_.TopPosition(), down.back());
+        const TextPosition top = view_.TopPosition();
+        if (top.line == 1 && top.offset < mixed.size()) {
+            ASSERT_NE(static_cast<unsigned char>(mixed[top.offset]) & 0xC0, 0x80) << top.offset;
+        }
+        down.push_back(top);
+    }
+    for (auto row = down.rbegin(); row != down.rend(); ++row) {
+        ASSERT_EQ(view_.TopPosition(), *row);
+        Key(Qt::Key_Up);
+    }
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view_.SelectedText(), "head\n" + QString::fromUtf8(mixed) + "\ntail");
+}
+
 TEST_F(LineTextViewTest, LinesChangedBeforeTheRefreshAreShownSafely) {
     std::vector<std::string> lines(500, "a line");
     lines.push_back("ab");
