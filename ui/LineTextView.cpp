@@ -38,17 +38,12 @@ LineTextView::LineTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             &LineTextView::OnScrollBarAction);
-    Reset();
+    Refresh();
 }
 
 LineTextView::~LineTextView() = default;
 
 void LineTextView::Refresh() {
-    Reset();
-    viewport()->update();
-}
-
-void LineTextView::Reset() {
     ForgetLayouts();
     longLineUtf8_.clear();
     top_ = {};
@@ -56,6 +51,7 @@ void LineTextView::Reset() {
     shownCount_ = lines_.Count();
     shownTextUsed_ = lines_.TextUsed();
     UpdateScrollBar();
+    viewport()->update();
 }
 
 bool LineTextView::Fits(TextPosition position) const {
@@ -71,7 +67,7 @@ void LineTextView::SyncWithModel() {
     const bool changed = lines_.Count() != shownCount_ || lines_.TextUsed() != shownTextUsed_ ||
                          !Fits(top_) || !Fits(lastTop_) || !Fits(anchor_) || !Fits(cursor_);
     if (changed) {
-        Reset();
+        Refresh();
     }
 }
 

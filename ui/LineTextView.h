@@ -80,7 +80,6 @@ private:
         int row;
     };
 
-    void Reset();
     bool Fits(TextPosition position) const;
     void SyncWithModel();
 
