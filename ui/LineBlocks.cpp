@@ -102,8 +102,12 @@ bool IsValidUtf8(std::string_view bytes) {
     const auto* const end = p + bytes.size();
     while (p < end) {
         // Plain ASCII runs dominate real text: test eight bytes at a time.
-        std::uint64_t word;
-        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
             p += 8;
         }
         if (p == end) {
