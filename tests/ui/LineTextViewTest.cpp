@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -222,6 +223,10 @@ TEST_F(LineTextViewTest, KeysScrollByRowsAndPagesAndToTheEnd) {
     EXPECT_EQ(view_.TopPosition().line, 1u + rowsPerPage);
     Key(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(view_.TopPosition(), (TextPosition{0, 0}));
+    QWheelEvent wheel(QPointF(10, 10), view_.viewport()->mapToGlobal(QPointF(10, 10)), {},
+                      QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view_.viewport(), &wheel);
+    EXPECT_EQ(view_.TopPosition().line, std::size_t(QApplication::wheelScrollLines()));
 
     Key(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(view_.TopPosition().line, 1000u - rowsPerPage);
