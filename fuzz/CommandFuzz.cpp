@@ -28,7 +28,9 @@ struct ModelFailure {
     Outcome outcome;
 };
 
-[[noreturn]] void Fail(Failure kind, std::string message) { throw ModelFailure{{kind, std::move(message)}}; }
+[[noreturn]] void Fail(Failure kind, std::string message) {
+    throw ModelFailure{{kind, std::move(message)}};
+}
 
 constexpr std::string_view kSeparator = "$$$$";
 constexpr std::size_t kGetLength = 4096;
@@ -354,7 +356,8 @@ public:
         }
         while (!model_.AtEnd()) {
             Require(!viewer_.File().AtEnd(), "end before the model's end");
-            Require(std::string(viewer_.File().ReadLine()) == model_.ReadLine(), "line after the script");
+            Require(std::string(viewer_.File().ReadLine()) == model_.ReadLine(),
+                    "line after the script");
         }
         Require(viewer_.File().AtEnd(), "end at the model's end");
     }
@@ -364,7 +367,8 @@ private:
         Require(real == model, command);
         Require(ViewLines(view_) == model_.ViewLines(), command);
         for (std::size_t i = 0; i < view_.Count(); ++i) {
-            Require(view_.Line(i).find('\0') == std::string_view::npos, "the view holds a NUL byte");
+            Require(view_.Line(i).find('\0') == std::string_view::npos,
+                    "the view holds a NUL byte");
         }
         return real;
     }
@@ -423,11 +427,13 @@ void RunCommand(FuzzedDataProvider& script, Session& session) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const std::size_t blockSize = PickBlockSize(input);
-    const std::size_t capacity = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::size_t>(0, 256)
-                                                     : MemoryLineView::kDefaultTextCapacity;
+    const std::size_t capacity = input.ConsumeBool()
+                                     ? input.ConsumeIntegralInRange<std::size_t>(0, 256)
+                                     : MemoryLineView::kDefaultTextCapacity;
     const bool openFirst = input.ConsumeIntegralInRange(0, 7) != 0;
     const std::size_t commands = input.ConsumeIntegralInRange<std::size_t>(0, 16);
-    const std::string scriptBytes = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 64));
+    const std::string scriptBytes =
+        input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 64));
     const std::string bytes = input.ConsumeRemainingBytesAsString();
 
     const MemoryFile file(bytes);
@@ -435,7 +441,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (openFirst) {
         session.Open();
     }
-    FuzzedDataProvider script(reinterpret_cast<const std::uint8_t*>(scriptBytes.data()), scriptBytes.size());
+    FuzzedDataProvider script(reinterpret_cast<const std::uint8_t*>(scriptBytes.data()),
+                              scriptBytes.size());
     for (std::size_t i = 0; i < commands; ++i) {
         RunCommand(script, session);
     }

@@ -56,7 +56,8 @@ void RunStep(FuzzedDataProvider& input, InputFile& reader, LineModel& model) {
     }
     default: {
         const std::string pattern = PickPattern(input);
-        Require(reader.SkipPastLineContaining(pattern) == ModelSkipPastLineContaining(model, pattern),
+        Require(reader.SkipPastLineContaining(pattern) ==
+                    ModelSkipPastLineContaining(model, pattern),
                 "skip past a line holding the pattern");
         break;
     }
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     InputFile reader(PickBlockSize(input));
     const std::size_t steps = input.ConsumeIntegralInRange<std::size_t>(0, 24);
-    const std::string scriptBytes = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 96));
+    const std::string scriptBytes =
+        input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 96));
     const std::string bytes = input.ConsumeRemainingBytesAsString();
 
     const MemoryFile file(bytes);
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.Reset();
     LineModel model(bytes);
 
-    FuzzedDataProvider script(reinterpret_cast<const std::uint8_t*>(scriptBytes.data()), scriptBytes.size());
+    FuzzedDataProvider script(reinterpret_cast<const std::uint8_t*>(scriptBytes.data()),
+                              scriptBytes.size());
     for (std::size_t step = 0; step < steps; ++step) {
         RunStep(script, reader, model);
     }

@@ -38,7 +38,8 @@ std::optional<std::int32_t> ReferenceHex(std::string_view digits) {
 }
 
 std::optional<std::int32_t> ReferenceDecimal(std::string_view signedDigits) {
-    const std::size_t signLength = (signedDigits.front() == '+' || signedDigits.front() == '-') ? 1 : 0;
+    const std::size_t signLength =
+        (signedDigits.front() == '+' || signedDigits.front() == '-') ? 1 : 0;
     if (!AllOf(signedDigits.substr(signLength), "0123456789")) {
         return std::nullopt;
     }

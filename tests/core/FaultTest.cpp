@@ -11,11 +11,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../FaultSupport.h"
 #include "Errors.h"
 #include "LineView.h"
 #include "TempDir.h"
@@ -28,18 +28,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const std::string kThreeRecords = "one\r\n$$$$\r\ntwo\r\n$$$$\r\nthree\r\n$$$$\r\n";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 Lines Shown(const MemoryLineView& view) {
     Lines lines;
@@ -69,32 +57,6 @@ std::string Open(Viewer& viewer, const std::string& path) {
         viewer.File().Assign(path);
         viewer.File().Reset();
     });
-}
-
-// Writes size bytes without any line end, in a few large writes: 'a' to 'z' over and over
-// (each write a whole number of alphabets).
-void WriteLongLine(std::ofstream& out, std::size_t size) {
-    std::string chunk(std::size_t{26} << 18, '\0');
-    for (std::size_t i = 0; i < chunk.size(); ++i) {
-        chunk[i] = static_cast<char>('a' + i % 26);
-    }
-    for (std::size_t written = 0; written < size;) {
-        const std::size_t part = std::min(chunk.size(), size - written);
-        out.write(chunk.data(), static_cast<std::streamsize>(part));
-        written += part;
-    }
-}
-
-bool IsLongLine(std::string_view line, std::size_t size) {
-    if (line.size() != size) {
-        return false;
-    }
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != static_cast<char>('a' + i % 26)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A good file opens and shows its first record: the failure before left nothing broken.
@@ -173,16 +135,8 @@ void DropRootPrivileges() {
     }
 }
 
-// Memory the child may still take on top of what it already holds.
 void LimitAddressSpace(std::size_t headroom) {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    if (!(statm >> pages)) {
-        throw CannotArrange{"cannot read the process size"};
-    }
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-    const rlimit value{limit, limit};
-    if (::setrlimit(RLIMIT_AS, &value) != 0) {
+    if (!fault::LimitAddressSpace(headroom)) {
         throw CannotArrange{"cannot lower the address-space limit"};
     }
 }
@@ -209,13 +163,15 @@ TEST_F(Fault, PathsThatNameNoReadableFileFailAtTheOpenWithAClearMessage) {
         {"a folder", dir.Path("folder"), "File access denied"},
         {"a symlink loop", dir.Path("loop-a"), "I/O error " + std::to_string(1000 + ELOOP)},
         {"a name over the system's limit", dir.Path(std::string(300, 'n')), "Invalid filename"},
-        {"a path over the system's limit", dir.Path("") + [] {
-             std::string deep;
-             while (deep.size() <= PATH_MAX) {
-                 deep += "folder/";
-             }
-             return deep + "file";
-         }(),
+        {"a path over the system's limit",
+         dir.Path("") +
+             [] {
+                 std::string deep;
+                 while (deep.size() <= PATH_MAX) {
+                     deep += "folder/";
+                 }
+                 return deep + "file";
+             }(),
          "Invalid filename"},
     };
     for (const Case& c : cases) {
@@ -284,7 +240,8 @@ TEST_F(Fault, GoSeesAFileThatShrankBetweenTwoPresses) {
     viewer.GotoRecord(view, "3");
     ASSERT_EQ(Shown(view), (Lines{"three", "$$$$"}));
 
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::string("one\r\n$$$$\r\n").size())), 0);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::string("one\r\n$$$$\r\n").size())),
+              0);
     EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "3"); }), "");
     EXPECT_EQ(Shown(view), Lines{});
     EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "1"); }), "");
@@ -321,12 +278,12 @@ TEST_F(Fault, A200MegabyteFileWithoutLineEndIsOneRecordOfOneLine) {
     const std::string path = dir.Path("no-line-end.sdf");
     {
         std::ofstream out(path, std::ios::binary);
-        WriteLongLine(out, kSize);
+        fault::WriteLongLine(out, kSize);
     }
     ASSERT_EQ(Open(viewer, path), "");
     EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
     ASSERT_EQ(view.Count(), 1U);
-    EXPECT_TRUE(IsLongLine(view.Line(0), kSize));
+    EXPECT_TRUE(fault::IsLongLine(view.Line(0), kSize));
 
     EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "2"); }), "");
     EXPECT_EQ(view.Count(), 0U);
@@ -343,13 +300,13 @@ TEST_F(Fault, AHundredMillionByteLineComesBackWholeAndCutOnlyWhereTheViewIsRead)
     {
         std::ofstream out(path, std::ios::binary);
         out << "head\r\n";
-        WriteLongLine(out, kSize);
+        fault::WriteLongLine(out, kSize);
         out << "\r\n$$$$\r\nnext\r\n$$$$\r\n";
     }
     ASSERT_EQ(Open(viewer, path), "");
     EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
     ASSERT_EQ(view.Count(), 3U);
-    EXPECT_TRUE(IsLongLine(view.Line(1), kSize));
+    EXPECT_TRUE(fault::IsLongLine(view.Line(1), kSize));
     EXPECT_EQ(view.Line(2), "$$$$");
 
     EXPECT_EQ(FailureOf([&] { viewer.GotoRecord(view, "2"); }), "");
@@ -359,13 +316,13 @@ TEST_F(Fault, AHundredMillionByteLineComesBackWholeAndCutOnlyWhereTheViewIsRead)
     viewer.GotoRecord(view, "1");
     EXPECT_EQ(FailureOf([&] { viewer.FindEntry(view, "HEAD", "ABC", false); }), "");
     ASSERT_EQ(view.Count(), 3U);
-    EXPECT_TRUE(IsLongLine(view.Line(1), LineView::kMaxGetLength));
+    EXPECT_TRUE(fault::IsLongLine(view.Line(1), LineView::kMaxGetLength));
 
     std::string skip = "1";
     std::string display = "1";
     EXPECT_EQ(FailureOf([&] { viewer.ReadNextText(view, skip, display); }), "");
     ASSERT_EQ(view.Count(), 1U);
-    EXPECT_TRUE(IsLongLine(view.Line(0), kSize));
+    EXPECT_TRUE(fault::IsLongLine(view.Line(0), kSize));
 }
 
 TEST_F(Fault, ALineHoldingNulIsRefusedByTheViewAndTheLinesBeforeItStay) {
@@ -393,30 +350,19 @@ TEST_F(Fault, ALineHoldingNulIsRefusedByTheViewAndTheLinesBeforeItStay) {
 }
 
 TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
-    if (kAddressSanitizer) {
-        GTEST_SKIP() << "AddressSanitizer reserves its shadow memory up front, so an address-space "
-                        "limit cannot be applied";
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
     }
     constexpr std::size_t kHeadroom = std::size_t{64} << 20;
     const std::string oneLine = dir.Path("one-line.sdf");
     {
         std::ofstream out(oneLine, std::ios::binary);
-        WriteLongLine(out, 2 * kHeadroom);
+        fault::WriteLongLine(out, 2 * kHeadroom);
     }
-    // Short lines cost far more as record-buffer nodes than as bytes in the file.
     const std::string manyLines = dir.Path("many-lines.sdf");
     {
         std::ofstream out(manyLines, std::ios::binary);
-        const std::string block = [] {
-            std::string lines;
-            while (lines.size() < (std::size_t{1} << 20)) {
-                lines += "<field>\r\nvalue\r\n";
-            }
-            return lines;
-        }();
-        for (std::size_t i = 0; i < kHeadroom / block.size(); ++i) {
-            out << block;
-        }
+        fault::WriteManyShortLines(out, kHeadroom);
         out << "$$$$\r\n";
     }
     const std::string good = dir.Write("good.sdf", kThreeRecords);
