@@ -35,7 +35,8 @@ template <bool kIgnoreCase> constexpr unsigned char FoldBit(char upperByte) {
 
 // Filters candidate starts on the pattern's first and last byte, sixteen at a time, and checks
 // the whole pattern only where both agree.
-template <bool kIgnoreCase> std::size_t FindFiltered(std::string_view text, std::string_view pattern) {
+template <bool kIgnoreCase>
+std::size_t FindFiltered(std::string_view text, std::string_view pattern) {
     const std::size_t length = pattern.size();
     if (length == 0 || length > text.size()) {
         return npos;
@@ -55,8 +56,10 @@ template <bool kIgnoreCase> std::size_t FindFiltered(std::string_view text, std:
     for (; start + 16 <= candidates; start += 16) {
         const auto* heads = reinterpret_cast<const __m128i*>(data + start);
         const auto* tails = reinterpret_cast<const __m128i*>(data + start + length - 1);
-        const __m128i headHits = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(heads), firstFolds), firstWanted);
-        const __m128i tailHits = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(tails), lastFolds), lastWanted);
+        const __m128i headHits =
+            _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(heads), firstFolds), firstWanted);
+        const __m128i tailHits =
+            _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(tails), lastFolds), lastWanted);
         auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(headHits, tailHits)));
         while (bits != 0) {
             const std::size_t at = start + static_cast<std::size_t>(__builtin_ctz(bits));
@@ -94,7 +97,9 @@ std::size_t CountInRun(const char* run, std::size_t length, __m128i wanted) {
 
 } // namespace
 
-std::size_t Find(std::string_view text, std::string_view pattern) { return FindFiltered<false>(text, pattern); }
+std::size_t Find(std::string_view text, std::string_view pattern) {
+    return FindFiltered<false>(text, pattern);
+}
 
 std::size_t FindUpperAscii(std::string_view text, std::string_view upperPattern) {
     return FindFiltered<true>(text, upperPattern);
@@ -108,11 +113,13 @@ std::size_t FindLast(std::string_view text, std::string_view pattern) {
     // Every occurrence ends at a copy of the pattern's last byte.
     std::size_t searchEnd = text.size();
     while (searchEnd >= length) {
-        const void* lastByte = ::memrchr(text.data() + length - 1, pattern.back(), searchEnd - (length - 1));
+        const void* lastByte =
+            ::memrchr(text.data() + length - 1, pattern.back(), searchEnd - (length - 1));
         if (lastByte == nullptr) {
             return npos;
         }
-        const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(lastByte) - text.data()) + 1 - length;
+        const std::size_t start =
+            static_cast<std::size_t>(static_cast<const char*>(lastByte) - text.data()) + 1 - length;
         if (MatchesAt<false>(text.data() + start, pattern)) {
             return start;
         }

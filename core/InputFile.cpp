@@ -52,7 +52,9 @@ int OpenErrorCode(int err, const std::string& path) {
 
 InputFile::InputFile(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 
-InputFile::~InputFile() { CloseHandle(); }
+InputFile::~InputFile() {
+    CloseHandle();
+}
 
 void InputFile::Assign(std::string path) {
     CloseHandle();
@@ -129,7 +131,8 @@ std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) {
         return text.size();
     }
     const void* cr = std::memchr(text.data() + from, kLineEnd, text.size() - from);
-    return cr == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    return cr == nullptr ? text.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
 }
 
 void InputFile::ConsumeThroughLineEnd(std::size_t crOffset) {
@@ -240,7 +243,8 @@ std::size_t InputFile::FindLastLineEnd(std::string_view text) {
 }
 
 bool InputFile::CanBeInLine(std::string_view text) {
-    return text.find(kLineEnd) == std::string_view::npos && text.find(kEndOfFile) == std::string_view::npos;
+    return text.find(kLineEnd) == std::string_view::npos &&
+           text.find(kEndOfFile) == std::string_view::npos;
 }
 
 bool InputFile::Reaches(std::size_t offset) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool IsSeparatorLine(std::string_view line) { return Contains(line, RecordSeparator); }
+bool IsSeparatorLine(std::string_view line) {
+    return Contains(line, RecordSeparator);
+}
 
 // Memory exhaustion reaches the user as the family's own failure.
 template <typename Operation> void GuardMemory(Operation&& operation) {
@@ -25,7 +27,9 @@ template <typename Operation> void GuardMemory(Operation&& operation) {
 
 Viewer::Viewer(std::size_t blockSize) : file_(blockSize) {}
 
-Viewer::~Viewer() { FreeRecordBuffer(); }
+Viewer::~Viewer() {
+    FreeRecordBuffer();
+}
 
 void Viewer::ReadNextEntry(LineView& view) {
     GuardMemory([&] {
@@ -115,7 +119,9 @@ bool RecordMatches(const PSType* head, std::string_view upperField, std::string_
     return false;
 }
 
-bool CanMatch(std::string_view upperText) { return !upperText.empty() && InputFile::CanBeInLine(upperText); }
+bool CanMatch(std::string_view upperText) {
+    return !upperText.empty() && InputFile::CanBeInLine(upperText);
+}
 
 // Drops the records that end before the window's last line end; returns how many bytes went.
 // [0, separatorFreeEnd) is known to hold no separator, so a long record is searched once.
@@ -125,7 +131,8 @@ std::size_t DropEndedRecords(InputFile& file, std::size_t& separatorFreeEnd) {
     if (lastLineEnd == std::string_view::npos) {
         return 0;
     }
-    const std::string_view unsearched = window.substr(separatorFreeEnd, lastLineEnd - separatorFreeEnd);
+    const std::string_view unsearched =
+        window.substr(separatorFreeEnd, lastLineEnd - separatorFreeEnd);
     const std::size_t separator = ByteScan::FindLast(unsearched, RecordSeparator);
     if (separator == ByteScan::npos) {
         separatorFreeEnd = lastLineEnd;
@@ -136,7 +143,8 @@ std::size_t DropEndedRecords(InputFile& file, std::size_t& separatorFreeEnd) {
     return window.size() - file.Window().size();
 }
 
-// Moves the file to the start of the record that holds the line starting at window offset lineStart.
+// Moves the file to the start of the record that holds the line starting at window offset
+// lineStart.
 void MoveToRecordOf(InputFile& file, std::size_t lineStart) {
     const std::string_view window = file.Window();
     const std::size_t separator = ByteScan::FindLast(window.substr(0, lineStart), RecordSeparator);
@@ -150,7 +158,8 @@ void MoveToRecordOf(InputFile& file, std::size_t lineStart) {
 // record's start. The pairing rule needs no record bounds except one: a header that is itself the
 // separator line has no value line. Returns false, with the file at its end, when no record
 // matches; otherwise the file stands at the start of the matching record.
-bool SkipToMatchingRecord(InputFile& file, std::string_view upperField, std::string_view upperContent) {
+bool SkipToMatchingRecord(InputFile& file, std::string_view upperField,
+                          std::string_view upperContent) {
     if (!CanMatch(upperField) || !CanMatch(upperContent)) {
         file.SkipToEnd();
         return false;
@@ -163,7 +172,8 @@ bool SkipToMatchingRecord(InputFile& file, std::string_view upperField, std::str
         const std::size_t hit = ByteScan::FindUpperAscii(window.substr(searchFrom), upperField);
         if (hit == ByteScan::npos) {
             // A hit may still begin in the last bytes and end in the next block.
-            searchFrom = std::max(nextHeader, window.size() - std::min(window.size(), upperField.size() - 1));
+            searchFrom = std::max(nextHeader,
+                                  window.size() - std::min(window.size(), upperField.size() - 1));
             const std::size_t dropped = DropEndedRecords(file, separatorFreeEnd);
             nextHeader -= std::min(nextHeader, dropped);
             searchFrom -= std::min(searchFrom, dropped);
@@ -195,7 +205,8 @@ bool SkipToMatchingRecord(InputFile& file, std::string_view upperField, std::str
             continue;
         }
         const std::size_t valueEnd = file.ReachLineEnd(valueStart);
-        if (ContainsUpperAscii(file.Window().substr(valueStart, valueEnd - valueStart), upperContent)) {
+        if (ContainsUpperAscii(file.Window().substr(valueStart, valueEnd - valueStart),
+                               upperContent)) {
             MoveToRecordOf(file, headerStart);
             return true;
         }

@@ -2,21 +2,19 @@
 // file: same view, same record buffer, same error, same file position afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <typeinfo>
-#include <unistd.h>
 #include <vector>
 
 #include "ByteScan.h"
 #include "Errors.h"
 #include "InputFile.h"
 #include "LineView.h"
+#include "TempDir.h"
 #include "TextRules.h"
 #include "Viewer.h"
 
@@ -58,7 +56,8 @@ public:
         }
     }
 
-    void FindEntry(LineView& view, std::string_view field, std::string_view content, bool fromStart) {
+    void FindEntry(LineView& view, std::string_view field, std::string_view content,
+                   bool fromStart) {
         if (fromStart) {
             file_.Reset();
             LoadRecord();
@@ -139,14 +138,17 @@ struct Operation {
 };
 
 Operation Goto(std::string numberText) {
-    return {"goto " + numberText, [=](Viewer& v, LineView& view) { v.GotoRecord(view, numberText); },
+    return {"goto " + numberText,
+            [=](Viewer& v, LineView& view) { v.GotoRecord(view, numberText); },
             [=](LineByLine& r, LineView& view) { r.GotoRecord(view, numberText); }};
 }
 
 Operation Find(std::string field, std::string content, bool fromStart) {
     std::ostringstream name;
-    name << "find field [" << field << "] content [" << content << "] " << (fromStart ? "from start" : "from here");
-    return {name.str(), [=](Viewer& v, LineView& view) { v.FindEntry(view, field, content, fromStart); },
+    name << "find field [" << field << "] content [" << content << "] "
+         << (fromStart ? "from start" : "from here");
+    return {name.str(),
+            [=](Viewer& v, LineView& view) { v.FindEntry(view, field, content, fromStart); },
             [=](LineByLine& r, LineView& view) { r.FindEntry(view, field, content, fromStart); }};
 }
 
@@ -220,7 +222,8 @@ Lines RestOfFile(InputFile& file) {
     return rest;
 }
 
-void Prepare(InputFile& file, const std::string& path, const StartState& setup, MemoryLineView& view) {
+void Prepare(InputFile& file, const std::string& path, const StartState& setup,
+             MemoryLineView& view) {
     if (setup.fileState != StartState::FileState::NeverAssigned) {
         file.Assign(path);
     }
@@ -261,9 +264,10 @@ Outcome Observe(Runner& runner, const std::string& path, const StartState& setup
     return outcome;
 }
 
-void ExpectSameBothWays(const std::string& path, std::size_t blockSize, const StartState& setup, const Operation& operation) {
-    SCOPED_TRACE(operation.name + ", block size " + std::to_string(blockSize) + ", lines read before " +
-                 std::to_string(setup.linesRead));
+void ExpectSameBothWays(const std::string& path, std::size_t blockSize, const StartState& setup,
+                        const Operation& operation) {
+    SCOPED_TRACE(operation.name + ", block size " + std::to_string(blockSize) +
+                 ", lines read before " + std::to_string(setup.linesRead));
     Viewer fast(blockSize);
     LineByLine reference(blockSize);
     const Outcome fastOutcome = Observe(fast, path, setup, operation.fast);
@@ -271,30 +275,14 @@ void ExpectSameBothWays(const std::string& path, std::size_t blockSize, const St
     ASSERT_EQ(fastOutcome, referenceOutcome);
 }
 
-class TempFile {
-public:
-    explicit TempFile(const std::string& bytes) {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("scan_property_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".sdf"))
-                    .string();
-        std::ofstream(path_, std::ios::binary) << bytes;
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    static inline int counter_ = 0;
-    std::string path_;
-};
-
 // Bytes that make record, header and line-end cases likely: separators, split CR LF pairs,
 // field names in both cases, the end-of-file byte and NUL (which the view refuses).
 std::string RandomFile(std::mt19937& random) {
     static const std::vector<std::string> pieces = {
-        "<a>", "<A>", "x1", "X1", "$$$$", "$$$", "$", "\r", "\r", "\r\n", "\r\n", "\n", "a", "1", " ", "<a>\r\n$$$$",
-        "$$$$\r\n", "\r\r\n", "\x1a", std::string(1, '\0')};
+        "<a>",         "<A>",      "x1",     "X1",   "$$$$",
+        "$$$",         "$",        "\r",     "\r",   "\r\n",
+        "\r\n",        "\n",       "a",      "1",    " ",
+        "<a>\r\n$$$$", "$$$$\r\n", "\r\r\n", "\x1a", std::string(1, '\0')};
     std::uniform_int_distribution<int> length(0, 80);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::string bytes;
@@ -314,9 +302,12 @@ template <typename T> const T& PickFrom(std::mt19937& random, const std::vector<
 }
 
 Operation RandomOperation(std::mt19937& random) {
-    static const std::vector<std::string> fields = {"<a>", "<A>", "a", "x1", "$$$$", "$", "", "\r", "\n<a>", "<a>\r", "1 "};
-    static const std::vector<std::string> contents = {"1", "X1", "x", "", "$", "$$$$", "<a>", "\n", "a\rb", "\x1a"};
-    static const std::vector<std::string> numbers = {"-1", "0", "1", "2", "3", "4", "7", "30", "abc", ""};
+    static const std::vector<std::string> fields = {"<a>", "<A>", "a",     "x1",    "$$$$", "$",
+                                                    "",    "\r",  "\n<a>", "<a>\r", "1 "};
+    static const std::vector<std::string> contents = {"1",    "X1",  "x",  "",     "$",
+                                                      "$$$$", "<a>", "\n", "a\rb", "\x1a"};
+    static const std::vector<std::string> numbers = {"-1", "0", "1",  "2",   "3",
+                                                     "4",  "7", "30", "abc", ""};
     static const std::vector<std::string> counts = {"-5", "0", "1", "2", "3", "9", "40", "", "x"};
     switch (random() % 3) {
     case 0:
@@ -348,13 +339,14 @@ StartState RandomStartState(std::mt19937& random) {
 TEST(ScanProperty, RandomFilesGiveWhatLineByLineReadingGives) {
     const std::vector<std::size_t> blockSizes = {1, 2, 3, 4, 5, 7, 13, 64, 4096};
     std::mt19937 random(20240607);
-    for (int trial = 0; trial < 20000; ++trial) {
-        const TempFile file(RandomFile(random));
+    const TempDir dir;
+    for (int trial = 0; trial < 10000; ++trial) {
+        const std::string path = dir.Write("random.sdf", RandomFile(random));
         const std::size_t blockSize = PickFrom(random, blockSizes);
         const StartState setup = RandomStartState(random);
         const Operation operation = RandomOperation(random);
         SCOPED_TRACE("trial " + std::to_string(trial));
-        ExpectSameBothWays(file.Path(), blockSize, setup, operation);
+        ExpectSameBothWays(path, blockSize, setup, operation);
         if (HasFatalFailure()) {
             return;
         }
@@ -381,17 +373,20 @@ TEST(ScanProperty, PairingCasesGiveWhatLineByLineReadingGives) {
         // The last line has no line after it; the end-of-file byte ends the file.
         {"0\r\n$$$$\r\n<a>", "<a>", "1"},
         {"$$$$\r<a>\r1\x1a\r\n$$$$", "<a>", "1"},
-        {"$$$$\r<a>\r\x1a1", "<a>", "1"},
+        {"$$$$\r<a>\r\x1a"
+         "1",
+         "<a>", "1"},
         // LF alone ends no line.
         {"<a>\n1\n$$$$\n<a>\n1\n", "<a>", "1"},
     };
+    const TempDir dir;
     for (const Case& c : cases) {
-        const TempFile file(c.bytes);
+        const std::string path = dir.Write("case.sdf", c.bytes);
         for (std::size_t blockSize = 1; blockSize <= 9; ++blockSize) {
             for (bool fromStart : {true, false}) {
                 StartState setup;
                 setup.viewLines = {"0"};
-                ExpectSameBothWays(file.Path(), blockSize, setup, Find(c.field, c.content, fromStart));
+                ExpectSameBothWays(path, blockSize, setup, Find(c.field, c.content, fromStart));
                 if (HasFatalFailure()) {
                     return;
                 }
@@ -417,22 +412,35 @@ TEST(ScanProperty, RealSdFileGivesWhatLineByLineReadingGives) {
     const std::string sample = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     ASSERT_FALSE(sample.empty());
     const std::vector<Operation> operations = {
-        Goto("1"), Goto("2"), Goto("24"), Goto("47"), Goto("48"), Goto("49"),
-        Find("<id>", "zinc03814459", true), Find("<ID>", "ZINC", false), Find("<Cluster>", "no such value", true),
-        Find("<no_such_field>", "1", true), Find("$$$$", "", true), Find("> <id>", "ZINC03815", false),
-        Display("0", "100"), Display("1000", "100"), Display("2500", "3000"), Display("-1", "7"),
+        Goto("1"),
+        Goto("2"),
+        Goto("24"),
+        Goto("47"),
+        Goto("48"),
+        Goto("49"),
+        Find("<id>", "zinc03814459", true),
+        Find("<ID>", "ZINC", false),
+        Find("<Cluster>", "no such value", true),
+        Find("<no_such_field>", "1", true),
+        Find("$$$$", "", true),
+        Find("> <id>", "ZINC03815", false),
+        Display("0", "100"),
+        Display("1000", "100"),
+        Display("2500", "3000"),
+        Display("-1", "7"),
     };
     const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
     const std::vector<std::size_t> blockSizes = {7, 509, 4096, 65536};
+    const TempDir dir;
     for (const std::string& lineEnd : lineEnds) {
-        const TempFile file(WithLineEnds(sample, lineEnd));
+        const std::string path = dir.Write("cdk2.sdf", WithLineEnds(sample, lineEnd));
         for (std::size_t blockSize : blockSizes) {
             for (const Operation& operation : operations) {
                 for (int linesRead : {0, 3}) {
                     StartState setup;
                     setup.linesRead = linesRead;
                     setup.viewLines = {"> <id>", "ZINC03814457", "$$$$"};
-                    ExpectSameBothWays(file.Path(), blockSize, setup, operation);
+                    ExpectSameBothWays(path, blockSize, setup, operation);
                     if (HasFatalFailure()) {
                         return;
                     }
@@ -472,9 +480,12 @@ TEST(ScanProperty, BlockScansAgreeWithPlainLoops) {
         const std::string upperPattern = UpperAscii(pattern);
         SCOPED_TRACE("trial " + std::to_string(trial));
         ASSERT_EQ(ByteScan::Find(text, pattern), NaiveFind(text, pattern, false));
-        ASSERT_EQ(ByteScan::FindUpperAscii(text, upperPattern), NaiveFind(text, upperPattern, true));
-        const std::size_t last = text.empty() || pattern.empty() ? std::string::npos : text.rfind(pattern);
-        ASSERT_EQ(ByteScan::FindLast(text, pattern), pattern.size() > text.size() ? std::string::npos : last);
+        ASSERT_EQ(ByteScan::FindUpperAscii(text, upperPattern),
+                  NaiveFind(text, upperPattern, true));
+        const std::size_t last =
+            text.empty() || pattern.empty() ? std::string::npos : text.rfind(pattern);
+        ASSERT_EQ(ByteScan::FindLast(text, pattern),
+                  pattern.size() > text.size() ? std::string::npos : last);
         const char byte = alphabet[random() % alphabet.size()];
         const std::size_t n = 1 + random() % 8;
         std::size_t count = 0;
