@@ -80,15 +80,26 @@ std::size_t FindFiltered(std::string_view text, std::string_view pattern) {
 }
 
 #if defined(__SSE2__)
-// Byte counters hold at most 255, so a run is counted in at most 255 vectors.
-constexpr std::size_t kCountRun = 255 * 16;
+// Byte counters hold at most 255, so a run is counted in at most 252 vectors.
+constexpr std::size_t kCountRun = 63 * 64;
 
-// Occurrences of the byte in a run of length bytes, a multiple of 16 up to kCountRun.
+__m128i HitsAt(const char* at, __m128i wanted) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted);
+}
+
+// Occurrences of the byte in a run of length bytes, a multiple of 16 up to kCountRun. A hit is
+// -1 in its byte, so subtracting hits counts them.
 std::size_t CountInRun(const char* run, std::size_t length, __m128i wanted) {
     __m128i counters = _mm_setzero_si128();
-    for (std::size_t k = 0; k < length; k += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + k));
-        counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, wanted));
+    std::size_t k = 0;
+    for (; k + 64 <= length; k += 64) {
+        const __m128i pair1 = _mm_add_epi8(HitsAt(run + k, wanted), HitsAt(run + k + 16, wanted));
+        const __m128i pair2 =
+            _mm_add_epi8(HitsAt(run + k + 32, wanted), HitsAt(run + k + 48, wanted));
+        counters = _mm_sub_epi8(counters, _mm_add_epi8(pair1, pair2));
+    }
+    for (; k < length; k += 16) {
+        counters = _mm_sub_epi8(counters, HitsAt(run + k, wanted));
     }
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
@@ -97,8 +108,33 @@ std::size_t CountInRun(const char* run, std::size_t length, __m128i wanted) {
 
 } // namespace
 
+// A rare first byte, like the separator's '$' in SD files, is found fastest by memchr; a text
+// dense with false starts is handed to the filter, so the scan stays linear.
 std::size_t Find(std::string_view text, std::string_view pattern) {
-    return FindFiltered<false>(text, pattern);
+    if (pattern.empty() || pattern.size() > text.size()) {
+        return npos;
+    }
+    constexpr std::size_t kFalseStartsAllowed = 16;
+    constexpr std::size_t kBytesPerFalseStart = 64;
+    const std::size_t candidates = text.size() - pattern.size() + 1;
+    std::size_t from = 0;
+    std::size_t falseStarts = 0;
+    while (from < candidates) {
+        const void* start = std::memchr(text.data() + from, pattern.front(), candidates - from);
+        if (start == nullptr) {
+            return npos;
+        }
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(start) - text.data());
+        if (MatchesAt<false>(text.data() + at, pattern)) {
+            return at;
+        }
+        from = at + 1;
+        if (++falseStarts > kFalseStartsAllowed + from / kBytesPerFalseStart) {
+            const std::size_t rest = FindFiltered<false>(text.substr(from), pattern);
+            return rest == npos ? npos : from + rest;
+        }
+    }
+    return npos;
 }
 
 std::size_t FindUpperAscii(std::string_view text, std::string_view upperPattern) {
