@@ -99,6 +99,7 @@ void InputFile::CloseHandle() noexcept {
         fd_ = -1;
     }
     begin_ = end_ = 0;
+    endOffset_ = 0;
     endMarkSeen_ = false;
     skipLeadingLineFeed_ = false;
 }
@@ -293,6 +294,22 @@ void InputFile::SkipToEnd() {
     } while (ReadMore());
 }
 
+InputFile::Mark InputFile::MarkReadPosition() const {
+    return {endOffset_ - (end_ - begin_), skipLeadingLineFeed_};
+}
+
+void InputFile::ReturnTo(const Mark& mark) {
+    RequireOpen();
+    if (::lseek(fd_, static_cast<off_t>(mark.offset), SEEK_SET) < 0) {
+        throw EInOutError(SystemErrorCode(errno));
+    }
+    begin_ = end_ = 0;
+    endOffset_ = mark.offset;
+    // The marked position lies before the end-of-file byte, which the reads will meet again.
+    endMarkSeen_ = false;
+    skipLeadingLineFeed_ = mark.skipLeadingLineFeed;
+}
+
 void InputFile::MakeRoomForBlock() {
     if (capacity_ - end_ >= blockSize_) {
         return;
@@ -352,6 +369,7 @@ bool InputFile::ReadMore() {
             endMarkSeen_ = true;
         }
         end_ += got;
+        endOffset_ += got;
         if (skipLeadingLineFeed_ && got > 0) {
             skipLeadingLineFeed_ = false;
             if (*fresh == kLineFeed) {

@@ -79,6 +79,15 @@ public:
     // Reads and drops everything up to the end of the file.
     void SkipToEnd();
 
+    // A read position to come back to, so that a scan can let go of lines it may need again.
+    struct Mark {
+        std::uint64_t offset;
+        bool skipLeadingLineFeed;
+    };
+    Mark MarkReadPosition() const;
+    // Reads on from the marked position of the same open file, the window empty.
+    void ReturnTo(const Mark& mark);
+
 private:
     void OpenPath();
     void CloseHandle() noexcept;
@@ -95,6 +104,8 @@ private:
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    // The file offset of the byte that the next block read lands at end_.
+    std::uint64_t endOffset_ = 0;
     bool endMarkSeen_ = false;
     bool skipLeadingLineFeed_ = false;
 };

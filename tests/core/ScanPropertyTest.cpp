@@ -353,6 +353,14 @@ TEST(ScanProperty, RandomFilesGiveWhatLineByLineReadingGives) {
     }
 }
 
+std::string Repeated(const std::string& piece, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) {
+        repeated += piece;
+    }
+    return repeated;
+}
+
 TEST(ScanProperty, PairingCasesGiveWhatLineByLineReadingGives) {
     struct Case {
         std::string bytes;
@@ -376,6 +384,13 @@ TEST(ScanProperty, PairingCasesGiveWhatLineByLineReadingGives) {
         {"$$$$\r<a>\r\x1a"
          "1",
          "<a>", "1"},
+        // A record longer than the scan holds is read again from its start, also when the
+        // end-of-file byte was met meanwhile.
+        {"$$$$\r\n" + Repeated("0\r\n", 40) +
+             "<a>\r\n1\x1a"
+             "$$$$",
+         "<a>", "1"},
+        {Repeated("0\r", 40) + "\n<a>\r\n1\r\n$$$$\r\n2", "<A>", "1"},
         // LF alone ends no line.
         {"<a>\n1\n$$$$\n<a>\n1\n", "<a>", "1"},
     };
