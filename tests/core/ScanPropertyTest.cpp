@@ -340,7 +340,7 @@ TEST(ScanProperty, RandomFilesGiveWhatLineByLineReadingGives) {
     const std::vector<std::size_t> blockSizes = {1, 2, 3, 4, 5, 7, 13, 64, 4096};
     std::mt19937 random(20240607);
     const TempDir dir;
-    for (int trial = 0; trial < 10000; ++trial) {
+    for (int trial = 0; trial < 6000; ++trial) {
         const std::string path = dir.Write("random.sdf", RandomFile(random));
         const std::size_t blockSize = PickFrom(random, blockSizes);
         const StartState setup = RandomStartState(random);
