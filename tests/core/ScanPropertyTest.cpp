@@ -353,6 +353,36 @@ TEST(ScanProperty, RandomFilesGiveWhatLineByLineReadingGives) {
     }
 }
 
+// Every block size up to the file's length puts a block edge inside each "$$$$", each CR LF
+// pair and right after each separator line.
+TEST(ScanProperty, EveryBlockEdgeGivesWhatLineByLineReadingGives) {
+    const std::vector<std::string> files = {
+        "A\r\n$$$$\r\nB\r\nx$$$$y\r\nC",
+        "$$$$\r$$$$\n\r\n$$$$ $$$$\r\n\r\nD\x1a$$$$\r\nE",
+        "<a>\r\n1\r\n$$$$\r\n\r\n<A>\r\n$$$$1\r\n",
+    };
+    const std::vector<Operation> operations = {Goto("2"),
+                                               Goto("3"),
+                                               Goto("4"),
+                                               Display("1", "2"),
+                                               Display("3", "9"),
+                                               Display("5", "1"),
+                                               Find("<a>", "1", true),
+                                               Find("\n", "d", true)};
+    const TempDir dir;
+    for (const std::string& bytes : files) {
+        const std::string path = dir.Write("edges.sdf", bytes);
+        for (std::size_t blockSize = 1; blockSize <= bytes.size() + 1; ++blockSize) {
+            for (const Operation& operation : operations) {
+                ExpectSameBothWays(path, blockSize, StartState{}, operation);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 std::string Repeated(const std::string& piece, int times) {
     std::string repeated;
     for (int i = 0; i < times; ++i) {
