@@ -48,8 +48,7 @@ void LineTextView::Refresh() {
     longLineUtf8_.clear();
     top_ = {};
     anchor_ = cursor_ = {};
-    shownCount_ = lines_.Count();
-    shownTextUsed_ = lines_.TextUsed();
+    shownRevision_ = lines_.Revision();
     UpdateScrollBar();
     viewport()->update();
 }
@@ -64,9 +63,7 @@ bool LineTextView::Fits(TextPosition position) const {
 // The core may change the lines and let events arrive before the refresh (an error box runs its
 // own event loop): start over from the top rather than use places that no longer exist.
 void LineTextView::SyncWithModel() {
-    const bool changed = lines_.Count() != shownCount_ || lines_.TextUsed() != shownTextUsed_ ||
-                         !Fits(top_) || !Fits(lastTop_) || !Fits(anchor_) || !Fits(cursor_);
-    if (changed) {
+    if (lines_.Revision() != shownRevision_) {
         Refresh();
     }
 }

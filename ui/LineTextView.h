@@ -116,8 +116,7 @@ private:
     void Relayout();
 
     MemoryLineView lines_;
-    std::size_t shownCount_ = 0;
-    std::size_t shownTextUsed_ = 0;
+    std::size_t shownRevision_ = 0;
     TextPosition top_;
     TextPosition lastTop_;
     int scale_ = 1;
