@@ -46,6 +46,7 @@ private:
     void FindEntryGuarded(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                           bool fromStart);
     void AppendToRecordBuffer(std::string_view line);
+    void ShowRecordBuffer(LineView& view) const;
 
     InputFile file_;
     PSType* head_ = nullptr;

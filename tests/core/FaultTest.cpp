@@ -375,8 +375,8 @@ TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
     const Case cases[] = {
         {"Next Record of a record larger than memory", oneLine,
          [](Viewer& v, MemoryLineView& lines) { v.ReadNextEntry(lines); }},
-        {"Find! through a record larger than memory", manyLines,
-         [](Viewer& v, MemoryLineView& lines) { v.FindEntry(lines, "<field>", "missing", true); }},
+        {"Find! of a record larger than memory", manyLines,
+         [](Viewer& v, MemoryLineView& lines) { v.FindEntry(lines, "<field>", "value", true); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
