@@ -54,6 +54,8 @@ public:
 
     bool AtEnd() const { return position_ >= text_.size(); }
     void Rewind() { position_ = 0; }
+    std::size_t Position() const { return position_; }
+    void MoveTo(std::size_t position) { position_ = position; }
 
     std::string ReadLine() {
         std::string line;

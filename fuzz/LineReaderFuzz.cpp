@@ -1,6 +1,7 @@
 // The input file's reader against the plain line splitter: random bytes, random block size,
-// random mix of end tests, reads, rewinds and the bulk skips.
+// random mix of end tests, reads, rewinds, the bulk skips and returns to a marked position.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -37,8 +38,14 @@ bool ModelSkipPastLineContaining(LineModel& model, std::string_view pattern) {
     return false;
 }
 
-void RunStep(FuzzedDataProvider& input, InputFile& reader, LineModel& model) {
-    switch (input.ConsumeIntegralInRange(0, 4)) {
+// A read position marked in both, valid until the file is opened afresh.
+struct Marks {
+    std::optional<InputFile::Mark> reader;
+    std::size_t model = 0;
+};
+
+void RunStep(FuzzedDataProvider& input, InputFile& reader, LineModel& model, Marks& marks) {
+    switch (input.ConsumeIntegralInRange(0, 6)) {
     case 0:
         Require(reader.AtEnd() == model.AtEnd(), "end test");
         break;
@@ -48,12 +55,23 @@ void RunStep(FuzzedDataProvider& input, InputFile& reader, LineModel& model) {
     case 2:
         reader.Reset();
         model.Rewind();
+        marks.reader.reset();
         break;
     case 3: {
         const auto count = input.ConsumeIntegralInRange<std::int64_t>(-1, 8);
         Require(reader.SkipLines(count) == ModelSkipLines(model, count), "lines skipped");
         break;
     }
+    case 5:
+        marks.reader = reader.MarkReadPosition();
+        marks.model = model.Position();
+        break;
+    case 6:
+        if (marks.reader) {
+            reader.ReturnTo(*marks.reader);
+            model.MoveTo(marks.model);
+        }
+        break;
     default: {
         const std::string pattern = PickPattern(input);
         Require(reader.SkipPastLineContaining(pattern) ==
@@ -81,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FuzzedDataProvider script(reinterpret_cast<const std::uint8_t*>(scriptBytes.data()),
                               scriptBytes.size());
+    Marks marks;
     for (std::size_t step = 0; step < steps; ++step) {
-        RunStep(script, reader, model);
+        RunStep(script, reader, model, marks);
     }
     // Whatever the steps did, the rest of the file must still split exactly.
     while (!model.AtEnd()) {
