@@ -51,7 +51,9 @@ int OpenErrorCode(int err, const std::string& path) {
 
 InputFile::InputFile(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 
-InputFile::~InputFile() { CloseHandle(); }
+InputFile::~InputFile() {
+    CloseHandle();
+}
 
 void InputFile::Assign(std::string path) {
     CloseHandle();
@@ -128,7 +130,8 @@ std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) {
         return text.size();
     }
     const void* cr = std::memchr(text.data() + from, kLineEnd, text.size() - from);
-    return cr == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    return cr == nullptr ? text.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
 }
 
 void InputFile::ConsumeThroughLineEnd(std::size_t crOffset) {
@@ -192,9 +195,9 @@ bool InputFile::SkipPastLineContaining(std::string_view pattern) {
     RequireOpen();
     for (;;) {
         const std::string_view window = Window();
-        const void* hit = pattern.size() <= window.size()
-                              ? ::memmem(window.data(), window.size(), pattern.data(), pattern.size())
-                              : nullptr;
+        const void* hit = pattern.size() <= window.size() ? ::memmem(window.data(), window.size(),
+                                                                     pattern.data(), pattern.size())
+                                                          : nullptr;
         if (hit != nullptr) {
             Consume(static_cast<std::size_t>(static_cast<const char*>(hit) - window.data()));
             SkipRestOfLine();

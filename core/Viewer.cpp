@@ -8,7 +8,9 @@
 
 namespace {
 
-bool IsSeparatorLine(std::string_view line) { return Contains(line, RecordSeparator); }
+bool IsSeparatorLine(std::string_view line) {
+    return Contains(line, RecordSeparator);
+}
 
 // Memory exhaustion reaches the user as the family's own failure.
 template <typename Operation> void GuardMemory(Operation&& operation) {
@@ -23,7 +25,9 @@ template <typename Operation> void GuardMemory(Operation&& operation) {
 
 Viewer::Viewer(std::size_t blockSize) : file_(blockSize) {}
 
-Viewer::~Viewer() { FreeRecordBuffer(); }
+Viewer::~Viewer() {
+    FreeRecordBuffer();
+}
 
 void Viewer::ReadNextEntry(LineView& view) {
     GuardMemory([&] {
