@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QWindow>
 #include <exception>
 #include <new>
 #include <string>
@@ -140,10 +141,13 @@ void TForm1::UseNarrowSansWhereFormFontIsMissing() {
     }
 }
 
-// Centred on the primary screen by the form's size, never above or left of it.
+// The form's size is the outer one, frame included, as far as the platform tells the frame before
+// the first show. Centred on the primary screen, never above or left of it.
 void TForm1::PlaceOnPrimaryScreen() {
+    const QSize outer = size();
+    create();
+    resize(outer.shrunkBy(windowHandle()->frameMargins()));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QSize outer = frameGeometry().size();
     move(screen.x() + std::max(0, (screen.width() - outer.width()) / 2),
          screen.y() + std::max(0, (screen.height() - outer.height()) / 2));
 }
