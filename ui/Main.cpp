@@ -105,8 +105,9 @@ void OpenFileDialog::PlaceOnPrimaryScreen() {
     if (!testAttribute(Qt::WA_Resized)) {
         adjustSize();
     }
+    create();
+    const QSize outer = size().grownBy(windowHandle()->frameMargins());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QSize outer = frameGeometry().size();
     move(screen.x() + (screen.width() - outer.width()) / 2,
          screen.y() + (screen.height() - outer.height()) / 3);
 }

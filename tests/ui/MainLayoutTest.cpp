@@ -39,7 +39,7 @@ using MainLayout = ShownForm;
 TEST_F(MainLayout, StartsWithOneEmptyLineTheDefaultTextsAndFocusOnNextRecord) {
     EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files");
     EXPECT_EQ(form_->windowHandle()->title(), "Kelmi SD/Text Files");
-    EXPECT_EQ(Lines(), std::vector<std::string>{""});
+    EXPECT_EQ(Shown(), std::vector<std::string>{""});
     EXPECT_TRUE(Get<QRadioButton>("rbBOF").isChecked());
     EXPECT_FALSE(Get<QRadioButton>("rbFromHere").isChecked());
     EXPECT_EQ(QApplication::focusWidget(), &Get("pb_Next"));
@@ -208,14 +208,8 @@ TEST_F(MainLayout, OpenDialogsShowTheirTitlesFiltersAndRequireAnExistingFile) {
     }
 }
 
-bool Lists(QListView& files, const QString& name) {
-    const QModelIndex root = files.rootIndex();
-    for (int row = 0; row < files.model()->rowCount(root); ++row) {
-        if (files.model()->index(row, 0, root).data().toString() == name) {
-            return true;
-        }
-    }
-    return false;
+bool Lists(QListView& files, const char* name) {
+    return maintest::ListedIndex(files, QString::fromLatin1(name)).isValid();
 }
 
 TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {

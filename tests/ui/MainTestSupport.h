@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -46,6 +47,18 @@ inline std::vector<std::string> ViewLines(QWidget& form) {
     return result;
 }
 
+// The row of a file dialog's list that shows name, or an invalid index.
+inline QModelIndex ListedIndex(QListView& files, const QString& name) {
+    const QModelIndex root = files.rootIndex();
+    for (int row = 0; row < files.model()->rowCount(root); ++row) {
+        const QModelIndex index = files.model()->index(row, 0, root);
+        if (index.data().toString() == name) {
+            return index;
+        }
+    }
+    return {};
+}
+
 // Acts on every modal window that comes up while it lives; the command under test waits in it.
 class ModalHandler {
 public:
@@ -63,6 +76,11 @@ private:
         }
         ++count_;
         action_(*modal);
+        // An action that failed halfway must not leave the command under test waiting.
+        if (modal->isVisible()) {
+            ADD_FAILURE() << "a modal window was left open: " << modal->objectName().toStdString();
+            modal->close();
+        }
     }
 
     std::function<void(QWidget&)> action_;
@@ -135,6 +153,12 @@ protected:
     void SetUp() override {
         form_ = std::make_unique<TForm1>();
         form_->show();
+        Activate();
+    }
+
+    // The offscreen platform leaves no window active after a modal one closes, where a desktop
+    // gives the activation back to the main window.
+    void Activate() {
         QApplication::setActiveWindow(form_.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     }
@@ -145,13 +169,20 @@ protected:
     void Click(const char* buttonName) {
         QTest::mouseClick(&Get<QPushButton>(buttonName), Qt::LeftButton);
     }
-    void PressOnForm(int key, Qt::KeyboardModifiers modifiers) {
-        QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
-                                                                  : form_.get();
-        QTest::keyClick(target, Qt::Key(key), modifiers);
+    // A letter key with Ctrl held, as a keyboard sends it: its text is the control character.
+    void PressOn(QWidget& target, int letterKey, Qt::KeyboardModifiers modifiers) {
+        Activate();
+        const QString text(QChar(letterKey - Qt::Key_A + 1));
+        QTest::sendKeyEvent(QTest::Press, &target, Qt::Key(letterKey), text, modifiers);
+        QTest::sendKeyEvent(QTest::Release, &target, Qt::Key(letterKey), text, modifiers);
+    }
+    void PressOnForm(int letterKey, Qt::KeyboardModifiers modifiers) {
+        Activate();
+        PressOn(*QApplication::focusWidget(), letterKey, modifiers);
     }
     // Opens the File menu with the mouse and clicks the item.
     void ChooseFromFileMenu(const char* actionName) {
+        Activate();
         auto& menuBar = Get<QMenuBar>("MainMenu1");
         auto& file = Get<QMenu>("File1");
         QTest::mouseClick(&menuBar, Qt::LeftButton, {},
@@ -160,7 +191,7 @@ protected:
         QTest::mouseClick(&file, Qt::LeftButton, {},
                           file.actionGeometry(&Get<QAction>(actionName)).center());
     }
-    std::vector<std::string> Lines() { return ViewLines(*form_); }
+    std::vector<std::string> Shown() { return ViewLines(*form_); }
 
     std::unique_ptr<TForm1> form_;
 };
