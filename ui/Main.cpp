@@ -1,7 +1,9 @@
 // TForm1: loads the form, binds its menu items and buttons to the Viewer, and shows failures.
 #include "Main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -92,12 +94,22 @@ std::optional<QString> OpenFileDialog::Execute() {
         selectNameFilter(lastFilter_);
     }
     PlaceOnPrimaryScreen();
-    if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) {
+    const int result = exec();
+    CloseCompletionLists();
+    if (result != QDialog::Accepted || selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     lastPath_ = selectedFiles().constFirst();
     lastFilter_ = selectedNameFilter();
     return lastPath_;
+}
+
+// Accepting with Return while the file name's completion list is up leaves that list open,
+// holding pointer and keyboard until the next click.
+void OpenFileDialog::CloseCompletionLists() {
+    for (QCompleter* completer : findChildren<QCompleter*>()) {
+        completer->popup()->hide();
+    }
 }
 
 // Centred across, with its top at one third of the free height.

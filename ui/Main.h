@@ -31,6 +31,7 @@ public:
     static QStringList QtNameFilters(std::string_view filters);
 
 private:
+    void CloseCompletionLists();
     void PlaceOnPrimaryScreen();
 
     QString lastPath_;

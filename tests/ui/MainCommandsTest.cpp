@@ -226,6 +226,23 @@ TEST_F(MainCommands, OpeningASecondFileClosesTheFirstAndShowsItsFirstRecord) {
     EXPECT_EQ(Shown(), Lines{});
 }
 
+TEST_F(MainCommands, ReturnWhileTheCompletionListIsUpOpensTheFileAndClosesTheList) {
+    bool listWasUp = false;
+    {
+        ModalHandler typeAndReturn([&](QWidget& modal) {
+            auto& name = *modal.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QTest::keyClicks(&name, folder_.path() + "/rec");
+            listWasUp = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+            QTest::keyClicks(QApplication::activePopupWidget(), "ords.sdf");
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+        });
+        PressOnForm(Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_TRUE(listWasUp);
+    EXPECT_EQ(Shown(), kRecord1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
 TEST_F(MainCommands, TypedNameWithoutExtensionGetsTheDefaultOne) {
     AnswerDialog(PathOf("records"), [&] { PressOnForm(Qt::Key_S, Qt::ControlModifier); });
     EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records.sdf");
