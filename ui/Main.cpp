@@ -134,6 +134,7 @@ TForm1::TForm1(QWidget* parent)
     Q_INIT_RESOURCE(sdview);
     ui_->setupUi(this);
     captionAtStart_ = windowTitle();
+    outerSize_ = size();
     UseNarrowSansWhereFormFontIsMissing();
     PlaceOnPrimaryScreen();
     ui_->pb_Next->setFocus();
@@ -154,15 +155,28 @@ void TForm1::UseNarrowSansWhereFormFontIsMissing() {
     }
 }
 
-// The form's size is the outer one, frame included, as far as the platform tells the frame before
-// the first show. Centred on the primary screen, never above or left of it.
+// The form's size is the outer one, frame included. Centred on the primary screen, never above or
+// left of it.
 void TForm1::PlaceOnPrimaryScreen() {
-    const QSize outer = size();
     create();
-    resize(outer.shrunkBy(windowHandle()->frameMargins()));
+    placedFrame_ = windowHandle()->frameMargins();
+    resize(outerSize_.shrunkBy(placedFrame_));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + std::max(0, (screen.width() - outer.width()) / 2),
-         screen.y() + std::max(0, (screen.height() - outer.height()) / 2));
+    move(screen.x() + std::max(0, (screen.width() - outerSize_.width()) / 2),
+         screen.y() + std::max(0, (screen.height() - outerSize_.height()) / 2));
+}
+
+// A window manager tells the frame only once the window is up; it is then placed again, once.
+bool TForm1::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    const bool mayKnowFrame = event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                              event->type() == QEvent::WindowActivate;
+    if (mayKnowFrame && !frameSettled_ && windowHandle() != nullptr &&
+        windowHandle()->frameMargins() != placedFrame_) {
+        frameSettled_ = true;
+        PlaceOnPrimaryScreen();
+    }
+    return handled;
 }
 
 QString TForm1::ErrorBoxText(std::string_view message) {

@@ -50,6 +50,9 @@ public:
     // kept and the rest in lower case.
     static QString ApplicationTitle(const QString& programFile);
 
+protected:
+    bool event(QEvent* event) override;
+
 public slots:
     void OpenSDClick();
     void OpenTextClick();
@@ -70,6 +73,9 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui_;
     QString captionAtStart_;
+    QSize outerSize_;
+    QMargins placedFrame_;
+    bool frameSettled_ = false;
     Viewer viewer_;
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
