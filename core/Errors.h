@@ -1,12 +1,18 @@
 // The Exception family: every failure a command can end with, and its message text.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
 
-class Exception : public std::runtime_error {
+class Exception : public std::exception {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    // The whole message, also where the text typed by the user holds a NUL byte.
+    const std::string& Message() const noexcept { return message_; }
+
+private:
+    std::string message_;
 };
 
 // A failure of the input file; carries the numeric code the user sees in "I/O error N".

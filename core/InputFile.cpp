@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ByteScan.h"
 #include "Errors.h"
 
 namespace {
@@ -51,7 +52,9 @@ int OpenErrorCode(int err, const std::string& path) {
 
 InputFile::InputFile(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 
-InputFile::~InputFile() { CloseHandle(); }
+InputFile::~InputFile() {
+    CloseHandle();
+}
 
 void InputFile::Assign(std::string path) {
     CloseHandle();
@@ -96,6 +99,7 @@ void InputFile::CloseHandle() noexcept {
         fd_ = -1;
     }
     begin_ = end_ = 0;
+    endOffset_ = 0;
     endMarkSeen_ = false;
     skipLeadingLineFeed_ = false;
 }
@@ -128,7 +132,8 @@ std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) {
         return text.size();
     }
     const void* cr = std::memchr(text.data() + from, kLineEnd, text.size() - from);
-    return cr == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+    return cr == nullptr ? text.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
 }
 
 void InputFile::ConsumeThroughLineEnd(std::size_t crOffset) {
@@ -178,12 +183,36 @@ void InputFile::SkipRestOfLine() {
     }
 }
 
+// Counts line ends in bulk instead of reading line by line; a line begun in one block and
+// ended in a later one counts once, and a last line without a line end counts too.
 std::int64_t InputFile::SkipLines(std::int64_t count) {
     RequireOpen();
     std::int64_t skipped = 0;
-    while (!AtEnd() && skipped < count) {
-        SkipRestOfLine();
-        ++skipped;
+    bool insideLine = false;
+    while (skipped < count) {
+        const std::string_view window = Window();
+        if (window.empty()) {
+            if (ReadMore()) {
+                continue;
+            }
+            return insideLine ? skipped + 1 : skipped;
+        }
+        const auto wanted = static_cast<std::size_t>(count - skipped);
+        const ByteScan::NthByte lineEnd = ByteScan::FindNthByte(window, kLineEnd, wanted);
+        if (lineEnd.offset != ByteScan::npos) {
+            ConsumeThroughLineEnd(lineEnd.offset);
+            return count;
+        }
+        skipped += static_cast<std::int64_t>(lineEnd.count);
+        if (lineEnd.count > 0) {
+            ConsumeThroughLineEnd(FindLastLineEnd(window));
+            insideLine = false;
+        }
+        const std::size_t rest = Window().size();
+        if (rest > 0) {
+            Consume(rest);
+            insideLine = true;
+        }
     }
     return skipped;
 }
@@ -192,11 +221,9 @@ bool InputFile::SkipPastLineContaining(std::string_view pattern) {
     RequireOpen();
     for (;;) {
         const std::string_view window = Window();
-        const void* hit = pattern.size() <= window.size()
-                              ? ::memmem(window.data(), window.size(), pattern.data(), pattern.size())
-                              : nullptr;
-        if (hit != nullptr) {
-            Consume(static_cast<std::size_t>(static_cast<const char*>(hit) - window.data()));
+        const std::size_t hit = ByteScan::Find(window, pattern);
+        if (hit != ByteScan::npos) {
+            Consume(hit);
             SkipRestOfLine();
             return true;
         }
@@ -208,6 +235,79 @@ bool InputFile::SkipPastLineContaining(std::string_view pattern) {
             return false;
         }
     }
+}
+
+std::size_t InputFile::FindLastLineEnd(std::string_view text) {
+    const void* cr = text.empty() ? nullptr : ::memrchr(text.data(), kLineEnd, text.size());
+    return cr == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
+}
+
+bool InputFile::CanBeInLine(std::string_view text) {
+    return text.find(kLineEnd) == std::string_view::npos &&
+           text.find(kEndOfFile) == std::string_view::npos;
+}
+
+bool InputFile::Reaches(std::size_t offset) {
+    while (offset >= end_ - begin_) {
+        if (!ReadMore()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t InputFile::ReachLineEnd(std::size_t from) {
+    for (;;) {
+        const std::string_view window = Window();
+        const std::size_t lineEnd = FindLineEnd(window, from);
+        if (lineEnd < window.size()) {
+            return lineEnd;
+        }
+        from = std::max(from, window.size());
+        if (!ReadMore()) {
+            return Window().size();
+        }
+    }
+}
+
+// The LF that pairs with the CR may still be unread when the CR is the window's last byte.
+std::size_t InputFile::LineStartAfter(std::size_t crOffset) {
+    const std::size_t next = crOffset + 1;
+    return Reaches(next) && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
+}
+
+std::size_t InputFile::LineStartOf(std::size_t at, std::size_t knownLineStart) const {
+    const std::string_view before = Window().substr(knownLineStart, at - knownLineStart);
+    const std::size_t lineEnd = FindLastLineEnd(before);
+    if (lineEnd == std::string_view::npos) {
+        return knownLineStart;
+    }
+    const std::size_t next = knownLineStart + lineEnd + 1;
+    return next < end_ - begin_ && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
+}
+
+void InputFile::SkipToEnd() {
+    RequireOpen();
+    do {
+        Consume(Window().size());
+    } while (ReadMore());
+}
+
+InputFile::Mark InputFile::MarkReadPosition() const {
+    return {endOffset_ - (end_ - begin_), skipLeadingLineFeed_};
+}
+
+void InputFile::ReturnTo(const Mark& mark) {
+    RequireOpen();
+    if (::lseek(fd_, static_cast<off_t>(mark.offset), SEEK_SET) < 0) {
+        throw EInOutError(SystemErrorCode(errno));
+    }
+    begin_ = end_ = 0;
+    endOffset_ = mark.offset;
+    // The marked position lies before the end-of-file byte, which the reads will meet again.
+    endMarkSeen_ = false;
+    skipLeadingLineFeed_ = mark.skipLeadingLineFeed;
 }
 
 void InputFile::MakeRoomForBlock() {
@@ -269,6 +369,7 @@ bool InputFile::ReadMore() {
             endMarkSeen_ = true;
         }
         end_ += got;
+        endOffset_ += got;
         if (skipLeadingLineFeed_ && got > 0) {
             skipLeadingLineFeed_ = false;
             if (*fresh == kLineFeed) {

@@ -59,6 +59,34 @@ public:
     void ConsumeThroughLineEnd(std::size_t crOffset);
     // Offset of the line end at or after from in text, or text.size() when there is none.
     static std::size_t FindLineEnd(std::string_view text, std::size_t from);
+    // Offset of the last line end in text, or npos when there is none.
+    static std::size_t FindLastLineEnd(std::string_view text);
+    // False for a text that no line can hold, as it holds a line end or the end-of-file byte.
+    static bool CanBeInLine(std::string_view text);
+
+    // Window offsets for scans that keep a run of lines in the window; reading more blocks grows
+    // the window at its end and leaves these offsets valid.
+
+    // True when the window holds a byte at offset, after reading more blocks as needed.
+    bool Reaches(std::size_t offset);
+    // Offset of the next line end at or after from, reading more blocks as needed;
+    // Window().size() when the file ends first.
+    std::size_t ReachLineEnd(std::size_t from);
+    // Offset where the line after the line end at crOffset starts.
+    std::size_t LineStartAfter(std::size_t crOffset);
+    // Start of the line that holds offset at, given a line start at or before it.
+    std::size_t LineStartOf(std::size_t at, std::size_t knownLineStart) const;
+    // Reads and drops everything up to the end of the file.
+    void SkipToEnd();
+
+    // A read position to come back to, so that a scan can let go of lines it may need again.
+    struct Mark {
+        std::uint64_t offset;
+        bool skipLeadingLineFeed;
+    };
+    Mark MarkReadPosition() const;
+    // Reads on from the marked position of the same open file, the window empty.
+    void ReturnTo(const Mark& mark);
 
 private:
     void OpenPath();
@@ -76,6 +104,8 @@ private:
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
+    // The file offset of the byte that the next block read lands at end_.
+    std::uint64_t endOffset_ = 0;
     bool endMarkSeen_ = false;
     bool skipLeadingLineFeed_ = false;
 };

@@ -1,7 +1,10 @@
 // The in-memory line view: capacity, NUL refusal and the 4096-byte cut of get.
 #include "LineView.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Errors.h"
 
@@ -10,16 +13,36 @@ namespace {
 constexpr std::size_t kRetainedTextBytes = std::size_t{16} << 20;
 } // namespace
 
+void MemoryLineView::FreeBytes::operator()(char* bytes) const {
+    std::free(bytes);
+}
+
 MemoryLineView::MemoryLineView(std::size_t textCapacity) : textCapacity_(textCapacity) {}
 
 void MemoryLineView::Clear() {
-    if (text_.capacity() > kRetainedTextBytes) {
-        std::string().swap(text_);
+    ++revision_;
+    byteCount_ = 0;
+    if (byteRoom_ > kRetainedTextBytes) {
+        bytes_.reset();
+        byteRoom_ = 0;
         std::vector<std::size_t>().swap(starts_);
     } else {
-        text_.clear();
         starts_.clear();
     }
+}
+
+void MemoryLineView::MakeRoom(std::size_t extra) {
+    if (extra <= byteRoom_ - byteCount_) {
+        return;
+    }
+    const std::size_t room = std::max(byteCount_ + extra, 2 * byteRoom_);
+    char* grown = static_cast<char*>(std::realloc(bytes_.get(), room));
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    (void)bytes_.release();
+    bytes_.reset(grown);
+    byteRoom_ = room;
 }
 
 void MemoryLineView::Append(std::string_view line) {
@@ -29,20 +52,19 @@ void MemoryLineView::Append(std::string_view line) {
     if (!fits || holdsNul) {
         throw EOutOfResources("RichEdit line insertion error");
     }
-    const std::size_t start = text_.size();
-    text_.append(line);
-    try {
-        starts_.push_back(start);
-    } catch (...) {
-        text_.resize(start);
-        throw;
+    MakeRoom(line.size());
+    starts_.push_back(byteCount_);
+    if (!line.empty()) {
+        std::memcpy(bytes_.get() + byteCount_, line.data(), line.size());
     }
+    byteCount_ += line.size();
+    ++revision_;
 }
 
 std::string_view MemoryLineView::Line(std::size_t i) const {
     const std::size_t start = starts_[i];
-    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
-    return std::string_view(text_).substr(start, end - start);
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : byteCount_;
+    return {bytes_.get() + start, end - start};
 }
 
 std::string_view MemoryLineView::Get(std::size_t i) const {

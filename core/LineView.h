@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,21 @@ public:
     std::string_view Line(std::size_t i) const;
     std::size_t TextCapacity() const { return textCapacity_; }
     // Characters used so far, at length plus two per line.
-    std::size_t TextUsed() const { return text_.size() + 2 * starts_.size(); }
+    std::size_t TextUsed() const { return byteCount_ + 2 * starts_.size(); }
+    // Changes with every Clear and Append, so a painter can tell its layout is stale.
+    std::size_t Revision() const { return revision_; }
 
 private:
+    struct FreeBytes {
+        void operator()(char* bytes) const;
+    };
+    void MakeRoom(std::size_t extra);
+
     std::size_t textCapacity_;
-    std::string text_;
+    // Grown with realloc: large blocks move by remapping pages, never by a copy at twice the size.
+    std::unique_ptr<char, FreeBytes> bytes_;
+    std::size_t byteCount_ = 0;
+    std::size_t byteRoom_ = 0;
     std::vector<std::size_t> starts_;
+    std::size_t revision_ = 0;
 };

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <limits>
 
+#include "ByteScan.h"
 #include "Errors.h"
 
 namespace {
 
-constexpr char UpperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexDigitValue(char c) {
     if (IsDecimalDigit(c)) {
@@ -75,30 +76,13 @@ bool Contains(std::string_view line, std::string_view text) {
 }
 
 bool ContainsUpperAscii(std::string_view line, std::string_view upperText) {
-    if (upperText.empty() || upperText.size() > line.size()) {
-        return false;
-    }
-    const char first = upperText.front();
-    const std::size_t lastStart = line.size() - upperText.size();
-    for (std::size_t i = 0; i <= lastStart; ++i) {
-        if (UpperByte(line[i]) != first) {
-            continue;
-        }
-        std::size_t k = 1;
-        while (k < upperText.size() && UpperByte(line[i + k]) == upperText[k]) {
-            ++k;
-        }
-        if (k == upperText.size()) {
-            return true;
-        }
-    }
-    return false;
+    return ByteScan::FindUpperAscii(line, upperText) != ByteScan::npos;
 }
 
 std::string UpperAscii(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {
-        c = UpperByte(c);
+        c = UpperAsciiByte(c);
     }
     return upper;
 }

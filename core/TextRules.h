@@ -12,6 +12,11 @@ bool Contains(std::string_view line, std::string_view text);
 // upperText must already be upper-cased by UpperAscii.
 bool ContainsUpperAscii(std::string_view line, std::string_view upperText);
 
+// The capital of an ASCII small letter; every other byte, 0x80 to 0xFF included, unchanged.
+constexpr char UpperAsciiByte(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
+
 std::string UpperAscii(std::string_view text);
 
 // Throws EConvertError "'<text>' is not a valid integer value" on rejection.

@@ -44,6 +44,7 @@ public:
 
 private:
     void AppendToRecordBuffer(std::string_view line);
+    void ShowRecordBuffer(LineView& view) const;
 
     InputFile file_;
     PSType* head_ = nullptr;

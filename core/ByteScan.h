@@ -1,0 +1,30 @@
+// Bulk byte scans over a block: substring search (exact or ignoring ASCII case) and byte
+// counting, vectorised with SSE2 where the compiler targets it and plain loops elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace ByteScan {
+
+inline constexpr std::size_t npos = std::string_view::npos;
+
+// Offset of the first occurrence of pattern in text, or npos; an empty pattern is never found.
+std::size_t Find(std::string_view text, std::string_view pattern);
+
+// As Find, with every ASCII letter of text compared as its capital; upperPattern must already
+// be upper-cased by UpperAscii.
+std::size_t FindUpperAscii(std::string_view text, std::string_view upperPattern);
+
+// Offset of the last occurrence of pattern in text, or npos.
+std::size_t FindLast(std::string_view text, std::string_view pattern);
+
+// Where the n-th occurrence (n >= 1) of byte stands in text; when text holds fewer than n,
+// offset is npos and count tells how many it holds.
+struct NthByte {
+    std::size_t offset;
+    std::size_t count;
+};
+NthByte FindNthByte(std::string_view text, char byte, std::size_t n);
+
+} // namespace ByteScan

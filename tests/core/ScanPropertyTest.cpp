@@ -1,0 +1,551 @@
+// The fast scans of Go!, Find! and Display Text against a plain line-by-line reading of the same
+// file: same view, same record buffer, same error, same file position afterwards.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "ByteScan.h"
+#include "Errors.h"
+#include "InputFile.h"
+#include "LineView.h"
+#include "TempDir.h"
+#include "TextRules.h"
+#include "Viewer.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The operations read one line at a time, straight from their written steps.
+class LineByLine {
+public:
+    explicit LineByLine(std::size_t blockSize) : file_(blockSize) {}
+
+    InputFile& File() { return file_; }
+    const Lines& Buffer() const { return buffer_; }
+
+    void ReadNextEntry(LineView& view) {
+        view.Clear();
+        while (!file_.AtEnd()) {
+            const std::string line(file_.ReadLine());
+            view.Append(line);
+            if (IsSeparator(line)) {
+                break;
+            }
+        }
+    }
+
+    void GotoRecord(LineView& view, std::string_view numberText) {
+        view.Clear();
+        file_.Reset();
+        const std::int64_t wanted = ParseInteger(numberText);
+        std::int64_t current = 1;
+        while (!file_.AtEnd() && wanted > current) {
+            if (IsSeparator(file_.ReadLine())) {
+                ++current;
+            }
+        }
+        if (current == wanted) {
+            ReadNextEntry(view);
+        }
+    }
+
+    void FindEntry(LineView& view, std::string_view field, std::string_view content,
+                   bool fromStart) {
+        if (fromStart) {
+            file_.Reset();
+            LoadRecord();
+        } else {
+            buffer_.clear();
+            for (std::size_t i = 0; i < view.Count(); ++i) {
+                buffer_.emplace_back(view.Get(i));
+            }
+        }
+        view.Clear();
+        const std::string upperField = UpperAscii(field);
+        const std::string upperContent = UpperAscii(content);
+        bool found = false;
+        while (!found && !buffer_.empty()) {
+            std::size_t i = 0;
+            while (i < buffer_.size() && !found) {
+                if (!Contains(UpperAscii(buffer_[i]), upperField)) {
+                    ++i;
+                    continue;
+                }
+                if (i + 1 == buffer_.size()) {
+                    break;
+                }
+                found = Contains(UpperAscii(buffer_[i + 1]), upperContent);
+                i += 2;
+            }
+            if (found) {
+                for (const std::string& line : buffer_) {
+                    view.Append(line);
+                }
+            } else {
+                LoadRecord();
+            }
+        }
+    }
+
+    void ReadNextText(LineView& view, std::string& skipText, std::string& displayText) {
+        view.Clear();
+        if (skipText.empty()) {
+            skipText = "0";
+        }
+        if (displayText.empty()) {
+            displayText = "100";
+        }
+        const std::int32_t skip = ParseInteger(skipText);
+        const std::int32_t display = ParseInteger(displayText);
+        file_.Reset();
+        for (std::int32_t i = 0; !file_.AtEnd() && i < skip; ++i) {
+            file_.ReadLine();
+        }
+        for (std::int32_t i = 0; !file_.AtEnd() && i < display; ++i) {
+            view.Append(file_.ReadLine());
+        }
+    }
+
+private:
+    static bool IsSeparator(std::string_view line) { return Contains(line, "$$$$"); }
+
+    void LoadRecord() {
+        buffer_.clear();
+        while (!file_.AtEnd()) {
+            buffer_.emplace_back(file_.ReadLine());
+            if (IsSeparator(buffer_.back())) {
+                break;
+            }
+        }
+    }
+
+    InputFile file_;
+    Lines buffer_;
+};
+
+// One operation, run the same way on the fast viewer and on the line-by-line reference.
+struct Operation {
+    std::string name;
+    std::function<void(Viewer&, LineView&)> fast;
+    std::function<void(LineByLine&, LineView&)> reference;
+};
+
+Operation Goto(std::string numberText) {
+    return {"goto " + numberText,
+            [=](Viewer& v, LineView& view) { v.GotoRecord(view, numberText); },
+            [=](LineByLine& r, LineView& view) { r.GotoRecord(view, numberText); }};
+}
+
+Operation Find(std::string field, std::string content, bool fromStart) {
+    std::ostringstream name;
+    name << "find field [" << field << "] content [" << content << "] "
+         << (fromStart ? "from start" : "from here");
+    return {name.str(),
+            [=](Viewer& v, LineView& view) { v.FindEntry(view, field, content, fromStart); },
+            [=](LineByLine& r, LineView& view) { r.FindEntry(view, field, content, fromStart); }};
+}
+
+Operation Display(std::string skipText, std::string displayText) {
+    return {"display " + skipText + " " + displayText,
+            [=](Viewer& v, LineView& view) {
+                std::string skip = skipText;
+                std::string display = displayText;
+                v.ReadNextText(view, skip, display);
+            },
+            [=](LineByLine& r, LineView& view) {
+                std::string skip = skipText;
+                std::string display = displayText;
+                r.ReadNextText(view, skip, display);
+            }};
+}
+
+// Where the file stands before the operation, and what the view shows.
+struct StartState {
+    enum class FileState { NeverAssigned, Closed, Open } fileState = FileState::Open;
+    int linesRead = 0;
+    Lines viewLines;
+    std::size_t viewCapacity = MemoryLineView::kDefaultTextCapacity;
+};
+
+struct Outcome {
+    Lines view;
+    std::string error;
+    Lines buffer;
+    Lines rest;
+    bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    const auto print = [&](const char* title, const Lines& lines) {
+        out << title << " (" << lines.size() << "):";
+        for (const std::string& line : lines) {
+            out << " [" << line << "]";
+        }
+        out << "\n";
+    };
+    print("view", outcome.view);
+    out << "error: " << outcome.error << "\n";
+    print("buffer", outcome.buffer);
+    print("rest", outcome.rest);
+    return out;
+}
+
+std::string Describe(const std::exception& failure) {
+    return std::string(typeid(failure).name()) + ": " + failure.what();
+}
+
+Lines ViewLines(const MemoryLineView& view) {
+    Lines lines;
+    for (std::size_t i = 0; i < view.Count(); ++i) {
+        lines.emplace_back(view.Line(i));
+    }
+    return lines;
+}
+
+// The lines a line-by-line reading finds after the operation: the file's position made visible.
+Lines RestOfFile(InputFile& file) {
+    Lines rest;
+    try {
+        while (!file.AtEnd()) {
+            rest.emplace_back(file.ReadLine());
+        }
+    } catch (const Exception& failure) {
+        rest.push_back(Describe(failure));
+    }
+    return rest;
+}
+
+void Prepare(InputFile& file, const std::string& path, const StartState& setup,
+             MemoryLineView& view) {
+    if (setup.fileState != StartState::FileState::NeverAssigned) {
+        file.Assign(path);
+    }
+    if (setup.fileState == StartState::FileState::Open) {
+        file.Reset();
+        for (int i = 0; i < setup.linesRead; ++i) {
+            file.ReadLine();
+        }
+    }
+    // A small view takes what fits of its starting lines.
+    try {
+        for (const std::string& line : setup.viewLines) {
+            view.Append(line);
+        }
+    } catch (const EOutOfResources&) {
+    }
+}
+
+template <typename Runner, typename Run>
+Outcome Observe(Runner& runner, const std::string& path, const StartState& setup, const Run& run) {
+    MemoryLineView view(setup.viewCapacity);
+    Prepare(runner.File(), path, setup, view);
+    Outcome outcome;
+    try {
+        run(runner, view);
+    } catch (const std::exception& failure) {
+        outcome.error = Describe(failure);
+    }
+    outcome.view = ViewLines(view);
+    if constexpr (std::is_same_v<Runner, Viewer>) {
+        for (const PSType* node = runner.RecordBuffer(); node != nullptr; node = node->next) {
+            outcome.buffer.push_back(node->text);
+        }
+    } else {
+        outcome.buffer = runner.Buffer();
+    }
+    outcome.rest = RestOfFile(runner.File());
+    return outcome;
+}
+
+void ExpectSameBothWays(const std::string& path, std::size_t blockSize, const StartState& setup,
+                        const Operation& operation) {
+    SCOPED_TRACE(operation.name + ", block size " + std::to_string(blockSize) +
+                 ", lines read before " + std::to_string(setup.linesRead));
+    Viewer fast(blockSize);
+    LineByLine reference(blockSize);
+    const Outcome fastOutcome = Observe(fast, path, setup, operation.fast);
+    const Outcome referenceOutcome = Observe(reference, path, setup, operation.reference);
+    ASSERT_EQ(fastOutcome, referenceOutcome);
+}
+
+// Bytes that make record, header and line-end cases likely: separators, split CR LF pairs,
+// field names in both cases, the end-of-file byte and NUL (which the view refuses).
+std::string RandomFile(std::mt19937& random) {
+    static const std::vector<std::string> pieces = {
+        "<a>",         "<A>",      "x1",     "X1",   "$$$$",
+        "$$$",         "$",        "\r",     "\r",   "\r\n",
+        "\r\n",        "\n",       "a",      "1",    " ",
+        "<a>\r\n$$$$", "$$$$\r\n", "\r\r\n", "\x1a", std::string(1, '\0')};
+    std::uniform_int_distribution<int> length(0, 80);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string bytes;
+    for (int n = length(random); n > 0; --n) {
+        const std::string& piece = pieces[pick(random)];
+        // The end-of-file and NUL bytes are rare, so most files are read to their physical end.
+        if ((piece == "\x1a" || piece[0] == '\0') && random() % 8 != 0) {
+            continue;
+        }
+        bytes += piece;
+    }
+    return bytes;
+}
+
+template <typename T> const T& PickFrom(std::mt19937& random, const std::vector<T>& items) {
+    return items[std::uniform_int_distribution<std::size_t>(0, items.size() - 1)(random)];
+}
+
+Operation RandomOperation(std::mt19937& random) {
+    static const std::vector<std::string> fields = {"<a>", "<A>", "a",     "x1",    "$$$$", "$",
+                                                    "",    "\r",  "\n<a>", "<a>\r", "1 "};
+    static const std::vector<std::string> contents = {"1",    "X1",  "x",  "",     "$",
+                                                      "$$$$", "<a>", "\n", "a\rb", "\x1a"};
+    static const std::vector<std::string> numbers = {"-1", "0", "1",  "2",   "3",
+                                                     "4",  "7", "30", "abc", ""};
+    static const std::vector<std::string> counts = {"-5", "0", "1", "2", "3", "9", "40", "", "x"};
+    switch (random() % 3) {
+    case 0:
+        return Goto(PickFrom(random, numbers));
+    case 1:
+        return Find(PickFrom(random, fields), PickFrom(random, contents), random() % 3 != 0);
+    default:
+        return Display(PickFrom(random, counts), PickFrom(random, counts));
+    }
+}
+
+StartState RandomStartState(std::mt19937& random) {
+    static const std::vector<std::string> viewPieces = {"<a>", "1", "x1", "$$$$", "", "<A> x1"};
+    StartState setup;
+    const int state = static_cast<int>(random() % 20);
+    setup.fileState = state == 0   ? StartState::FileState::NeverAssigned
+                      : state == 1 ? StartState::FileState::Closed
+                                   : StartState::FileState::Open;
+    setup.linesRead = static_cast<int>(random() % 6);
+    for (int n = static_cast<int>(random() % 5); n > 0; --n) {
+        setup.viewLines.push_back(PickFrom(random, viewPieces));
+    }
+    if (random() % 6 == 0) {
+        setup.viewCapacity = 20 + random() % 40;
+    }
+    return setup;
+}
+
+TEST(ScanProperty, RandomFilesGiveWhatLineByLineReadingGives) {
+    const std::vector<std::size_t> blockSizes = {1, 2, 3, 4, 5, 7, 13, 64, 4096};
+    std::mt19937 random(20240607);
+    const TempDir dir;
+    for (int trial = 0; trial < 6000; ++trial) {
+        const std::string path = dir.Write("random.sdf", RandomFile(random));
+        const std::size_t blockSize = PickFrom(random, blockSizes);
+        const StartState setup = RandomStartState(random);
+        const Operation operation = RandomOperation(random);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ExpectSameBothWays(path, blockSize, setup, operation);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Every block size up to the file's length puts a block edge inside each "$$$$", each CR LF
+// pair and right after each separator line.
+TEST(ScanProperty, EveryBlockEdgeGivesWhatLineByLineReadingGives) {
+    const std::vector<std::string> files = {
+        "A\r\n$$$$\r\nB\r\nx$$$$y\r\nC",
+        "$$$$\r$$$$\n\r\n$$$$ $$$$\r\n\r\nD\x1a$$$$\r\nE",
+        "<a>\r\n1\r\n$$$$\r\n\r\n<A>\r\n$$$$1\r\n",
+    };
+    const std::vector<Operation> operations = {Goto("2"),
+                                               Goto("3"),
+                                               Goto("4"),
+                                               Display("1", "2"),
+                                               Display("3", "9"),
+                                               Display("5", "1"),
+                                               Find("<a>", "1", true),
+                                               Find("\n", "d", true)};
+    const TempDir dir;
+    for (const std::string& bytes : files) {
+        const std::string path = dir.Write("edges.sdf", bytes);
+        for (std::size_t blockSize = 1; blockSize <= bytes.size() + 1; ++blockSize) {
+            for (const Operation& operation : operations) {
+                ExpectSameBothWays(path, blockSize, StartState{}, operation);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string repeated;
+    for (int i = 0; i < times; ++i) {
+        repeated += piece;
+    }
+    return repeated;
+}
+
+TEST(ScanProperty, PairingCasesGiveWhatLineByLineReadingGives) {
+    struct Case {
+        std::string bytes;
+        std::string field;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        // An LF inside a line is a byte of it; the LF of a line end is not.
+        {"x\n<a>\r\n0\r\n<a>\r\n1\r\n$$$$\r\n", "\n<a>", "1"},
+        {"x\n<a>\r\n1\r\n$$$$\r\n", "\n<A>", "1"},
+        // A header that ends its record has no value line, not even the next record's first.
+        {"0\r\n<a>$$$$\r\n1\r\n$$$$\r\n", "<a>", "1"},
+        // A separator line after a header is its value line.
+        {"<a>\r\nx1$$$$\r\n2\r\n$$$$\r\n", "<a>", "X1"},
+        // The value line is never itself a header.
+        {"<a>\r\n<a>\r\n1\r\n", "<a>", "1"},
+        {"<a>\r\n<a>\r\n1\r\n", "<a>", "<A>"},
+        // The last line has no line after it; the end-of-file byte ends the file.
+        {"0\r\n$$$$\r\n<a>", "<a>", "1"},
+        {"$$$$\r<a>\r1\x1a\r\n$$$$", "<a>", "1"},
+        {"$$$$\r<a>\r\x1a"
+         "1",
+         "<a>", "1"},
+        // A record longer than the scan holds is read again from its start, also when the
+        // end-of-file byte was met meanwhile.
+        {"$$$$\r\n" + Repeated("0\r\n", 40) +
+             "<a>\r\n1\x1a"
+             "$$$$",
+         "<a>", "1"},
+        {Repeated("0\r", 40) + "\n<a>\r\n1\r\n$$$$\r\n2", "<A>", "1"},
+        // LF alone ends no line.
+        {"<a>\n1\n$$$$\n<a>\n1\n", "<a>", "1"},
+    };
+    const TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.Write("case.sdf", c.bytes);
+        for (std::size_t blockSize = 1; blockSize <= 9; ++blockSize) {
+            for (bool fromStart : {true, false}) {
+                StartState setup;
+                setup.viewLines = {"0"};
+                ExpectSameBothWays(path, blockSize, setup, Find(c.field, c.content, fromStart));
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) {
+    std::string converted;
+    for (char c : lfText) {
+        converted += c == '\n' ? lineEnd : std::string(1, c);
+    }
+    return converted;
+}
+
+TEST(ScanProperty, RealSdFileGivesWhatLineByLineReadingGives) {
+    const std::string sample = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    ASSERT_FALSE(sample.empty());
+    const std::vector<Operation> operations = {
+        Goto("1"),
+        Goto("2"),
+        Goto("24"),
+        Goto("47"),
+        Goto("48"),
+        Goto("49"),
+        Find("<id>", "zinc03814459", true),
+        Find("<ID>", "ZINC", false),
+        Find("<Cluster>", "no such value", true),
+        Find("<no_such_field>", "1", true),
+        Find("$$$$", "", true),
+        Find("> <id>", "ZINC03815", false),
+        Display("0", "100"),
+        Display("1000", "100"),
+        Display("2500", "3000"),
+        Display("-1", "7"),
+    };
+    const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
+    const std::vector<std::size_t> blockSizes = {7, 509, 4096, 65536};
+    const TempDir dir;
+    for (const std::string& lineEnd : lineEnds) {
+        const std::string path = dir.Write("cdk2.sdf", WithLineEnds(sample, lineEnd));
+        for (std::size_t blockSize : blockSizes) {
+            for (const Operation& operation : operations) {
+                for (int linesRead : {0, 3}) {
+                    StartState setup;
+                    setup.linesRead = linesRead;
+                    setup.viewLines = {"> <id>", "ZINC03814457", "$$$$"};
+                    ExpectSameBothWays(path, blockSize, setup, operation);
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Plain loops that say what the block scans must answer.
+std::size_t NaiveFind(std::string_view text, std::string_view pattern, bool ignoreCase) {
+    if (pattern.empty() || pattern.size() > text.size()) {
+        return ByteScan::npos;
+    }
+    for (std::size_t start = 0; start + pattern.size() <= text.size(); ++start) {
+        const std::string_view candidate = text.substr(start, pattern.size());
+        if (ignoreCase ? UpperAscii(candidate) == pattern : candidate == pattern) {
+            return start;
+        }
+    }
+    return ByteScan::npos;
+}
+
+TEST(ScanProperty, BlockScansAgreeWithPlainLoops) {
+    std::mt19937 random(7);
+    const std::string alphabet = std::string("aAzZ@`[{$\r\n\xe4\xc4", 13) + std::string(1, '\0');
+    for (int trial = 0; trial < 8000; ++trial) {
+        // Long texts cross the bulk counter's runs.
+        std::string text(random() % 8 == 0 ? random() % 9000 : random() % 70, ' ');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        std::string pattern(random() % 5, ' ');
+        for (char& c : pattern) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        const std::string upperPattern = UpperAscii(pattern);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ASSERT_EQ(ByteScan::Find(text, pattern), NaiveFind(text, pattern, false));
+        ASSERT_EQ(ByteScan::FindUpperAscii(text, upperPattern),
+                  NaiveFind(text, upperPattern, true));
+        const std::size_t last =
+            text.empty() || pattern.empty() ? std::string::npos : text.rfind(pattern);
+        ASSERT_EQ(ByteScan::FindLast(text, pattern),
+                  pattern.size() > text.size() ? std::string::npos : last);
+        const char byte = alphabet[random() % alphabet.size()];
+        const std::size_t n = 1 + random() % 8;
+        std::size_t count = 0;
+        std::size_t nth = ByteScan::npos;
+        for (std::size_t i = 0; i < text.size() && nth == ByteScan::npos; ++i) {
+            if (text[i] == byte && ++count == n) {
+                nth = i;
+            }
+        }
+        const ByteScan::NthByte found = ByteScan::FindNthByte(text, byte, n);
+        ASSERT_EQ(found.offset, nth);
+        if (nth == ByteScan::npos) {
+            ASSERT_EQ(found.count, count);
+        }
+    }
+}
+
+} // namespace
