@@ -180,7 +180,7 @@ TEST_F(MainCommands, GoWithAbcShowsTheConvertErrorWithTheViewEmptyAndTheFileRewo
     EXPECT_EQ(Shown(), kRecord1);
 }
 
-TEST_F(MainCommands, ShortcutsOpenTheirDialogFromAnEditAndTypeNothing) {
+TEST_F(MainCommands, ShortcutsOpenTheirDialogFromAnEditOrTheViewAndTypeNothing) {
     struct Case {
         int key;
         Qt::KeyboardModifiers modifiers;
@@ -192,15 +192,17 @@ TEST_F(MainCommands, ShortcutsOpenTheirDialogFromAnEditAndTypeNothing) {
         {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, {}},
         {Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
-        auto& edit = Get<QLineEdit>("eb_Content");
-        edit.setFocus();
-        EXPECT_EQ(AnswerDialog({}, [&] { PressOn(edit, c.key, c.modifiers); }),
-                  c.asked);
-        EXPECT_EQ(edit.text(), "");
-        EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files");
-        EXPECT_EQ(Shown(), Lines{""});
+    for (const char* focused : {"eb_Content", "RichEdit1"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(focused) + " " +
+                         QKeySequence(c.key | c.modifiers).toString().toStdString());
+            QWidget& target = Get(focused);
+            target.setFocus();
+            EXPECT_EQ(AnswerDialog({}, [&] { PressOn(target, c.key, c.modifiers); }), c.asked);
+            EXPECT_EQ(Get<QLineEdit>("eb_Content").text(), "");
+            EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files");
+            EXPECT_EQ(Shown(), Lines{""});
+        }
     }
 }
 
