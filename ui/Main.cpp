@@ -246,23 +246,24 @@ void TForm1::DisplayText() {
     showDefaults();
 }
 
+// A cancelled dialog leaves everything as it was, the view's scroll place included.
 void TForm1::OpenSDClick() {
-    RunCommand([this] {
-        const std::optional<QString> path = OpenDialogSD->Execute();
-        if (!path) {
-            return;
-        }
+    const std::optional<QString> path = OpenDialogSD->Execute();
+    if (!path) {
+        return;
+    }
+    RunCommand([&] {
         OpenInputFile(*path);
         viewer_.ReadNextEntry(View());
     });
 }
 
 void TForm1::OpenTextClick() {
-    RunCommand([this] {
-        const std::optional<QString> path = OpenDialogText->Execute();
-        if (!path) {
-            return;
-        }
+    const std::optional<QString> path = OpenDialogText->Execute();
+    if (!path) {
+        return;
+    }
+    RunCommand([&] {
         OpenInputFile(*path);
         DisplayText();
     });

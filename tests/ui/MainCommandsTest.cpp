@@ -207,13 +207,22 @@ TEST_F(MainCommands, ShortcutsOpenTheirDialogFromAnEditOrTheViewAndTypeNothing) 
 }
 
 TEST_F(MainCommands, CancelledDialogLeavesFileTitleAndViewAsTheyWere) {
-    OpenBy("S", "records.sdf");
+    Lines longRecord(300, "field line");
+    longRecord.push_back("$$$$");
+    Write("long.sdf", Joined({longRecord, kRecord2}));
+    OpenBy("S", "long.sdf");
+    auto& view = Get<LineTextView>("RichEdit1");
+    view.ScrollToEnd();
+    const TextPosition scrolledTo = view.TopPosition();
+    ASSERT_GT(scrolledTo.line, 0u);
+
     EXPECT_EQ(AnswerDialog({}, [&] { ChooseFromFileMenu("OpenSD"); }),
               std::vector<QString>{"OpenDialogSD"});
     EXPECT_EQ(AnswerDialog({}, [&] { PressOnForm(Qt::Key_T, Qt::ControlModifier); }),
               std::vector<QString>{"OpenDialogText"});
-    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records.sdf");
-    EXPECT_EQ(Shown(), kRecord1);
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - long.sdf");
+    EXPECT_EQ(Shown(), longRecord);
+    EXPECT_EQ(view.TopPosition(), scrolledTo);
     Click("pb_Next");
     EXPECT_EQ(Shown(), kRecord2);
 }
