@@ -34,7 +34,9 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-std::string Bytes(const QString& text) { return text.toStdString(); }
+std::string Bytes(const QString& text) {
+    return text.toStdString();
+}
 
 // The message of the failure the command ended with, or none when it ran to its end.
 std::optional<std::string> FailureOf(const std::function<void()>& command) {
@@ -56,7 +58,9 @@ void CloseIgnoringFailure(InputFile& file) {
 }
 
 // The text after the last "/", the one path separator of this platform.
-QString FileNamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+QString FileNamePart(const QString& path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
 
 } // namespace
 
@@ -76,7 +80,8 @@ OpenFileDialog::OpenFileDialog(QWidget* parent, const QString& name, const QStri
 // Each description is shown as it is; Qt reads the patterns from the last parentheses, which
 // HideNameFilterDetails keeps off the screen.
 QStringList OpenFileDialog::QtNameFilters(std::string_view filters) {
-    const QStringList parts = QString::fromUtf8(filters.data(), qsizetype(filters.size())).split(u'|');
+    const QStringList parts =
+        QString::fromUtf8(filters.data(), qsizetype(filters.size())).split(u'|');
     QStringList qtFilters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
@@ -193,13 +198,16 @@ QString TForm1::ApplicationTitle(const QString& programFile) {
     return stem.left(1) + stem.mid(1).toLower();
 }
 
-LineView& TForm1::View() { return ui_->RichEdit1->Lines(); }
+LineView& TForm1::View() {
+    return ui_->RichEdit1->Lines();
+}
 
 // Every command runs here: a failure ends it, the view shows what the core left in it, and the
 // error box tells the failure's message.
 void TForm1::RunCommand(const std::function<void()>& command) {
     std::optional<std::string> failure = FailureOf(command);
-    const std::optional<std::string> refreshFailure = FailureOf([this] { ui_->RichEdit1->Refresh(); });
+    const std::optional<std::string> refreshFailure =
+        FailureOf([this] { ui_->RichEdit1->Refresh(); });
     if (!failure) {
         failure = refreshFailure;
     }

@@ -11,7 +11,6 @@
 
 #include "Viewer.h"
 
-class LineTextView;
 namespace Ui {
 class TForm1;
 }

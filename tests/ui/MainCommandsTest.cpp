@@ -82,10 +82,8 @@ TEST_F(MainCommands, FailuresBeforeAnyFileShowTheErrorBoxAndRestoreTheCursor) {
         Lines viewAfter;
     };
     const Case cases[] = {
-        {"pb_Next", true, "I/O error 104.", {}},
-        {"pb_RecordNo", true, "I/O error 102.", {}},
-        {"pb_Find", true, "I/O error 102.", {""}},
-        {"pb_Find", false, "I/O error 104.", {}},
+        {"pb_Next", true, "I/O error 104.", {}},       {"pb_RecordNo", true, "I/O error 102.", {}},
+        {"pb_Find", true, "I/O error 102.", {""}},     {"pb_Find", false, "I/O error 104.", {}},
         {"pbDisplayText", true, "I/O error 102.", {}},
     };
     for (const Case& c : cases) {
@@ -243,7 +241,8 @@ TEST_F(MainCommands, ReturnWhileTheCompletionListIsUpOpensTheFileAndClosesTheLis
         ModalHandler typeAndReturn([&](QWidget& modal) {
             auto& name = *modal.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             QTest::keyClicks(&name, folder_.path() + "/rec");
-            listWasUp = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+            listWasUp =
+                QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
             QTest::keyClicks(QApplication::activePopupWidget(), "ords.sdf");
             QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
         });
@@ -285,9 +284,8 @@ TEST_F(MainCommands, EachDialogOffersItsOwnLastFileAndFileType) {
             }));
             QTest::mouseClick(files.viewport(), Qt::LeftButton, {},
                               files.visualRect(notes).center());
-            QTest::mouseClick(
-                dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
-                Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
+                              Qt::LeftButton);
         });
         PressOnForm(Qt::Key_T, Qt::ControlModifier);
     }

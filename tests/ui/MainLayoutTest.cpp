@@ -68,7 +68,10 @@ TEST_F(MainLayout, EveryComponentSitsInItsParentWithItsCaption) {
         {"eb_Content", "GroupBox2", {88, 56, 129, 21}, ""},
         {"pb_Find", "GroupBox2", {232, 24, 65, 57}, "Find!"},
         {"rbBOF", "GroupBox2", {24, 88, 273, 17}, "Start Search from Begin of File"},
-        {"rbFromHere", "GroupBox2", {24, 104, 273, 17}, "Start Search from current Position in File"},
+        {"rbFromHere",
+         "GroupBox2",
+         {24, 104, 273, 17},
+         "Start Search from current Position in File"},
         {"gbText", "Client", {8, 408, 273, 185}, "Text Files:"},
         {"Label4", "gbText", {16, 32, 0, 0}, "Skip Lines before Display:"},
         {"Label5", "gbText", {16, 64, 0, 0}, "Display Lines:"},
@@ -128,8 +131,8 @@ TEST_F(MainLayout, TabWalksTheFormVisitingOnlyTheCheckedRadioButton) {
         }
         return names;
     };
-    const std::vector<QString> afterNext = {"RichEdit1", "Edit_RecordNo", "pb_RecordNo",
-                                            "eb_FieldName", "eb_Content", "pb_Find"};
+    const std::vector<QString> afterNext = {"RichEdit1",    "Edit_RecordNo", "pb_RecordNo",
+                                            "eb_FieldName", "eb_Content",    "pb_Find"};
     std::vector<QString> expected = afterNext;
     expected.insert(expected.end(), {"rbBOF", "eb_Skip", "eb_Display", "pbDisplayText", "pb_Next"});
     EXPECT_EQ(walk(), expected);
@@ -229,7 +232,8 @@ TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {
         auto& types = *dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         QTest::keyClick(&types, Qt::Key_Down);
         allListed = QTest::qWaitFor([&] {
-            return Lists(files, "records.sdf") && Lists(files, "notes.txt") && Lists(files, "README");
+            return Lists(files, "records.sdf") && Lists(files, "notes.txt") &&
+                   Lists(files, "README");
         });
         dialog.reject();
     });
@@ -269,12 +273,9 @@ TEST(MainErrorBox, ApplicationTitleIsTheProgramNameCutAtItsFirstDot) {
         const char* title;
     };
     const Case cases[] = {
-        {"/usr/bin/sdview", "sdview"},
-        {"/opt/kelmi/SDVIEW.EXE", "Sdview"},
-        {"/home/a.b/Sd.View.bin", "Sd"},
-        {"SdView", "Sdview"},
-        {"/usr/bin/.hidden", ""},
-        {"/a\\b/x:y", "x:y"},
+        {"/usr/bin/sdview", "sdview"},   {"/opt/kelmi/SDVIEW.EXE", "Sdview"},
+        {"/home/a.b/Sd.View.bin", "Sd"}, {"SdView", "Sdview"},
+        {"/usr/bin/.hidden", ""},        {"/a\\b/x:y", "x:y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.programFile);

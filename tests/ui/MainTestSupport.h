@@ -26,7 +26,9 @@
 #include "Main.h"
 
 // Readable failures for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace maintest {
 
@@ -106,7 +108,8 @@ public:
               if (box == nullptr) {
                   return;
               }
-              seen_.push_back({box->text(), box->windowTitle(), box->icon() == QMessageBox::Critical,
+              seen_.push_back({box->text(), box->windowTitle(),
+                               box->icon() == QMessageBox::Critical,
                                box->standardButtons() == QMessageBox::Ok,
                                QApplication::overrideCursor() != nullptr});
               QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
