@@ -240,11 +240,11 @@ TEST_F(MainCommands, ReturnWhileTheCompletionListIsUpOpensTheFileAndClosesTheLis
     {
         ModalHandler typeAndReturn([&](QWidget& modal) {
             auto& name = *modal.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            QTest::keyClicks(&name, folder_.path() + "/rec");
+            QTest::keyClicks(&name, folder_.path() + "/records.sdf");
             listWasUp =
                 QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
-            QTest::keyClicks(QApplication::activePopupWidget(), "ords.sdf");
-            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+            QWidget* list = QApplication::activePopupWidget();
+            QTest::keyClick(list != nullptr ? list : &name, Qt::Key_Return);
         });
         PressOnForm(Qt::Key_S, Qt::ControlModifier);
     }

@@ -137,6 +137,8 @@ public:
                   QTest::mouseClick(buttons.button(QDialogButtonBox::Cancel), Qt::LeftButton);
                   return;
               }
+              // Typing in the name field leaves no earlier pick selected in the list.
+              dialog->findChild<QListView*>(QStringLiteral("listView"))->clearSelection();
               dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path_);
               QTest::mouseClick(buttons.button(QDialogButtonBox::Open), Qt::LeftButton);
           }) {}
