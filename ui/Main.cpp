@@ -44,7 +44,9 @@ std::optional<std::string> FailureOf(const std::function<void()>& command) {
         command();
         return std::nullopt;
     } catch (const std::bad_alloc&) {
-        return std::string(EOutOfMemory().what());
+        return EOutOfMemory().Message();
+    } catch (const Exception& failure) {
+        return failure.Message();
     } catch (const std::exception& failure) {
         return std::string(failure.what());
     }
