@@ -23,6 +23,15 @@ template <typename Operation> void GuardMemory(Operation&& operation) {
     }
 }
 
+constexpr std::string_view kDefaultSkipText = "0";
+constexpr std::string_view kDefaultDisplayText = "100";
+
+void ReplaceEmptyText(std::string& text, std::string_view defaultText) {
+    if (text.empty()) {
+        text.append(defaultText);
+    }
+}
+
 } // namespace
 
 Viewer::Viewer(std::size_t blockSize) : file_(blockSize) {}
@@ -314,12 +323,8 @@ void Viewer::ShowRecordBuffer(LineView& view) const {
 void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& displayText) {
     GuardMemory([&] {
         view.Clear();
-        if (skipText.empty()) {
-            skipText = "0";
-        }
-        if (displayText.empty()) {
-            displayText = "100";
-        }
+        ReplaceEmptyText(skipText, kDefaultSkipText);
+        ReplaceEmptyText(displayText, kDefaultDisplayText);
         const std::int32_t skip = ParseInteger(skipText);
         const std::int32_t display = ParseInteger(displayText);
         file_.Reset();

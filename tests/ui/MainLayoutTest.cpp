@@ -1,0 +1,286 @@
+// The main window's form: components, places, captions, focus walk, menu and open dialogs.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include "MainTestSupport.h"
+
+using maintest::ShownForm;
+
+namespace {
+
+QString Caption(QWidget& widget) {
+    if (auto* button = qobject_cast<QAbstractButton*>(&widget)) {
+        return button->text();
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
+        return edit->text();
+    }
+    if (auto* label = qobject_cast<QLabel*>(&widget)) {
+        return label->text();
+    }
+    if (auto* group = qobject_cast<QGroupBox*>(&widget)) {
+        return group->title();
+    }
+    return {};
+}
+
+using MainLayout = ShownForm;
+
+TEST_F(MainLayout, StartsWithOneEmptyLineTheDefaultTextsAndFocusOnNextRecord) {
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files");
+    EXPECT_EQ(form_->windowHandle()->title(), "Kelmi SD/Text Files");
+    EXPECT_EQ(Shown(), std::vector<std::string>{""});
+    EXPECT_TRUE(Get<QRadioButton>("rbBOF").isChecked());
+    EXPECT_FALSE(Get<QRadioButton>("rbFromHere").isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), &Get("pb_Next"));
+    EXPECT_FALSE(form_->windowIcon().isNull());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Labels fit themselves to their captions, so only their places are fixed.
+TEST_F(MainLayout, EveryComponentSitsInItsParentWithItsCaption) {
+    struct Case {
+        const char* name;
+        const char* parent;
+        QRect place;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"pb_Next", "Client", {576, 560, 105, 33}, "Next Record"},
+        {"GroupBox1", "Client", {368, 552, 201, 41}, ""},
+        {"Label1", "GroupBox1", {8, 18, 0, 0}, "Goto Record No.:"},
+        {"Edit_RecordNo", "GroupBox1", {96, 12, 41, 21}, "1"},
+        {"pb_RecordNo", "GroupBox1", {144, 12, 49, 25}, "Go!"},
+        {"GroupBox2", "Client", {368, 408, 313, 137}, "Find Entry (Case insensitive!)"},
+        {"Label2", "GroupBox2", {16, 25, 0, 0}, "Field Name:"},
+        {"Label3", "GroupBox2", {16, 57, 0, 0}, "Field Content:"},
+        {"eb_FieldName", "GroupBox2", {88, 24, 129, 21}, "<dtag_nr>"},
+        {"eb_Content", "GroupBox2", {88, 56, 129, 21}, ""},
+        {"pb_Find", "GroupBox2", {232, 24, 65, 57}, "Find!"},
+        {"rbBOF", "GroupBox2", {24, 88, 273, 17}, "Start Search from Begin of File"},
+        {"rbFromHere",
+         "GroupBox2",
+         {24, 104, 273, 17},
+         "Start Search from current Position in File"},
+        {"gbText", "Client", {8, 408, 273, 185}, "Text Files:"},
+        {"Label4", "gbText", {16, 32, 0, 0}, "Skip Lines before Display:"},
+        {"Label5", "gbText", {16, 64, 0, 0}, "Display Lines:"},
+        {"eb_Skip", "gbText", {152, 32, 89, 21}, "0"},
+        {"eb_Display", "gbText", {152, 64, 89, 21}, "100"},
+        {"pbDisplayText", "gbText", {64, 120, 129, 41}, "Display Text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget& widget = Get(c.name);
+        EXPECT_EQ(widget.parentWidget()->objectName(), c.parent);
+        EXPECT_EQ(Caption(widget), c.caption);
+        if (qobject_cast<QLabel*>(&widget) != nullptr) {
+            EXPECT_EQ(widget.pos(), c.place.topLeft());
+        } else {
+            EXPECT_EQ(widget.geometry(), c.place);
+        }
+    }
+    QWidget& view = Get("RichEdit1");
+    EXPECT_EQ(view.parentWidget()->objectName(), "Client");
+    EXPECT_EQ(view.geometry(), QRect(0, 0, Get("Client").width(), 401));
+}
+
+TEST_F(MainLayout, WindowIsCentredOnThePrimaryScreenNeverAboveIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect outer = form_->frameGeometry();
+    EXPECT_EQ(outer.size(), QSize(707, 646));
+    EXPECT_EQ(outer.left(), screen.left() + std::max(0, (screen.width() - 707) / 2));
+    EXPECT_EQ(outer.top(), screen.top() + std::max(0, (screen.height() - 646) / 2));
+}
+
+TEST_F(MainLayout, ViewSpansTheClientWidthAndTheWindowScrollsWhenTooSmall) {
+    auto& clientArea = Get<QScrollArea>("ClientArea");
+    const QRect nextPlace = Get("pb_Next").geometry();
+
+    form_->resize(1000, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(Get("RichEdit1").geometry(), QRect(0, 0, clientArea.viewport()->width(), 401));
+    EXPECT_EQ(clientArea.horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(Get("pb_Next").geometry(), nextPlace);
+
+    form_->resize(400, 300);
+    QApplication::processEvents();
+    EXPECT_GT(clientArea.horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(clientArea.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(Get("pb_Next").geometry(), nextPlace);
+}
+
+TEST_F(MainLayout, TabWalksTheFormVisitingOnlyTheCheckedRadioButton) {
+    const auto walk = [this] {
+        std::vector<QString> names;
+        Get("pb_Next").setFocus();
+        for (int step = 0; step < 11; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            names.push_back(QApplication::focusWidget()->objectName());
+        }
+        return names;
+    };
+    const std::vector<QString> afterNext = {"RichEdit1",    "Edit_RecordNo", "pb_RecordNo",
+                                            "eb_FieldName", "eb_Content",    "pb_Find"};
+    std::vector<QString> expected = afterNext;
+    expected.insert(expected.end(), {"rbBOF", "eb_Skip", "eb_Display", "pbDisplayText", "pb_Next"});
+    EXPECT_EQ(walk(), expected);
+
+    QTest::mouseClick(&Get("rbFromHere"), Qt::LeftButton);
+    expected = afterNext;
+    expected.insert(expected.end(),
+                    {"rbFromHere", "eb_Skip", "eb_Display", "pbDisplayText", "pb_Next"});
+    EXPECT_EQ(walk(), expected);
+}
+
+TEST_F(MainLayout, RadioButtonsExcludeEachOther) {
+    auto& fromStart = Get<QRadioButton>("rbBOF");
+    auto& fromHere = Get<QRadioButton>("rbFromHere");
+    QTest::mouseClick(&fromHere, Qt::LeftButton);
+    EXPECT_TRUE(fromHere.isChecked());
+    EXPECT_FALSE(fromStart.isChecked());
+    QTest::mouseClick(&fromStart, Qt::LeftButton);
+    EXPECT_TRUE(fromStart.isChecked());
+    EXPECT_FALSE(fromHere.isChecked());
+}
+
+TEST_F(MainLayout, FileMenuShowsItsItemsWithMnemonicsAndShortcuts) {
+    auto& menuBar = Get<QMenuBar>("MainMenu1");
+    auto& file = Get<QMenu>("File1");
+    ASSERT_EQ(menuBar.actions().size(), 1);
+    EXPECT_EQ(menuBar.actions().constFirst(), file.menuAction());
+    EXPECT_EQ(file.title(), "&File");
+
+    const QList<QAction*> items = file.actions();
+    ASSERT_EQ(items.size(), 4);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Open &SD File", "Ctrl+S"}, {"Open &Text File", "Ctrl+T"}, {"", ""}, {"&Quit", "Ctrl+Q"}};
+    const char* names[] = {"OpenSD", "OpenText", "N1", "Quit1"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(items[i]->objectName(), names[i]);
+        EXPECT_EQ(items[i]->text(), expected[i].first);
+        EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::NativeText), expected[i].second);
+    }
+    EXPECT_TRUE(items[2]->isSeparator());
+}
+
+TEST(MainOpenDialog, OneStringFiltersBecomeQtFiltersWhereAllFilesMeansEveryName) {
+    EXPECT_EQ(OpenFileDialog::QtNameFilters("SD Files ( *.sdf)|*.sdf|All Files (*.*)|*.*"),
+              QStringList({"SD Files ( *.sdf) (*.sdf)", "All Files (*.*) (*)"}));
+    EXPECT_EQ(OpenFileDialog::QtNameFilters("Pictures|*.png;*.jpg"),
+              QStringList({"Pictures (*.png *.jpg)"}));
+}
+
+TEST_F(MainLayout, OpenDialogsShowTheirTitlesFiltersAndRequireAnExistingFile) {
+    struct Case {
+        const char* name;
+        const char* title;
+        QStringList shownFilters;
+        const char* suffix;
+    };
+    const Case cases[] = {
+        {"OpenDialogSD", "Open SD File", {"SD Files ( *.sdf)", "All Files (*.*)"}, "sdf"},
+        {"OpenDialogText", "Open Text File", {"Text Files (*.txt)", "All Files (*.*)"}, "txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& dialog = Get<QFileDialog>(c.name);
+        EXPECT_EQ(dialog.windowTitle(), c.title);
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+        EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog.defaultSuffix(), c.suffix);
+        auto& types = *dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QStringList shown;
+        for (int i = 0; i < types.count(); ++i) {
+            shown.append(types.itemText(i));
+        }
+        EXPECT_EQ(shown, c.shownFilters);
+        EXPECT_EQ(types.currentIndex(), 0);
+    }
+}
+
+bool Lists(QListView& files, const char* name) {
+    return maintest::ListedIndex(files, QString::fromLatin1(name)).isValid();
+}
+
+TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {
+    QTemporaryDir folder;
+    for (const char* name : {"records.sdf", "notes.txt", "README"}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    bool sdOnly = false;
+    bool allListed = false;
+    maintest::ModalHandler answer([&](QWidget& modal) {
+        auto& dialog = static_cast<QFileDialog&>(modal);
+        auto& files = *dialog.findChild<QListView*>(QStringLiteral("listView"));
+        dialog.setDirectory(folder.path());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Lists(files, "records.sdf"); }));
+        sdOnly = !Lists(files, "notes.txt") && !Lists(files, "README");
+        auto& types = *dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QTest::keyClick(&types, Qt::Key_Down);
+        allListed = QTest::qWaitFor([&] {
+            return Lists(files, "records.sdf") && Lists(files, "notes.txt") &&
+                   Lists(files, "README");
+        });
+        dialog.reject();
+    });
+    PressOnForm(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(answer.Count(), 1);
+    EXPECT_TRUE(sdOnly);
+    EXPECT_TRUE(allListed);
+}
+
+TEST(MainErrorBox, FullStopIsAddedWhenTheLastByteSortsAboveIt) {
+    struct Case {
+        std::string message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"File not found", "File not found."},
+        {"I/O error 104", "I/O error 104."},
+        {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
+        {"ends/", "ends/."},
+        {"ends.", "ends."},
+        {"ends-", "ends-"},
+        {"ends!", "ends!"},
+        {"ends ", "ends "},
+        {"", ""},
+        {"'\xc3\xa4'", "'\xc3\xa4'"},
+        {"\xc3\xa4", "\xc3\xa4."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(TForm1::ErrorBoxText(c.message), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST(MainErrorBox, ApplicationTitleIsTheProgramNameCutAtItsFirstDot) {
+    struct Case {
+        const char* programFile;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"/usr/bin/sdview", "sdview"},   {"/opt/kelmi/SDVIEW.EXE", "Sdview"},
+        {"/home/a.b/Sd.View.bin", "Sd"}, {"SdView", "Sdview"},
+        {"/usr/bin/.hidden", ""},        {"/a\\b/x:y", "x:y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.programFile);
+        EXPECT_EQ(TForm1::ApplicationTitle(c.programFile), c.title);
+    }
+}
+
+} // namespace
