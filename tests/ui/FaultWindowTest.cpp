@@ -1,0 +1,222 @@
+// Hostile files through the window: each command ends in the error box, or with the documented
+// behaviour, and the window stays usable afterwards.
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../FaultSupport.h"
+#include "MainTestSupport.h"
+
+using maintest::ErrorBoxRecorder;
+using maintest::FileDialogAnswer;
+using Lines = std::vector<std::string>;
+using Errors = std::vector<QString>;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kThreeRecords = "one\r\n$$$$\r\ntwo\r\n$$$$\r\nthree\r\n$$$$\r\n";
+
+// Each test opens its one file through the dialog once; later faults change what lies under
+// that path, and "Go!" reopens it.
+class FaultWindow : public maintest::ShownForm {
+protected:
+    void SetUp() override {
+        ShownForm::SetUp();
+        path_ = folder_.filePath(QStringLiteral("hostile.sdf")).toStdString();
+    }
+
+    void Write(const std::string& bytes) const {
+        std::ofstream(path_, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // File, Open SD File, answered with the test's file; an error box on the way fails the test.
+    void OpenSD() {
+        FileDialogAnswer answer(QString::fromStdString(path_));
+        PressOnForm(Qt::Key_S, Qt::ControlModifier);
+    }
+
+    // The texts of the error boxes that came up while trigger ran.
+    Errors ErrorsOf(const std::function<void()>& trigger) {
+        ErrorBoxRecorder recorder;
+        trigger();
+        Errors texts;
+        for (const maintest::ErrorBoxSeen& seen : recorder.Seen()) {
+            texts.push_back(seen.text);
+        }
+        return texts;
+    }
+
+    Errors GoTo(const char* number) {
+        Get<QLineEdit>("Edit_RecordNo").setText(QString::fromLatin1(number));
+        return ErrorsOf([&] { Click("pb_RecordNo"); });
+    }
+
+    // Nothing is left hanging, and once the file is good again the commands page through it.
+    void ExpectUsable() {
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(form_->isEnabled());
+        EXPECT_EQ(form_->windowTitle(), QStringLiteral("Kelmi SD/Text Files - hostile.sdf"));
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        Write(kThreeRecords);
+        EXPECT_EQ(GoTo("1"), Errors{});
+        EXPECT_EQ(Shown(), (Lines{"one", "$$$$"}));
+        EXPECT_EQ(ErrorsOf([&] { Click("pb_Next"); }), Errors{});
+        EXPECT_EQ(Shown(), (Lines{"two", "$$$$"}));
+    }
+
+    // Runs in a child of its own: lowers the address-space limit, presses "Find!" for the field
+    // value of a record too large for memory, reports the error box and exits with the window's
+    // health.
+    [[noreturn]] void FindUnderAddressSpaceLimit(std::size_t headroom) {
+        if (!fault::LimitAddressSpace(headroom)) {
+            std::fprintf(stderr, "cannot lower the address-space limit\n");
+            std::exit(1);
+        }
+        Get<QLineEdit>("eb_FieldName").setText(QStringLiteral("<field>"));
+        Get<QLineEdit>("eb_Content").setText(QStringLiteral("value"));
+        const Errors errors = ErrorsOf([&] { Click("pb_Find"); });
+        std::fprintf(stderr, "errors: %s\n",
+                     errors.empty() ? "none" : errors.front().toStdString().c_str());
+        ExpectUsable();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+
+    QTemporaryDir folder_;
+    std::string path_;
+};
+
+} // namespace
+
+TEST_F(FaultWindow, AFileThatTurnsUnreadableBetweenTwoPressesEndsGoInTheErrorBox) {
+    const std::string other = folder_.filePath(QStringLiteral("other")).toStdString();
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        Errors errors;
+    };
+    const Case cases[] = {
+        {"deleted", [](const std::string& path) { ::unlink(path.c_str()); }, {"File not found."}},
+        {"turned into a folder",
+         [](const std::string& path) {
+             ::unlink(path.c_str());
+             ::mkdir(path.c_str(), 0755);
+         },
+         {"File access denied."}},
+        {"turned into a symlink loop",
+         [&](const std::string& path) {
+             ::unlink(path.c_str());
+             ::unlink(other.c_str());
+             ::symlink(other.c_str(), path.c_str());
+             ::symlink(path.c_str(), other.c_str());
+         },
+         {QStringLiteral("I/O error %1.").arg(1000 + ELOOP)}},
+        // Without a writer the pipe reads as empty at once.
+        {"turned into a FIFO without a writer",
+         [](const std::string& path) {
+             ::unlink(path.c_str());
+             ::mkfifo(path.c_str(), 0644);
+         },
+         {}},
+    };
+    Write(kThreeRecords);
+    OpenSD();
+    ASSERT_EQ(Shown(), (Lines{"one", "$$$$"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(path_);
+        EXPECT_EQ(GoTo("2"), c.errors);
+        EXPECT_EQ(Shown(), Lines{});
+        ExpectUsable();
+    }
+}
+
+TEST_F(FaultWindow, GoSeesAFileThatShrankOrWasReplacedBetweenTwoPresses) {
+    Write(kThreeRecords);
+    OpenSD();
+    EXPECT_EQ(GoTo("3"), Errors{});
+    ASSERT_EQ(Shown(), (Lines{"three", "$$$$"}));
+
+    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>("one\r\n$$$$\r\n"s.size())), 0);
+    EXPECT_EQ(GoTo("3"), Errors{});
+    EXPECT_EQ(Shown(), Lines{});
+
+    const std::string replacement = folder_.filePath(QStringLiteral("new.sdf")).toStdString();
+    std::ofstream(replacement, std::ios::binary) << "new\r\n$$$$\r\n";
+    ASSERT_EQ(::rename(replacement.c_str(), path_.c_str()), 0);
+    EXPECT_EQ(GoTo("1"), Errors{});
+    EXPECT_EQ(Shown(), (Lines{"new", "$$$$"}));
+    ExpectUsable();
+}
+
+TEST_F(FaultWindow, ALineHoldingNulEndsTheCommandWithTheLinesBeforeItShown) {
+    Write(kThreeRecords);
+    OpenSD();
+    Write("a\r\nb\0c\r\nd\r\n$$$$\r\n"s);
+    EXPECT_EQ(GoTo("1"), Errors{"RichEdit line insertion error."});
+    EXPECT_EQ(Shown(), (Lines{"a"}));
+    EXPECT_EQ(ErrorsOf([&] { Click("pb_Next"); }), Errors{});
+    EXPECT_EQ(Shown(), (Lines{"d", "$$$$"}));
+    ExpectUsable();
+}
+
+TEST_F(FaultWindow, HugeLinesAreShownAndPaintedWithoutHanging) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        const char* lineEnd;
+    };
+    const Case cases[] = {
+        {"a 100,000,000-byte line", 100'000'000, "\r\n$$$$\r\n"},
+        {"200 MB without any line end", std::size_t{200} << 20, ""},
+    };
+    Write(kThreeRecords);
+    OpenSD();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream out(path_, std::ios::binary);
+            fault::WriteLongLine(out, c.size);
+            out << c.lineEnd;
+        }
+        EXPECT_EQ(GoTo("1"), Errors{});
+        const MemoryLineView& lines = Get<LineTextView>("RichEdit1").Lines();
+        ASSERT_GE(lines.Count(), 1U);
+        EXPECT_TRUE(fault::IsLongLine(lines.Line(0), c.size));
+        // Painting is where a line this long could stall the window.
+        EXPECT_FALSE(form_->grab().isNull());
+        ExpectUsable();
+    }
+}
+
+TEST_F(FaultWindow, FindThroughARecordLargerThanMemoryShowsOutOfMemoryAndTheWindowGoesOn) {
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
+    }
+    constexpr std::size_t kHeadroom = std::size_t{128} << 20;
+    {
+        std::ofstream out(path_, std::ios::binary);
+        // A small first record, so that opening the file shows little.
+        out << "small\r\n$$$$\r\n";
+        fault::WriteManyShortLines(out, kHeadroom);
+        out << "$$$$\r\n";
+    }
+    OpenSD();
+    ASSERT_EQ(Shown(), (Lines{"small", "$$$$"}));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FindUnderAddressSpaceLimit(kHeadroom), ::testing::ExitedWithCode(0),
+                "errors: Out of memory\\.");
+}
