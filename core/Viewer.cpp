@@ -266,8 +266,6 @@ private:
 
 } // namespace
 
-// Only a record that matches is loaded from the file; the records before it are scanned in the
-// window, record 1 included.
 void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                        bool fromStart) {
     try {
@@ -279,6 +277,8 @@ void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::stri
     }
 }
 
+// Only a record that matches is loaded from the file; the records before it are scanned in the
+// window, record 1 included.
 void Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
                               std::string_view contentText, bool fromStart) {
     GuardMemory([&] {
