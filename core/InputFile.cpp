@@ -90,6 +90,7 @@ void InputFile::OpenPath() {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    seekable_ = ::lseek(fd, 0, SEEK_CUR) >= 0;
     fd_ = fd;
 }
 

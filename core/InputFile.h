@@ -87,6 +87,8 @@ public:
     Mark MarkReadPosition() const;
     // Reads on from the marked position of the same open file, the window empty.
     void ReturnTo(const Mark& mark);
+    // False for a file that cannot seek, such as a pipe: there ReturnTo fails.
+    bool CanReturn() const { return seekable_; }
 
 private:
     void OpenPath();
@@ -108,4 +110,5 @@ private:
     std::uint64_t endOffset_ = 0;
     bool endMarkSeen_ = false;
     bool skipLeadingLineFeed_ = false;
+    bool seekable_ = false;
 };

@@ -136,7 +136,8 @@ bool CanMatch(std::string_view upperText) {
 // whole window, and only the lines around a hit are cut out. The pairing rule needs no record
 // bounds except one: a header that is itself the separator line has no value line. The window
 // begins at the current record's start, unless the record grew too long to hold: then only its
-// start is marked, and a match reads it again from there.
+// start is marked, and a match reads it again from there. A file that cannot seek back, a pipe,
+// keeps the whole record in the window.
 class RecordScan {
 public:
     RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent)
@@ -227,7 +228,7 @@ private:
                 InputFile::FindLineEnd(window, separatorFreeEnd_ + separator));
             recordStart_ = file_.MarkReadPosition();
             recordStartDropped_ = false;
-        } else if (window.size() > holdLimit_) {
+        } else if (window.size() > holdLimit_ && file_.CanReturn()) {
             file_.ConsumeThroughLineEnd(lastLineEnd);
             recordStartDropped_ = true;
         } else {

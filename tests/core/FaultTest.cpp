@@ -195,6 +195,34 @@ TEST_F(Fault, AFifoWithoutAWriterReadsAsAnEmptyFileWithoutHanging) {
     ExpectUsable(viewer, view, dir);
 }
 
+TEST_F(Fault, APipeThatCannotSeekIsSearchedThroughALongRecord) {
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::string longRecord;
+    for (int i = 0; i < 200; ++i) {
+        longRecord += "line " + std::to_string(i) + "\r\n";
+    }
+    const std::string bytes = "first\r\n$$$$\r\n" + longRecord + "<f>\r\nv\r\n$$$$\r\n";
+    // The bytes wait in the pipe, held by a reader of our own, for the viewer to read them.
+    const int holder = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(writer);
+
+    // Small blocks make the record far longer than the search holds in its window.
+    Viewer smallBlocks(8);
+    ASSERT_EQ(Open(smallBlocks, fifo), "");
+    ::close(holder);
+    smallBlocks.ReadNextEntry(view);
+    ASSERT_EQ(Shown(view), (Lines{"first", "$$$$"}));
+    EXPECT_EQ(FailureOf([&] { smallBlocks.FindEntry(view, "<F>", "V", false); }), "");
+    ASSERT_EQ(view.Count(), 203U);
+    EXPECT_EQ(view.Line(0), "line 0");
+    EXPECT_EQ(view.Line(202), "$$$$");
+}
+
 TEST_F(Fault, AFileWithoutReadRightsIsDeniedAndTheViewerGoesOn) {
     const std::string locked = dir.Write("locked.sdf", kThreeRecords);
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
