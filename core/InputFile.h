@@ -43,7 +43,7 @@ public:
 
     // Skips up to count lines; returns how many were skipped (fewer only at the end).
     std::int64_t SkipLines(std::int64_t count);
-    // Moves past the line end of the next line that contains pattern (which holds no CR);
+    // Moves past the line end of the next line that contains pattern (which holds no CR or LF);
     // false, with the file at its end, when no further line holds it.
     bool SkipPastLineContaining(std::string_view pattern);
 
