@@ -81,7 +81,7 @@ std::size_t FindFiltered(std::string_view text, std::string_view pattern) {
 
 #if defined(__SSE2__)
 // Byte counters hold at most 255, so a run is counted in at most 252 vectors.
-constexpr std::size_t kCountRun = 63 * 64;
+constexpr std::size_t kCountRun = std::size_t{63} * 64;
 
 __m128i HitsAt(const char* at, __m128i wanted) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted);
@@ -102,7 +102,8 @@ std::size_t CountInRun(const char* run, std::size_t length, __m128i wanted) {
         counters = _mm_sub_epi8(counters, HitsAt(run + k, wanted));
     }
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
 }
 #endif
 
