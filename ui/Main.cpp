@@ -257,26 +257,23 @@ void TForm1::DisplayText() {
 }
 
 // A cancelled dialog leaves everything as it was, the view's scroll place included.
-void TForm1::OpenSDClick() {
-    const std::optional<QString> path = OpenDialogSD->Execute();
+void TForm1::OpenAndShow(OpenFileDialog& dialog, const std::function<void()>& show) {
+    const std::optional<QString> path = dialog.Execute();
     if (!path) {
         return;
     }
     RunCommand([&] {
         OpenInputFile(*path);
-        viewer_.ReadNextEntry(View());
+        show();
     });
 }
 
+void TForm1::OpenSDClick() {
+    OpenAndShow(*OpenDialogSD, [this] { viewer_.ReadNextEntry(View()); });
+}
+
 void TForm1::OpenTextClick() {
-    const std::optional<QString> path = OpenDialogText->Execute();
-    if (!path) {
-        return;
-    }
-    RunCommand([&] {
-        OpenInputFile(*path);
-        DisplayText();
-    });
+    OpenAndShow(*OpenDialogText, [this] { DisplayText(); });
 }
 
 void TForm1::Quit1Click() {

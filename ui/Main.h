@@ -67,6 +67,7 @@ private:
     void UseNarrowSansWhereFormFontIsMissing();
     void PlaceOnPrimaryScreen();
     void OpenInputFile(const QString& path);
+    void OpenAndShow(OpenFileDialog& dialog, const std::function<void()>& show);
     void DisplayText();
     LineView& View();
 
