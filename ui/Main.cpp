@@ -52,13 +52,6 @@ std::optional<std::string> FailureOf(const std::function<void()>& command) {
     }
 }
 
-void CloseIgnoringFailure(InputFile& file) {
-    try {
-        file.Close();
-    } catch (const Exception&) {
-    }
-}
-
 // The text after the last "/", the one path separator of this platform.
 QString FileNamePart(const QString& path) {
     return path.mid(path.lastIndexOf(u'/') + 1);
@@ -227,11 +220,8 @@ void TForm1::ShowErrorBox(std::string_view message) {
 
 // The title names the new file before it is opened, so a failed open still shows it.
 void TForm1::OpenInputFile(const QString& path) {
-    InputFile& file = viewer_.File();
-    CloseIgnoringFailure(file);
     setWindowTitle(captionAtStart_ + QStringLiteral(" - ") + FileNamePart(path));
-    file.Assign(QFile::encodeName(path).toStdString());
-    file.Reset();
+    viewer_.Open(QFile::encodeName(path).toStdString());
 }
 
 // An empty count field shows its default text afterwards, also when the other one is refused.
@@ -277,7 +267,7 @@ void TForm1::OpenTextClick() {
 }
 
 void TForm1::Quit1Click() {
-    CloseIgnoringFailure(viewer_.File());
+    viewer_.Close();
     close();
 }
 

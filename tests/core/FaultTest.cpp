@@ -47,16 +47,8 @@ std::string FailureOf(const std::function<void()>& command) {
     }
 }
 
-// The open commands: close whatever was open, ignoring failures, then assign and open.
 std::string Open(Viewer& viewer, const std::string& path) {
-    try {
-        viewer.File().Close();
-    } catch (const EInOutError&) {
-    }
-    return FailureOf([&] {
-        viewer.File().Assign(path);
-        viewer.File().Reset();
-    });
+    return FailureOf([&] { viewer.Open(path); });
 }
 
 // A good file opens and shows its first record: the failure before left nothing broken.
