@@ -49,6 +49,8 @@ std::optional<std::string> FailureOf(const std::function<void()>& command) {
         return failure.Message();
     } catch (const std::exception& failure) {
         return std::string(failure.what());
+    } catch (...) {
+        return std::string("Unexpected failure");
     }
 }
 
@@ -198,9 +200,15 @@ LineView& TForm1::View() {
 }
 
 // Every command runs here: a failure ends it, the view shows what the core left in it, and the
-// error box tells the failure's message.
-void TForm1::RunCommand(const std::function<void()>& command) {
-    std::optional<std::string> failure = FailureOf(command);
+// error box tells the failure's message. The wait cursor, where asked for, ends with the command.
+void TForm1::RunCommand(Wait wait, const std::function<void()>& command) {
+    std::optional<std::string> failure = FailureOf([&] {
+        std::optional<BusyCursor> busy;
+        if (wait == Wait::Yes) {
+            busy.emplace();
+        }
+        command();
+    });
     const std::optional<std::string> refreshFailure =
         FailureOf([this] { ui_->RichEdit1->Refresh(); });
     if (!failure) {
@@ -226,7 +234,6 @@ void TForm1::OpenInputFile(const QString& path) {
 
 // An empty count field shows its default text afterwards, also when the other one is refused.
 void TForm1::DisplayText() {
-    BusyCursor busy;
     std::string skipText = Bytes(ui_->eb_Skip->text());
     std::string displayText = Bytes(ui_->eb_Display->text());
     const auto showDefaults = [&] {
@@ -247,23 +254,23 @@ void TForm1::DisplayText() {
 }
 
 // A cancelled dialog leaves everything as it was, the view's scroll place included.
-void TForm1::OpenAndShow(OpenFileDialog& dialog, const std::function<void()>& show) {
+void TForm1::OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show) {
     const std::optional<QString> path = dialog.Execute();
     if (!path) {
         return;
     }
-    RunCommand([&] {
+    RunCommand(wait, [&] {
         OpenInputFile(*path);
         show();
     });
 }
 
 void TForm1::OpenSDClick() {
-    OpenAndShow(*OpenDialogSD, [this] { viewer_.ReadNextEntry(View()); });
+    OpenAndShow(*OpenDialogSD, Wait::No, [this] { viewer_.ReadNextEntry(View()); });
 }
 
 void TForm1::OpenTextClick() {
-    OpenAndShow(*OpenDialogText, [this] { DisplayText(); });
+    OpenAndShow(*OpenDialogText, Wait::Yes, [this] { DisplayText(); });
 }
 
 void TForm1::Quit1Click() {
@@ -272,12 +279,11 @@ void TForm1::Quit1Click() {
 }
 
 void TForm1::pb_NextClick() {
-    RunCommand([this] { viewer_.ReadNextEntry(View()); });
+    RunCommand(Wait::No, [this] { viewer_.ReadNextEntry(View()); });
 }
 
 void TForm1::pb_RecordNoClick() {
-    RunCommand([this] {
-        BusyCursor busy;
+    RunCommand(Wait::Yes, [this] {
         if (ui_->Edit_RecordNo->text().isEmpty()) {
             ui_->Edit_RecordNo->setText(QStringLiteral("1"));
         }
@@ -286,13 +292,12 @@ void TForm1::pb_RecordNoClick() {
 }
 
 void TForm1::pb_FindClick() {
-    RunCommand([this] {
-        BusyCursor busy;
+    RunCommand(Wait::Yes, [this] {
         viewer_.FindEntry(View(), Bytes(ui_->eb_FieldName->text()), Bytes(ui_->eb_Content->text()),
                           ui_->rbBOF->isChecked());
     });
 }
 
 void TForm1::pbDisplayTextClick() {
-    RunCommand([this] { DisplayText(); });
+    RunCommand(Wait::Yes, [this] { DisplayText(); });
 }

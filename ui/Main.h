@@ -51,6 +51,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The view every command writes to.
+    virtual LineView& View();
 
 public slots:
     void OpenSDClick();
@@ -62,14 +64,17 @@ public slots:
     void pbDisplayTextClick();
 
 private:
-    void RunCommand(const std::function<void()>& command);
+    // Whether a command shows the wait cursor while it runs: those that may pass through the
+    // whole file do.
+    enum class Wait { No, Yes };
+
+    void RunCommand(Wait wait, const std::function<void()>& command);
     void ShowErrorBox(std::string_view message);
     void UseNarrowSansWhereFormFontIsMissing();
     void PlaceOnPrimaryScreen();
     void OpenInputFile(const QString& path);
-    void OpenAndShow(OpenFileDialog& dialog, const std::function<void()>& show);
+    void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
     void DisplayText();
-    LineView& View();
 
     std::unique_ptr<Ui::TForm1> ui_;
     QString captionAtStart_;
