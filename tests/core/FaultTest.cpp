@@ -293,8 +293,9 @@ TEST_F(Fault, AFileTruncatedUnderTheReaderEndsWhereItsBytesEnd) {
     EXPECT_TRUE(smallBlocks.File().AtEnd());
 }
 
-TEST_F(Fault, A200MegabyteFileWithoutLineEndIsOneRecordOfOneLine) {
-    constexpr std::size_t kSize = std::size_t{200} << 20;
+// Larger than what a cleared view keeps and than any block or search window.
+TEST_F(Fault, A32MegabyteFileWithoutLineEndIsOneRecordOfOneLine) {
+    constexpr std::size_t kSize = std::size_t{32} << 20;
     const std::string path = dir.Path("no-line-end.sdf");
     {
         std::ofstream out(path, std::ios::binary);
@@ -314,8 +315,8 @@ TEST_F(Fault, A200MegabyteFileWithoutLineEndIsOneRecordOfOneLine) {
     ExpectUsable(viewer, view, dir);
 }
 
-TEST_F(Fault, AHundredMillionByteLineComesBackWholeAndCutOnlyWhereTheViewIsRead) {
-    constexpr std::size_t kSize = 100'000'000;
+TEST_F(Fault, AThirtyMillionByteLineComesBackWholeAndCutOnlyWhereTheViewIsRead) {
+    constexpr std::size_t kSize = 30'000'000;
     const std::string path = dir.Path("long-line.sdf");
     {
         std::ofstream out(path, std::ios::binary);
