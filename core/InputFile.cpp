@@ -103,6 +103,8 @@ void InputFile::CloseHandle() noexcept {
     endOffset_ = 0;
     endMarkSeen_ = false;
     skipLeadingLineFeed_ = false;
+    lineEndsDecided_ = false;
+    lineFeedEnds_ = false;
 }
 
 void InputFile::Close() {
@@ -128,17 +130,26 @@ bool InputFile::AtEnd() {
     return begin_ == end_ && !ReadMore();
 }
 
-std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) {
+std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) const {
     if (from >= text.size()) {
         return text.size();
+    }
+    if (lineFeedEnds_) {
+        const std::size_t lineEnd =
+            ByteScan::FindEitherByte(text.substr(from), kLineEnd, kLineFeed);
+        return lineEnd == ByteScan::npos ? text.size() : from + lineEnd;
     }
     const void* cr = std::memchr(text.data() + from, kLineEnd, text.size() - from);
     return cr == nullptr ? text.size()
                          : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
 }
 
-void InputFile::ConsumeThroughLineEnd(std::size_t crOffset) {
-    begin_ += crOffset + 1;
+void InputFile::ConsumeThroughLineEnd(std::size_t lineEnd) {
+    const bool pairs = buffer_[begin_ + lineEnd] == kLineEnd;
+    begin_ += lineEnd + 1;
+    if (!pairs) {
+        return;
+    }
     if (begin_ < end_) {
         if (buffer_[begin_] == kLineFeed) {
             ++begin_;
@@ -199,7 +210,9 @@ std::int64_t InputFile::SkipLines(std::int64_t count) {
             return insideLine ? skipped + 1 : skipped;
         }
         const auto wanted = static_cast<std::size_t>(count - skipped);
-        const ByteScan::NthByte lineEnd = ByteScan::FindNthByte(window, kLineEnd, wanted);
+        const ByteScan::NthByte lineEnd =
+            lineFeedEnds_ ? ByteScan::FindNthOfPair(window, kLineEnd, kLineFeed, wanted)
+                          : ByteScan::FindNthByte(window, kLineEnd, wanted);
         if (lineEnd.offset != ByteScan::npos) {
             ConsumeThroughLineEnd(lineEnd.offset);
             return count;
@@ -238,15 +251,36 @@ bool InputFile::SkipPastLineContaining(std::string_view pattern) {
     }
 }
 
-std::size_t InputFile::FindLastLineEnd(std::string_view text) {
-    const void* cr = text.empty() ? nullptr : ::memrchr(text.data(), kLineEnd, text.size());
-    return cr == nullptr ? std::string_view::npos
+// A CR after the last LF is the later line end; none before it needs looking at.
+std::size_t InputFile::FindLastLineEnd(std::string_view text) const {
+    if (text.empty()) {
+        return std::string_view::npos;
+    }
+    std::size_t lineEnd = std::string_view::npos;
+    std::size_t searchFrom = 0;
+    if (lineFeedEnds_) {
+        if (const void* lf = ::memrchr(text.data(), kLineFeed, text.size())) {
+            lineEnd = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+            searchFrom = lineEnd + 1;
+        }
+    }
+    const void* cr = ::memrchr(text.data() + searchFrom, kLineEnd, text.size() - searchFrom);
+    return cr == nullptr ? lineEnd
                          : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
 }
 
 bool InputFile::CanBeInLine(std::string_view text) {
-    return text.find(kLineEnd) == std::string_view::npos &&
-           text.find(kEndOfFile) == std::string_view::npos;
+    if (text.find(kLineEnd) != std::string_view::npos ||
+        text.find(kEndOfFile) != std::string_view::npos) {
+        return false;
+    }
+    if (text.find(kLineFeed) == std::string_view::npos) {
+        return true;
+    }
+    // Only the file's first line end tells whether an LF can stand inside a line.
+    while (!lineEndsDecided_ && ReadMore()) {
+    }
+    return !lineFeedEnds_;
 }
 
 bool InputFile::Reaches(std::size_t offset) {
@@ -272,9 +306,12 @@ std::size_t InputFile::ReachLineEnd(std::size_t from) {
     }
 }
 
-// The LF that pairs with the CR may still be unread when the CR is the window's last byte.
-std::size_t InputFile::LineStartAfter(std::size_t crOffset) {
-    const std::size_t next = crOffset + 1;
+// The LF that pairs with a CR may still be unread when the CR is the window's last byte.
+std::size_t InputFile::LineStartAfter(std::size_t lineEnd) {
+    const std::size_t next = lineEnd + 1;
+    if (buffer_[begin_ + lineEnd] != kLineEnd) {
+        return next;
+    }
     return Reaches(next) && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
 }
 
@@ -285,7 +322,8 @@ std::size_t InputFile::LineStartOf(std::size_t at, std::size_t knownLineStart) c
         return knownLineStart;
     }
     const std::size_t next = knownLineStart + lineEnd + 1;
-    return next < end_ - begin_ && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
+    const bool pairs = buffer_[begin_ + next - 1] == kLineEnd;
+    return pairs && next < end_ - begin_ && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
 }
 
 void InputFile::SkipToEnd() {
@@ -308,6 +346,7 @@ void InputFile::ReturnTo(const Mark& mark) {
     endOffset_ = mark.offset;
     // The marked position lies before the end-of-file byte, which the reads will meet again.
     endMarkSeen_ = false;
+    // The line-end style stays: when still open to decide, no byte before the mark decides it.
     skipLeadingLineFeed_ = mark.skipLeadingLineFeed;
 }
 
@@ -355,6 +394,15 @@ std::size_t InputFile::ReadBlock(char* into, std::size_t size) {
     }
 }
 
+// Blocks are read in file order up to the first line end, so the first one seen is the file's.
+void InputFile::DecideLineEnds(std::string_view fresh) {
+    const std::size_t first = ByteScan::FindEitherByte(fresh, kLineEnd, kLineFeed);
+    if (first != ByteScan::npos) {
+        lineEndsDecided_ = true;
+        lineFeedEnds_ = fresh[first] == kLineFeed;
+    }
+}
+
 bool InputFile::ReadMore() {
     RequireOpen();
     const std::size_t oldEnd = end_ - begin_;
@@ -368,6 +416,9 @@ bool InputFile::ReadMore() {
         if (const void* mark = std::memchr(fresh, kEndOfFile, got)) {
             got = static_cast<std::size_t>(static_cast<const char*>(mark) - fresh);
             endMarkSeen_ = true;
+        }
+        if (!lineEndsDecided_) {
+            DecideLineEnds({fresh, got});
         }
         end_ += got;
         endOffset_ += got;

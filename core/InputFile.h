@@ -1,8 +1,10 @@
 // The one input file: POSIX reads in large blocks, the errno-to-code table and the line rules.
 //
-// Line rules: a line ends at CR (0x0D); one LF directly after the CR belongs to the line end,
-// also when a block refill splits the pair. An LF anywhere else is an ordinary byte. The first
-// Ctrl-Z (0x1A) is the end of the file; nothing after it is ever read.
+// Line rules: the first CR (0x0D) or LF (0x0A) of the file, before its end, decides how lines end.
+// CR first, or neither: a line ends at CR, and an LF anywhere but directly after a CR is an
+// ordinary byte. LF first: a line ends at LF or at CR. In both, one LF directly after a CR belongs
+// to that line end, also when a block refill splits the pair. The first Ctrl-Z (0x1A) is the end
+// of the file; nothing after it is ever read.
 #pragma once
 
 #include <cstddef>
@@ -55,14 +57,15 @@ public:
     bool ReadMore();
     // Moves the read position n bytes on, within the window.
     void Consume(std::size_t n) { begin_ += n; }
-    // Moves the read position past the line end whose CR stands at window offset crOffset.
-    void ConsumeThroughLineEnd(std::size_t crOffset);
+    // Moves the read position past the line end that begins at window offset lineEnd.
+    void ConsumeThroughLineEnd(std::size_t lineEnd);
     // Offset of the line end at or after from in text, or text.size() when there is none.
-    static std::size_t FindLineEnd(std::string_view text, std::size_t from);
-    // Offset of the last line end in text, or npos when there is none.
-    static std::size_t FindLastLineEnd(std::string_view text);
-    // False for a text that no line can hold, as it holds a line end or the end-of-file byte.
-    static bool CanBeInLine(std::string_view text);
+    std::size_t FindLineEnd(std::string_view text, std::size_t from) const;
+    // Offset of the last line-end byte in text, or npos when there is none.
+    std::size_t FindLastLineEnd(std::string_view text) const;
+    // False for a text that no line can hold, as it holds a line end or the end-of-file byte;
+    // reads on to the file's first line end when only that can tell.
+    bool CanBeInLine(std::string_view text);
 
     // Window offsets for scans that keep a run of lines in the window; reading more blocks grows
     // the window at its end and leaves these offsets valid.
@@ -72,8 +75,8 @@ public:
     // Offset of the next line end at or after from, reading more blocks as needed;
     // Window().size() when the file ends first.
     std::size_t ReachLineEnd(std::size_t from);
-    // Offset where the line after the line end at crOffset starts.
-    std::size_t LineStartAfter(std::size_t crOffset);
+    // Offset where the line after the line end at lineEnd starts.
+    std::size_t LineStartAfter(std::size_t lineEnd);
     // Start of the line that holds offset at, given a line start at or before it.
     std::size_t LineStartOf(std::size_t at, std::size_t knownLineStart) const;
     // Reads and drops everything up to the end of the file.
@@ -96,6 +99,10 @@ private:
     void RequireOpen() const;
     void SkipRestOfLine();
     void MakeRoomForBlock();
+    void DecideLineEnds(std::string_view fresh);
+    bool IsLineEnd(char byte) const {
+        return byte == kLineEnd || (lineFeedEnds_ && byte == kLineFeed);
+    }
     std::size_t ReadBlock(char* into, std::size_t size);
 
     std::size_t blockSize_;
@@ -111,4 +118,7 @@ private:
     bool endMarkSeen_ = false;
     bool skipLeadingLineFeed_ = false;
     bool seekable_ = false;
+    // Set by the first CR or LF read since the file was opened; an LF there makes LF a line end.
+    bool lineEndsDecided_ = false;
+    bool lineFeedEnds_ = false;
 };

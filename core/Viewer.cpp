@@ -128,8 +128,8 @@ bool RecordMatches(const PSType* head, std::string_view upperField, std::string_
     return false;
 }
 
-bool CanMatch(std::string_view upperText) {
-    return !upperText.empty() && InputFile::CanBeInLine(upperText);
+bool CanMatch(InputFile& file, std::string_view upperText) {
+    return !upperText.empty() && file.CanBeInLine(upperText);
 }
 
 // The record search without splitting the file into lines: the field name is searched over the
@@ -147,7 +147,7 @@ public:
     // Moves the file to the start of the next record that matches; false, with the file at its
     // end, when none does.
     bool SkipToMatchingRecord() {
-        if (!CanMatch(upperField_) || !CanMatch(upperContent_)) {
+        if (!CanMatch(file_, upperField_) || !CanMatch(file_, upperContent_)) {
             file_.SkipToEnd();
             return false;
         }
@@ -216,7 +216,7 @@ private:
     // last line end, or, when the current record grows too long, its lines so far.
     void DropUnneededLines() {
         const std::string_view window = file_.Window();
-        const std::size_t lastLineEnd = InputFile::FindLastLineEnd(window);
+        const std::size_t lastLineEnd = file_.FindLastLineEnd(window);
         if (lastLineEnd == std::string_view::npos) {
             return;
         }
@@ -224,8 +224,7 @@ private:
             window.substr(separatorFreeEnd_, lastLineEnd - separatorFreeEnd_);
         const std::size_t separator = ByteScan::FindLast(unsearched, RecordSeparator);
         if (separator != ByteScan::npos) {
-            file_.ConsumeThroughLineEnd(
-                InputFile::FindLineEnd(window, separatorFreeEnd_ + separator));
+            file_.ConsumeThroughLineEnd(file_.FindLineEnd(window, separatorFreeEnd_ + separator));
             recordStart_ = file_.MarkReadPosition();
             recordStartDropped_ = false;
         } else if (window.size() > holdLimit_ && file_.CanReturn()) {
@@ -246,7 +245,7 @@ private:
         const std::size_t separator =
             ByteScan::FindLast(window.substr(0, headerStart), RecordSeparator);
         if (separator != ByteScan::npos) {
-            file_.ConsumeThroughLineEnd(InputFile::FindLineEnd(window, separator));
+            file_.ConsumeThroughLineEnd(file_.FindLineEnd(window, separator));
         } else if (recordStartDropped_) {
             file_.ReturnTo(recordStart_);
         }

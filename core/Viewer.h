@@ -43,8 +43,8 @@ public:
     const PSType* RecordBuffer() const { return head_; }
 
 private:
-    void FindEntryGuarded(LineView& view, std::string_view fieldNameText, std::string_view contentText,
-                          bool fromStart);
+    void FindEntryGuarded(LineView& view, std::string_view fieldNameText,
+                          std::string_view contentText, bool fromStart);
     void AppendToRecordBuffer(std::string_view line);
     void ShowRecordBuffer(LineView& view) const;
 
