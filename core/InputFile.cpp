@@ -48,6 +48,18 @@ int OpenErrorCode(int err, const std::string& path) {
     return (code == 2 && !FolderExists(path)) ? 3 : code;
 }
 
+// Where the n-th line end of text stands. A file whose lines end with LF seldom holds a CR; a
+// block without one is counted as fast as CRs are.
+ByteScan::NthByte FindNthLineEnd(std::string_view text, std::size_t n, bool lineFeedEnds) {
+    if (!lineFeedEnds) {
+        return ByteScan::FindNthByte(text, InputFile::kLineEnd, n);
+    }
+    if (std::memchr(text.data(), InputFile::kLineEnd, text.size()) == nullptr) {
+        return ByteScan::FindNthByte(text, InputFile::kLineFeed, n);
+    }
+    return ByteScan::FindNthOfPair(text, InputFile::kLineEnd, InputFile::kLineFeed, n);
+}
+
 } // namespace
 
 InputFile::InputFile(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
@@ -210,9 +222,7 @@ std::int64_t InputFile::SkipLines(std::int64_t count) {
             return insideLine ? skipped + 1 : skipped;
         }
         const auto wanted = static_cast<std::size_t>(count - skipped);
-        const ByteScan::NthByte lineEnd =
-            lineFeedEnds_ ? ByteScan::FindNthOfPair(window, kLineEnd, kLineFeed, wanted)
-                          : ByteScan::FindNthByte(window, kLineEnd, wanted);
+        const ByteScan::NthByte lineEnd = FindNthLineEnd(window, wanted, lineFeedEnds_);
         if (lineEnd.offset != ByteScan::npos) {
             ConsumeThroughLineEnd(lineEnd.offset);
             return count;
