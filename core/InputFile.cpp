@@ -2,6 +2,7 @@
 #include "InputFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,23 +14,23 @@
 
 namespace {
 
-// errno values outside the table show as "I/O error <1000 + errno>", clear of 2..5 and 102..104.
+// errno values outside the table show as "I/O error <1000 + errno>", clear of the named codes.
 constexpr int kSystemErrorBase = 1000;
 
 int SystemErrorCode(int err) {
     switch (err) {
     case ENOENT:
-        return 2;
+        return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-        return 3;
+        return kPathNotFound;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-        return 5;
+        return kAccessDenied;
     default:
         return kSystemErrorBase + err;
     }
@@ -45,7 +46,7 @@ bool FolderExists(const std::string& path) {
 // A missing file in a missing folder is a bad path, as the user sees it.
 int OpenErrorCode(int err, const std::string& path) {
     const int code = SystemErrorCode(err);
-    return (code == 2 && !FolderExists(path)) ? 3 : code;
+    return (code == kFileNotFound && !FolderExists(path)) ? kPathNotFound : code;
 }
 
 // Where the n-th line end of text stands. A file whose lines end with LF seldom holds a CR; a
@@ -61,6 +62,68 @@ ByteScan::NthByte FindNthLineEnd(std::string_view text, std::size_t n, bool line
 }
 
 } // namespace
+
+char ReadWindow::At(std::size_t offset) const {
+    assert(offset < Size());
+    return buffer_[begin_ + offset];
+}
+
+void ReadWindow::Consume(std::size_t n) {
+    assert(n <= Size());
+    begin_ += std::min(n, Size());
+}
+
+void ReadWindow::OweLineFeed() {
+    assert(Size() == 0);
+    lineFeedOwed_ = true;
+}
+
+char* ReadWindow::MakeRoom(std::size_t size) {
+    if (capacity_ - end_ >= size) {
+        return buffer_.get() + end_;
+    }
+    const std::size_t kept = Size();
+    const std::size_t needed = kept + size;
+    const std::size_t usual = 2 * size;
+    std::size_t target = capacity_;
+    if (target < needed) {
+        target = std::max({needed, 2 * capacity_, usual});
+    } else if (target > 4 * std::max(needed, usual)) {
+        // Give back what one very long line made the buffer grow to.
+        target = std::max(needed, usual);
+    }
+    if (target != capacity_) {
+        auto grown = std::make_unique_for_overwrite<char[]>(target);
+        if (kept > 0) {
+            std::memcpy(grown.get(), buffer_.get() + begin_, kept);
+        }
+        buffer_ = std::move(grown);
+        capacity_ = target;
+    } else if (kept > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
+    }
+    begin_ = 0;
+    end_ = kept;
+    return buffer_.get() + end_;
+}
+
+void ReadWindow::Hold(std::size_t got) {
+    assert(got <= capacity_ - end_);
+    const std::size_t fresh = end_;
+    end_ += got;
+    if (lineFeedOwed_ && got > 0) {
+        lineFeedOwed_ = false;
+        // Owed only while nothing is held, so the fresh bytes start at the read position.
+        if (buffer_[fresh] == InputFile::kLineFeed) {
+            ++begin_;
+        }
+    }
+}
+
+void ReadWindow::Clear(bool lineFeedOwed) {
+    begin_ = end_ = 0;
+    lineFeedOwed_ = lineFeedOwed;
+}
 
 InputFile::InputFile(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 
@@ -85,7 +148,7 @@ void InputFile::Reset() {
 void InputFile::OpenPath() {
     // A path with a NUL byte cannot be named to the system; cutting it would name another file.
     if (path_.find('\0') != std::string::npos) {
-        throw EInOutError(3);
+        throw EInOutError(kPathNotFound);
     }
     // Non-blocking so that a FIFO without a writer cannot hang the open.
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -111,10 +174,9 @@ void InputFile::CloseHandle() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
-    begin_ = end_ = 0;
+    window_.Clear();
     endOffset_ = 0;
     endMarkSeen_ = false;
-    skipLeadingLineFeed_ = false;
     lineEndsDecided_ = false;
     lineFeedEnds_ = false;
 }
@@ -139,7 +201,7 @@ void InputFile::RequireOpen() const {
 
 bool InputFile::AtEnd() {
     RequireOpen();
-    return begin_ == end_ && !ReadMore();
+    return window_.Size() == 0 && !ReadMore();
 }
 
 std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) const {
@@ -157,18 +219,18 @@ std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) cons
 }
 
 void InputFile::ConsumeThroughLineEnd(std::size_t lineEnd) {
-    const bool pairs = buffer_[begin_ + lineEnd] == kLineEnd;
-    begin_ += lineEnd + 1;
+    const bool pairs = window_.At(lineEnd) == kLineEnd;
+    window_.Consume(lineEnd + 1);
     if (!pairs) {
         return;
     }
-    if (begin_ < end_) {
-        if (buffer_[begin_] == kLineFeed) {
-            ++begin_;
+    if (window_.Size() > 0) {
+        if (window_.At(0) == kLineFeed) {
+            window_.Consume(1);
         }
     } else {
         // The LF that may pair with this CR is not read yet; the next block decides.
-        skipLeadingLineFeed_ = true;
+        window_.OweLineFeed();
     }
 }
 
@@ -176,7 +238,7 @@ std::string_view InputFile::ReadLine() {
     RequireOpen();
     std::size_t scanned = 0;
     for (;;) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         const std::size_t lineEnd = FindLineEnd(window, scanned);
         if (lineEnd < window.size()) {
             ConsumeThroughLineEnd(lineEnd);
@@ -185,8 +247,8 @@ std::string_view InputFile::ReadLine() {
         scanned = window.size();
         if (!ReadMore()) {
             // The last line has no line end; the refill may have moved it.
-            const std::string_view lastLine = Window();
-            Consume(lastLine.size());
+            const std::string_view lastLine = window_.Bytes();
+            window_.ConsumeAll();
             return lastLine;
         }
     }
@@ -194,13 +256,13 @@ std::string_view InputFile::ReadLine() {
 
 void InputFile::SkipRestOfLine() {
     for (;;) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         const std::size_t lineEnd = FindLineEnd(window, 0);
         if (lineEnd < window.size()) {
             ConsumeThroughLineEnd(lineEnd);
             return;
         }
-        Consume(window.size());
+        window_.ConsumeAll();
         if (!ReadMore()) {
             return;
         }
@@ -214,7 +276,7 @@ std::int64_t InputFile::SkipLines(std::int64_t count) {
     std::int64_t skipped = 0;
     bool insideLine = false;
     while (skipped < count) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         if (window.empty()) {
             if (ReadMore()) {
                 continue;
@@ -232,30 +294,35 @@ std::int64_t InputFile::SkipLines(std::int64_t count) {
             ConsumeThroughLineEnd(FindLastLineEnd(window));
             insideLine = false;
         }
-        const std::size_t rest = Window().size();
-        if (rest > 0) {
-            Consume(rest);
+        if (window_.Size() > 0) {
+            window_.ConsumeAll();
             insideLine = true;
         }
     }
     return skipped;
 }
 
+// An empty pattern is in no line, by the rule of Contains.
 bool InputFile::SkipPastLineContaining(std::string_view pattern) {
+    assert(!pattern.empty() && "the skip pattern must not be empty");
     RequireOpen();
+    if (pattern.empty()) {
+        SkipToEnd();
+        return false;
+    }
     for (;;) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         const std::size_t hit = ByteScan::Find(window, pattern);
         if (hit != ByteScan::npos) {
-            Consume(hit);
+            window_.Consume(hit);
             SkipRestOfLine();
             return true;
         }
         // Keep the tail that could start an occurrence completed by the next block.
         const std::size_t keep = std::min(window.size(), pattern.size() - 1);
-        Consume(window.size() - keep);
+        window_.Consume(window.size() - keep);
         if (!ReadMore()) {
-            Consume(Window().size());
+            window_.ConsumeAll();
             return false;
         }
     }
@@ -294,7 +361,7 @@ bool InputFile::CanBeInLine(std::string_view text) {
 }
 
 bool InputFile::Reaches(std::size_t offset) {
-    while (offset >= end_ - begin_) {
+    while (offset >= window_.Size()) {
         if (!ReadMore()) {
             return false;
         }
@@ -304,14 +371,14 @@ bool InputFile::Reaches(std::size_t offset) {
 
 std::size_t InputFile::ReachLineEnd(std::size_t from) {
     for (;;) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         const std::size_t lineEnd = FindLineEnd(window, from);
         if (lineEnd < window.size()) {
             return lineEnd;
         }
         from = std::max(from, window.size());
         if (!ReadMore()) {
-            return Window().size();
+            return window_.Bytes().size();
         }
     }
 }
@@ -319,32 +386,32 @@ std::size_t InputFile::ReachLineEnd(std::size_t from) {
 // The LF that pairs with a CR may still be unread when the CR is the window's last byte.
 std::size_t InputFile::LineStartAfter(std::size_t lineEnd) {
     const std::size_t next = lineEnd + 1;
-    if (buffer_[begin_ + lineEnd] != kLineEnd) {
+    if (window_.At(lineEnd) != kLineEnd) {
         return next;
     }
-    return Reaches(next) && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
+    return Reaches(next) && window_.At(next) == kLineFeed ? next + 1 : next;
 }
 
 std::size_t InputFile::LineStartOf(std::size_t at, std::size_t knownLineStart) const {
-    const std::string_view before = Window().substr(knownLineStart, at - knownLineStart);
+    const std::string_view before = window_.Bytes().substr(knownLineStart, at - knownLineStart);
     const std::size_t lineEnd = FindLastLineEnd(before);
     if (lineEnd == std::string_view::npos) {
         return knownLineStart;
     }
     const std::size_t next = knownLineStart + lineEnd + 1;
-    const bool pairs = buffer_[begin_ + next - 1] == kLineEnd;
-    return pairs && next < end_ - begin_ && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
+    const bool pairs = window_.At(next - 1) == kLineEnd;
+    return pairs && next < window_.Size() && window_.At(next) == kLineFeed ? next + 1 : next;
 }
 
 void InputFile::SkipToEnd() {
     RequireOpen();
     do {
-        Consume(Window().size());
+        window_.ConsumeAll();
     } while (ReadMore());
 }
 
 InputFile::Mark InputFile::MarkReadPosition() const {
-    return {endOffset_ - (end_ - begin_), skipLeadingLineFeed_};
+    return {endOffset_ - window_.Size(), window_.LineFeedOwed()};
 }
 
 void InputFile::ReturnTo(const Mark& mark) {
@@ -352,40 +419,11 @@ void InputFile::ReturnTo(const Mark& mark) {
     if (::lseek(fd_, static_cast<off_t>(mark.offset), SEEK_SET) < 0) {
         throw EInOutError(SystemErrorCode(errno));
     }
-    begin_ = end_ = 0;
+    window_.Clear(mark.lineFeedOwed);
     endOffset_ = mark.offset;
     // The marked position lies before the end-of-file byte, which the reads will meet again.
     endMarkSeen_ = false;
     // The line-end style stays: when still open to decide, no byte before the mark decides it.
-    skipLeadingLineFeed_ = mark.skipLeadingLineFeed;
-}
-
-void InputFile::MakeRoomForBlock() {
-    if (capacity_ - end_ >= blockSize_) {
-        return;
-    }
-    const std::size_t kept = end_ - begin_;
-    const std::size_t needed = kept + blockSize_;
-    const std::size_t usual = 2 * blockSize_;
-    std::size_t target = capacity_;
-    if (target < needed) {
-        target = std::max({needed, 2 * capacity_, usual});
-    } else if (target > 4 * std::max(needed, usual)) {
-        // Give back what one very long line made the buffer grow to.
-        target = std::max(needed, usual);
-    }
-    if (target != capacity_) {
-        auto grown = std::make_unique_for_overwrite<char[]>(target);
-        if (kept > 0) {
-            std::memcpy(grown.get(), buffer_.get() + begin_, kept);
-        }
-        buffer_ = std::move(grown);
-        capacity_ = target;
-    } else if (kept > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
-    }
-    begin_ = 0;
-    end_ = kept;
 }
 
 std::size_t InputFile::ReadBlock(char* into, std::size_t size) {
@@ -415,10 +453,9 @@ void InputFile::DecideLineEnds(std::string_view fresh) {
 
 bool InputFile::ReadMore() {
     RequireOpen();
-    const std::size_t oldEnd = end_ - begin_;
+    const std::size_t oldSize = window_.Size();
     while (!endMarkSeen_) {
-        MakeRoomForBlock();
-        char* fresh = buffer_.get() + end_;
+        char* fresh = window_.MakeRoom(blockSize_);
         std::size_t got = ReadBlock(fresh, blockSize_);
         if (got == 0) {
             return false;
@@ -430,17 +467,57 @@ bool InputFile::ReadMore() {
         if (!lineEndsDecided_) {
             DecideLineEnds({fresh, got});
         }
-        end_ += got;
+        window_.Hold(got);
         endOffset_ += got;
-        if (skipLeadingLineFeed_ && got > 0) {
-            skipLeadingLineFeed_ = false;
-            if (*fresh == kLineFeed) {
-                ++begin_;
-            }
-        }
-        if (end_ - begin_ > oldEnd) {
+        if (window_.Size() > oldSize) {
             return true;
         }
     }
     return false;
+}
+
+bool InputFile::HoldMore() {
+    return ReadMore();
+}
+
+std::string_view InputFile::TextOf(const HeldLine& line) const {
+    return Held().substr(line.start, line.end - line.start);
+}
+
+std::optional<InputFile::HeldLine> InputFile::LineHolding(std::size_t at, std::size_t length,
+                                                          std::size_t knownLineStart) {
+    const std::size_t start = LineStartOf(at, knownLineStart);
+    if (at < start) {
+        return std::nullopt;
+    }
+    return HeldLine{start, ReachLineEnd(at + length)};
+}
+
+std::optional<std::size_t> InputFile::NextLineStart(const HeldLine& line) {
+    if (line.end == window_.Size()) {
+        return std::nullopt;
+    }
+    const std::size_t next = LineStartAfter(line.end);
+    if (!Reaches(next)) {
+        return std::nullopt;
+    }
+    return next;
+}
+
+InputFile::HeldLine InputFile::LineFrom(std::size_t start) {
+    return {start, ReachLineEnd(start)};
+}
+
+std::size_t InputFile::LastLineEnd() const {
+    return FindLastLineEnd(window_.Bytes());
+}
+
+void InputFile::DropLinesThrough(std::size_t at) {
+    const std::size_t lineEnd = FindLineEnd(window_.Bytes(), at);
+    assert(lineEnd < window_.Size());
+    if (lineEnd == window_.Size()) {
+        window_.ConsumeAll();
+        return;
+    }
+    ConsumeThroughLineEnd(lineEnd);
 }

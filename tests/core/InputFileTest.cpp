@@ -1,6 +1,7 @@
 // The input file: line rules at every block size, bulk moves, states and error codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -252,4 +253,54 @@ TEST(InputFile, MessagesByCode) {
     EXPECT_EQ(InOutErrorMessage(5), "File access denied");
     EXPECT_EQ(InOutErrorMessage(104), "I/O error 104");
     EXPECT_EQ(EInOutError(1005).Message(), "I/O error 1005");
+}
+
+// An empty pattern is in no line: refused by an assertion where they are on, and otherwise read
+// as a pattern that no line holds.
+TEST(InputFile, EmptySkipPatternIsRefused) {
+    TempDir dir;
+    InputFile file;
+    file.Assign(dir.Write("f", "a\r\nb\r\n"));
+    file.Reset();
+#ifdef NDEBUG
+    EXPECT_FALSE(file.SkipPastLineContaining(""));
+    EXPECT_TRUE(file.AtEnd());
+#else
+    EXPECT_DEATH(file.SkipPastLineContaining(""), "must not be empty");
+#endif
+}
+
+TEST(ReadWindow, KeepsItsBytesAcrossBlocksAndOwesOnlyOneLineFeed) {
+    ReadWindow window;
+    const auto hold = [&](std::string_view block) {
+        std::memcpy(window.MakeRoom(block.size()), block.data(), block.size());
+        window.Hold(block.size());
+    };
+    hold("a\r");
+    window.Consume(2);
+    window.OweLineFeed();
+    hold("\n\nb");
+    EXPECT_EQ(window.Bytes(), "\nb");
+    window.ConsumeAll();
+    window.OweLineFeed();
+    hold("c");
+    hold("\n");
+    EXPECT_EQ(window.Bytes(), "c\n");
+    // Growing over many blocks, and shrinking back after them, keeps the bytes held.
+    std::string longLine;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string block = std::to_string(i) + ",";
+        hold(block);
+        longLine += block;
+    }
+    EXPECT_EQ(window.Bytes(), "c\n" + longLine);
+    window.ConsumeAll();
+    hold("d");
+    EXPECT_EQ(window.Bytes(), "d");
+#ifdef NDEBUG
+    window.Consume(2);
+    EXPECT_EQ(window.Size(), 0u);
+#else
+    EXPECT_DEATH(window.Consume(2), "n <= Size");
+#endif
 }
