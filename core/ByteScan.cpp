@@ -27,11 +27,34 @@ template <bool kIgnoreCase> bool MatchesAt(const char* at, std::string_view patt
     }
 }
 
-// Setting bit 5 folds a capital onto its small letter; only letters may be folded, or '@' would
-// meet '`'.
+constexpr unsigned char kCaseBit = 0x20;
+
+// Setting the case bit folds a capital onto its small letter; only a byte whose folded form
+// upper-cases back to it may be folded, or '@' would meet '`'.
 template <bool kIgnoreCase> constexpr unsigned char FoldBit(char upperByte) {
-    return (kIgnoreCase && upperByte >= 'A' && upperByte <= 'Z') ? 0x20 : 0x00;
+    const char folded = static_cast<char>(upperByte | kCaseBit);
+    return (kIgnoreCase && folded != upperByte && UpperAsciiByte(folded) == upperByte) ? kCaseBit
+                                                                                       : 0x00;
 }
+
+// On every byte the filter accepts exactly what the full comparison accepts.
+constexpr bool FoldAgreesWithUpperAscii() {
+    for (int u = 0; u < 256; ++u) {
+        const auto upper = static_cast<char>(u);
+        if (UpperAsciiByte(upper) != upper) {
+            continue;
+        }
+        const unsigned char fold = FoldBit<true>(upper);
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<char>(b);
+            if ((UpperAsciiByte(byte) == upper) != ((byte | fold) == (upper | fold))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(FoldAgreesWithUpperAscii());
 
 // Filters candidate starts on the pattern's first and last byte, sixteen at a time, and checks
 // the whole pattern only where both agree.

@@ -40,6 +40,19 @@ Viewer::~Viewer() {
     FreeRecordBuffer();
 }
 
+void Viewer::Open(const std::string& path) {
+    Close();
+    file_.Assign(path);
+    file_.Reset();
+}
+
+void Viewer::Close() {
+    try {
+        file_.Close();
+    } catch (const Exception&) {
+    }
+}
+
 void Viewer::ReadNextEntry(LineView& view) {
     const std::int64_t number = NumberOfNextRecord();
     BeginShowing();

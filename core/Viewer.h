@@ -39,6 +39,10 @@ public:
     Viewer& operator=(const Viewer&) = delete;
 
     InputFile& File() { return file_; }
+    // Closes the file open before, ignoring a failure to close it, then assigns path and opens it.
+    void Open(const std::string& path);
+    // Closes the file; a failure to close is ignored, as nothing is left to do with it.
+    void Close();
 
     // Shows the record that follows the file's position.
     void ReadNextEntry(LineView& view);

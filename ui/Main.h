@@ -78,6 +78,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The view every command writes to.
+    virtual LineView& View();
 
 public slots:
     void OpenSDClick();
@@ -89,16 +91,19 @@ public slots:
     void pbDisplayTextClick();
 
 private:
-    void RunCommand(const std::function<void()>& command);
+    // Whether a command shows the wait cursor while it runs: those that may pass through the
+    // whole file do.
+    enum class Wait { No, Yes };
+
+    void RunCommand(Wait wait, const std::function<void()>& command);
     void ShowErrorBox(std::string_view message);
     void UseNarrowSansWhereFormFontIsMissing();
     void PlaceOnPrimaryScreen();
     void OpenInputFile(const QString& path);
-    void OpenAndShow(OpenFileDialog& dialog, const std::function<void()>& show);
-    void OpenPathAndShow(const QString& path, const std::function<void()>& show);
+    void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
+    void OpenPathAndShow(const QString& path, Wait wait, const std::function<void()>& show);
     void ShowFirstRecord();
     void DisplayText();
-    LineView& View();
     void KeepViewAcrossVisibleClient();
     void FitFieldsToTheirTexts();
     void AddStatusBar();

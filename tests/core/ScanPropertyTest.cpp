@@ -475,7 +475,8 @@ TEST(ScanProperty, RealSdFileGivesWhatLineByLineReadingGives) {
         Display("-1", "7"),
     };
     const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
-    const std::vector<std::size_t> blockSizes = {7, 509, 4096, 65536};
+    // 61 bytes hold a search window far smaller than a record.
+    const std::vector<std::size_t> blockSizes = {61, 509, 4096, 65536};
     const TempDir dir;
     for (const std::string& lineEnd : lineEnds) {
         const std::string path = dir.Write("cdk2.sdf", WithLineEnds(sample, lineEnd));
