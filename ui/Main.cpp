@@ -401,8 +401,13 @@ void TForm1::RunCommand(Wait wait, const std::function<void()>& command) {
         }
         command();
     });
-    const std::optional<std::string> refreshFailure =
-        FailureOf([this] { ui_->RichEdit1->Refresh(); });
+    // A found record shows its matching header and value line marked and in sight.
+    const std::optional<std::string> refreshFailure = FailureOf([this] {
+        ui_->RichEdit1->Refresh();
+        if (const std::optional<std::size_t> header = viewer_.Shown().matchedHeader) {
+            ui_->RichEdit1->MarkLines(*header, 2);
+        }
+    });
     if (!failure) {
         failure = refreshFailure;
     }

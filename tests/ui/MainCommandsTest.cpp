@@ -576,6 +576,11 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
         SCOPED_TRACE(step.status);
         step.command();
         EXPECT_EQ(status(), step.status);
+        // Only a found record has its header and value line marked.
+        using Marked = std::pair<std::size_t, std::size_t>;
+        const Marked expected =
+            step.status == QStringLiteral("Record found") ? Marked(1, 3) : Marked();
+        EXPECT_EQ(Get<LineTextView>("RichEdit1").MarkedLines(), expected);
     }
     EXPECT_EQ(Get<QLabel>("StatusSize").text(), "81 bytes");
 
