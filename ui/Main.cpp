@@ -188,15 +188,46 @@ void OpenFileDialog::CloseCompletionLists() {
 }
 
 // Centred across, with its top at one third of the free height.
+QPoint OpenFileDialog::PlaceByRule(QSize outer) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return {screen.x() + (screen.width() - outer.width()) / 2,
+            screen.y() + (screen.height() - outer.height()) / 3};
+}
+
 void OpenFileDialog::PlaceOnPrimaryScreen() {
     if (!testAttribute(Qt::WA_Resized)) {
         adjustSize();
     }
     create();
-    const QSize outer = size().grownBy(windowHandle()->frameMargins());
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + (screen.width() - outer.width()) / 2,
-         screen.y() + (screen.height() - outer.height()) / 3);
+    placeSettled_ = false;
+    placeAttempts_ = 0;
+    move(PlaceByRule(size().grownBy(windowHandle()->frameMargins())));
+}
+
+// A window manager frames the dialog only once it is up, and may then put it off the rule by
+// the frame's height; it is placed again with the real frame until it stands right once active,
+// a few times at most. After that the user may move it.
+bool OpenFileDialog::event(QEvent* event) {
+    const bool handled = QFileDialog::event(event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::WindowActivate) {
+        activated_ = true;
+    } else if (type == QEvent::Hide) {
+        activated_ = false;
+    }
+    const bool mayBeFramed =
+        type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowActivate;
+    if (mayBeFramed && isVisible() && !placeSettled_) {
+        const QRect outer = frameGeometry();
+        const QPoint wanted = PlaceByRule(outer.size());
+        if (outer.topLeft() != wanted && placeAttempts_ < kPlaceAttempts) {
+            ++placeAttempts_;
+            move(wanted);
+        } else if (activated_) {
+            placeSettled_ = true;
+        }
+    }
+    return handled;
 }
 
 TForm1::TForm1(QWidget* parent)

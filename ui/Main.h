@@ -43,9 +43,11 @@ public slots:
     void accept() override;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static QPoint PlaceByRule(QSize outer);
     bool TypedNameOpensAsTyped() const;
     void CloseCompletionLists();
     void PlaceOnPrimaryScreen();
@@ -54,6 +56,10 @@ private:
     QString lastFilter_;
     QString chosenPath_;
     QWidget* openButton_ = nullptr;
+    static constexpr int kPlaceAttempts = 3;
+    bool activated_ = false;
+    bool placeSettled_ = false;
+    int placeAttempts_ = 0;
 };
 
 class TForm1 : public QMainWindow {

@@ -473,16 +473,28 @@ TEST_F(MainCommands, EachDialogOffersItsOwnLastFileAndFileType) {
     EXPECT_EQ(text.type, "All Files (*.*)");
 }
 
-TEST_F(MainCommands, DialogIsCentredAcrossWithItsTopAtOneThirdOfTheFreeHeight) {
-    QRect place;
-    ModalHandler look([&](QWidget& modal) {
-        place = modal.frameGeometry();
-        static_cast<QDialog&>(modal).reject();
-    });
-    PressOnForm(Qt::Key_S, Qt::ControlModifier);
+// Under a window manager the frame is known only once the dialog is up; the place must follow
+// the rule with that frame, on every opening of either dialog.
+TEST_F(MainCommands, DialogIsCentredAcrossWithItsTopAtOneThirdOfTheFreeHeightEveryTime) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(place.left(), screen.left() + (screen.width() - place.width()) / 2);
-    EXPECT_EQ(place.top(), screen.top() + (screen.height() - place.height()) / 3);
+    const auto placedByRule = [&](const QRect& outer) {
+        return outer.left() == screen.left() + (screen.width() - outer.width()) / 2 &&
+               outer.top() == screen.top() + (screen.height() - outer.height()) / 3;
+    };
+    for (const int key : {Qt::Key_S, Qt::Key_T, Qt::Key_S, Qt::Key_T}) {
+        QRect place;
+        bool placed = false;
+        ModalHandler look([&](QWidget& modal) {
+            placed = QTest::qWaitFor([&] {
+                place = modal.frameGeometry();
+                return placedByRule(place);
+            });
+            static_cast<QDialog&>(modal).reject();
+        });
+        PressOnForm(key, Qt::ControlModifier);
+        EXPECT_TRUE(placed) << place.x() << "," << place.y() << " " << place.width() << "x"
+                            << place.height();
+    }
 }
 
 TEST_F(MainCommands, QuitClosesTheFileAndTheWindowWithoutAMessage) {
