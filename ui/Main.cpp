@@ -285,7 +285,7 @@ void TForm1::KeepViewAcrossVisibleClient() {
 void TForm1::FitFieldsToTheirTexts() {
     constexpr int kDigits = 7;
     QLineEdit* number = ui_->Edit_RecordNo;
-    number->setTextMargins(-2, 0, -2, 0);
+    number->setTextMargins(-1, 0, -1, 0);
     const auto digitsFit = [number] {
         QStyleOptionFrame option;
         option.initFrom(number);
