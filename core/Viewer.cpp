@@ -55,6 +55,8 @@ void Viewer::Close() {
 }
 
 void Viewer::ReadNextEntry(LineView& view) {
+    const std::int64_t number = NumberOfNextRecord();
+    BeginShowing();
     GuardMemory([&] {
         view.Clear();
         while (!file_.AtEnd()) {
@@ -66,9 +68,11 @@ void Viewer::ReadNextEntry(LineView& view) {
             }
         }
     });
+    NoteRecordShown(view, number);
 }
 
 void Viewer::GotoRecord(LineView& view, std::string_view numberText) {
+    BeginShowing();
     GuardMemory([&] {
         view.Clear();
         file_.Reset();
@@ -81,7 +85,10 @@ void Viewer::GotoRecord(LineView& view, std::string_view numberText) {
             ++current;
         }
         if (current == wanted) {
+            nextRecord_ = current;
             ReadNextEntry(view);
+        } else if (wanted > current) {
+            shown_.kind = ShownState::Kind::FileEnded;
         }
     });
 }
@@ -123,23 +130,31 @@ namespace {
 
 // The pairing rule: a line holding the field name is a header, and only the line right after it
 // is tested for the content; that value line is never itself taken as a header.
-bool RecordMatches(const PSType* head, std::string_view upperField, std::string_view upperContent) {
+std::optional<std::size_t> MatchingHeader(const PSType* head, std::string_view upperField,
+                                          std::string_view upperContent) {
     const PSType* line = head;
+    std::size_t index = 0;
     while (line != nullptr) {
         if (!ContainsUpperAscii(line->text, upperField)) {
             line = line->next;
+            ++index;
             continue;
         }
         const PSType* value = line->next;
         if (value == nullptr) {
-            return false;
+            return std::nullopt;
         }
         if (ContainsUpperAscii(value->text, upperContent)) {
-            return true;
+            return index;
         }
         line = value->next;
+        index += 2;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool RecordMatches(const PSType* head, std::string_view upperField, std::string_view upperContent) {
+    return MatchingHeader(head, upperField, upperContent).has_value();
 }
 
 bool CanMatch(InputFile& file, std::string_view upperText) {
@@ -276,6 +291,10 @@ private:
 
 void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                        bool fromStart) {
+    const std::int64_t recordOnShow = shown_.kind == ShownState::Kind::Record ? shown_.record : 0;
+    const std::optional<std::uint64_t> positionBefore =
+        file_.IsOpen() ? std::optional(file_.MarkReadPosition().offset) : std::nullopt;
+    BeginShowing();
     try {
         FindEntryGuarded(view, fieldNameText, contentText, fromStart);
     } catch (const EOutOfMemory&) {
@@ -283,6 +302,9 @@ void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::stri
         FreeRecordBuffer();
         throw;
     }
+    const bool stayedOnShow =
+        !fromStart && file_.IsOpen() && positionBefore == file_.MarkReadPosition().offset;
+    NoteSearchEnded(fieldNameText, contentText, recordOnShow, stayedOnShow);
 }
 
 // Only a record that matches is loaded from the file; the records before it are scanned in the
@@ -329,6 +351,7 @@ void Viewer::ShowRecordBuffer(LineView& view) const {
 }
 
 void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& displayText) {
+    BeginShowing();
     GuardMemory([&] {
         view.Clear();
         ReplaceEmptyText(skipText, kDefaultSkipText);
@@ -341,4 +364,63 @@ void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& di
             view.Append(file_.ReadLine());
         }
     });
+    NoteLinesShown(view, skipText, displayText);
+}
+
+// What is on show, kept beside the operations: the file's position at its first byte is record
+// 1 whoever rewound it; elsewhere only a record reached by counting has a known number.
+
+std::int64_t Viewer::NumberOfNextRecord() const {
+    if (file_.IsOpen()) {
+        const InputFile::Mark position = file_.MarkReadPosition();
+        if (position.offset == 0 && !position.skipLeadingLineFeed) {
+            return 1;
+        }
+    }
+    return nextRecord_;
+}
+
+void Viewer::BeginShowing() {
+    shown_ = {};
+    nextRecord_ = 0;
+}
+
+void Viewer::NoteRecordShown(const LineView& view, std::int64_t number) {
+    if (view.Count() == 0) {
+        shown_.kind = ShownState::Kind::FileEnded;
+        return;
+    }
+    shown_.kind = ShownState::Kind::Record;
+    shown_.record = number;
+    nextRecord_ = number > 0 ? number + 1 : 0;
+}
+
+// A search counts no records on its way, so only the record on show keeps its number.
+void Viewer::NoteSearchEnded(std::string_view fieldNameText, std::string_view contentText,
+                             std::int64_t recordOnShow, bool stayedOnShow) {
+    if (head_ == nullptr) {
+        shown_.kind = ShownState::Kind::NoRecordFound;
+        return;
+    }
+    shown_.kind = ShownState::Kind::Record;
+    if (stayedOnShow) {
+        shown_.record = recordOnShow;
+        nextRecord_ = recordOnShow > 0 ? recordOnShow + 1 : 0;
+    }
+    shown_.matchedHeader =
+        MatchingHeader(head_, UpperAscii(fieldNameText), UpperAscii(contentText));
+}
+
+void Viewer::NoteLinesShown(const LineView& view, std::string_view skipText,
+                            std::string_view displayText) {
+    const auto count = static_cast<std::int64_t>(view.Count());
+    if (count == 0) {
+        if (ParseInteger(displayText) > 0) {
+            shown_.kind = ShownState::Kind::FileEnded;
+        }
+        return;
+    }
+    shown_.kind = ShownState::Kind::Lines;
+    shown_.firstLine = std::max<std::int64_t>(ParseInteger(skipText), 0) + 1;
+    shown_.lastLine = shown_.firstLine + count - 1;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,19 @@ inline constexpr std::string_view RecordSeparator = "$$$$";
 struct PSType {
     std::string text;
     PSType* next = nullptr;
+};
+
+// What the last operation put on show, for the window's status line.
+struct ShownState {
+    enum class Kind { Nothing, Record, NoRecordFound, Lines, FileEnded };
+    Kind kind = Kind::Nothing;
+    // The record's number counted from the file's start; 0 when not known.
+    std::int64_t record = 0;
+    // The numbers, from 1, of the first and last line shown by ReadNextText.
+    std::int64_t firstLine = 0;
+    std::int64_t lastLine = 0;
+    // After FindEntry, the view index of the matching header line; its value line follows.
+    std::optional<std::size_t> matchedHeader;
 };
 
 class Viewer {
@@ -45,8 +60,18 @@ public:
     void ReadNextText(LineView& view, std::string& skipText, std::string& displayText);
 
     const PSType* RecordBuffer() const { return head_; }
+    // Cleared when an operation starts, so a failed one leaves Kind::Nothing.
+    const ShownState& Shown() const { return shown_; }
 
 private:
+    std::int64_t NumberOfNextRecord() const;
+    void BeginShowing();
+    void NoteRecordShown(const LineView& view, std::int64_t number);
+    void NoteSearchEnded(std::string_view fieldNameText, std::string_view contentText,
+                         std::int64_t recordOnShow, bool stayedOnShow);
+    void NoteLinesShown(const LineView& view, std::string_view skipText,
+                        std::string_view displayText);
+
     void FindEntryGuarded(LineView& view, std::string_view fieldNameText,
                           std::string_view contentText, bool fromStart);
     void AppendToRecordBuffer(std::string_view line);
@@ -55,4 +80,7 @@ private:
     InputFile file_;
     PSType* head_ = nullptr;
     PSType* tail_ = nullptr;
+    ShownState shown_;
+    // The number of the record that starts at the file's position; 0 when not known.
+    std::int64_t nextRecord_ = 0;
 };

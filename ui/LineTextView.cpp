@@ -43,8 +43,21 @@ void LineTextView::Refresh() {
     rows_.Forget();
     top_ = {};
     anchor_ = cursor_ = {};
+    marked_ = {};
     shownRevision_ = lines_.Revision();
     UpdateScrollBar();
+    viewport()->update();
+}
+
+void LineTextView::MarkLines(std::size_t first, std::size_t count) {
+    SyncWithModel();
+    const std::size_t end = std::min(first + count, lines_.Count());
+    if (first >= end) {
+        return;
+    }
+    marked_ = {first, end};
+    EnsureVisible({end - 1, 0});
+    EnsureVisible({first, 0});
     viewport()->update();
 }
 
@@ -241,12 +254,19 @@ void LineTextView::paintEvent(QPaintEvent*) {
     const int rowHeight = RowHeight();
     const TextPosition selectedFrom = std::min(anchor_, cursor_);
     const TextPosition selectedTo = std::max(anchor_, cursor_);
+    // The selection's colour, faint, so that a selection stays visible over the mark.
+    QColor markColour = palette().color(QPalette::Highlight);
+    markColour.setAlpha(60);
     const RowNavigator::Placed first = rows_.Place(top_);
     TextPosition block{top_.line, first.blockStart};
     int y = -first.row * rowHeight;
     while (y < viewport()->height()) {
         const auto layout = rows_.Layout(block.line, block.offset);
         const std::size_t blockEnd = block.offset + layout->ByteCount();
+        if (block.line >= marked_.first && block.line < marked_.second) {
+            painter.fillRect(QRect(0, y, viewport()->width(), layout->RowCount() * rowHeight),
+                             markColour);
+        }
         const auto clipTo = [&](TextPosition p) {
             if (p.line != block.line) {
                 return p.line < block.line ? std::size_t{0} : layout->ByteCount();

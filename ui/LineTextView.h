@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <cstddef>
+#include <utility>
 
 #include "LineView.h"
 #include "RowNavigator.h"
@@ -29,6 +31,12 @@ public:
     TextPosition TopPosition() const { return top_; }
     // The text place under a point of the viewport.
     TextPosition PositionAt(QPoint point) const;
+
+    // Marks count lines from first with a highlight and scrolls them into sight, the first one
+    // first; the next change of the lines drops the mark.
+    void MarkLines(std::size_t first, std::size_t count);
+    // The marked lines as [first, end); empty when none.
+    std::pair<std::size_t, std::size_t> MarkedLines() const { return marked_; }
 
 public slots:
     void Copy();
@@ -82,4 +90,5 @@ private:
     TextPosition anchor_;
     TextPosition cursor_;
     int wheelRemainder_ = 0;
+    std::pair<std::size_t, std::size_t> marked_;
 };

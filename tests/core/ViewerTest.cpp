@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -379,4 +380,69 @@ TEST_F(ViewerTest, LfTextFileShowsTheWindowOfLinesAfterTheSkip) {
     EXPECT_EQ(Text("5", "10"), Lines(lines.begin() + 5, lines.begin() + 15));
     EXPECT_EQ(Text(std::to_string(lines.size() - 2), ""), Lines(lines.end() - 2, lines.end()));
     EXPECT_EQ(Text(std::to_string(lines.size()), "100"), Lines{});
+}
+
+namespace {
+
+std::string Described(const ShownState& shown) {
+    switch (shown.kind) {
+    case ShownState::Kind::Nothing:
+        return "nothing";
+    case ShownState::Kind::NoRecordFound:
+        return "no record found";
+    case ShownState::Kind::FileEnded:
+        return "end of file";
+    case ShownState::Kind::Lines:
+        return "lines " + std::to_string(shown.firstLine) + "-" + std::to_string(shown.lastLine);
+    case ShownState::Kind::Record:
+        break;
+    }
+    std::string text = "record " + (shown.record > 0 ? std::to_string(shown.record) : "?");
+    if (shown.matchedHeader) {
+        text += " header " + std::to_string(*shown.matchedHeader);
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(ViewerTest, ShownStateFollowsEachOperation) {
+    const std::string twoHeaders = "b\r\n> <dtag_nr>\r\n9\r\n> <dtag_nr>\r\n77\r\n$$$$\r\n";
+    struct Step {
+        std::function<void()> operation;
+        std::string shown;
+    };
+    const auto failing = [](std::function<void()> operation) {
+        return [operation] { EXPECT_THROW(operation(), Exception); };
+    };
+    const Step steps[] = {
+        {[&] { Open(kThreeRecords); }, "nothing"},
+        {[&] { Next(); }, "record 1"},
+        {[&] { Next(); }, "record 2"},
+        {[&] { Find("<DTAG_NR>", "2", false); }, "record 2 header 1"},
+        {[&] { Next(); }, "record 3"},
+        {[&] { Next(); }, "end of file"},
+        {[&] { Goto("2"); }, "record 2"},
+        {[&] { Goto("9"); }, "end of file"},
+        {[&] { Goto("0"); }, "nothing"},
+        {[&] { Next(); }, "record 1"},
+        {[&] { Find("<dtag_nr>", "2"); }, "record ? header 1"},
+        {[&] { Next(); }, "record ?"},
+        {[&] { Find("<dtag_nr>", "1", false); }, "no record found"},
+        {failing([&] { Goto("abc"); }), "nothing"},
+        {[&] { Text("1", "2"); }, "lines 2-3"},
+        {[&] { Next(); }, "record ?"},
+        {[&] { Text("-5", "1"); }, "lines 1-1"},
+        {[&] { Text("10", "5"); }, "lines 11-12"},
+        {[&] { Text("12", "5"); }, "end of file"},
+        {[&] { Text("0", "0"); }, "nothing"},
+        {[&] { Next(); }, "record 1"},
+        {[&] { Open(twoHeaders); }, "nothing"},
+        {[&] { Find("<dtag_nr>", "77"); }, "record ? header 3"},
+        {[&] { Find("<dtag_nr>", "7", false); }, "record ? header 3"},
+    };
+    for (const Step& step : steps) {
+        step.operation();
+        EXPECT_EQ(Described(viewer_->Shown()), step.shown) << "step " << (&step - steps);
+    }
 }

@@ -314,4 +314,43 @@ TEST_F(LineTextViewTest, LinesChangedBeforeTheRefreshAreShownSafely) {
     EXPECT_EQ(view_.PositionAt(RowPoint(1, 290)), (TextPosition{1, 2}));
 }
 
+TEST_F(LineTextViewTest, MarkedLinesComeIntoSightPaintedUntilTheLinesChange) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) {
+        lines.push_back("line " + std::to_string(i));
+    }
+    Show(lines);
+    const int rowsPerPage = view_.viewport()->height() / RowHeight();
+    const auto paintedAt = [&](const QImage& image, int row) {
+        return image.pixelColor(view_.viewport()->width() - 3, row * RowHeight() + 2);
+    };
+    const QColor background = paintedAt(view_.viewport()->grab().toImage(), 0);
+
+    struct Case {
+        std::size_t first;
+        std::size_t topLine;
+    };
+    // Lines in sight stay where they are; others come in at the page's end.
+    const Case cases[] = {{3, 0},
+                          {500, 502 - std::size_t(rowsPerPage)},
+                          {998, 1000 - std::size_t(rowsPerPage)},
+                          {10, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        view_.MarkLines(c.first, 2);
+        EXPECT_EQ(view_.MarkedLines(), std::make_pair(c.first, c.first + 2));
+        EXPECT_EQ(view_.TopPosition(), (TextPosition{c.topLine, 0}));
+        const QImage image = view_.viewport()->grab().toImage();
+        for (int row = 0; row < rowsPerPage; ++row) {
+            const std::size_t line = view_.PositionAt(RowPoint(row)).line;
+            const bool marked = line == c.first || line == c.first + 1;
+            EXPECT_EQ(paintedAt(image, row) != background, marked) << "line " << line;
+        }
+    }
+
+    Show({"other"});
+    EXPECT_EQ(view_.MarkedLines(), std::make_pair(std::size_t{0}, std::size_t{0}));
+    EXPECT_EQ(paintedAt(view_.viewport()->grab().toImage(), 0), background);
+}
+
 } // namespace
