@@ -373,7 +373,7 @@ void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& di
 std::int64_t Viewer::NumberOfNextRecord() const {
     if (file_.IsOpen()) {
         const InputFile::Mark position = file_.MarkReadPosition();
-        if (position.offset == 0 && !position.skipLeadingLineFeed) {
+        if (position.offset == 0 && !position.lineFeedOwed) {
             return 1;
         }
     }
