@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Errors.h"
+#include "StructureWindow.h"
 #include "ui_Main.h"
 
 namespace {
@@ -137,7 +138,8 @@ TForm1::TForm1(QWidget* parent)
                                       QStringLiteral("Open SD File"), kSDFilters, kSDSuffix)),
       OpenDialogText(new OpenFileDialog(this, QStringLiteral("OpenDialogText"),
                                         QStringLiteral("Open Text File"), kTextFilters,
-                                        kTextSuffix)) {
+                                        kTextSuffix)),
+      Structure(new StructureWindow(this)) {
     Q_INIT_RESOURCE(sdview);
     ui_->setupUi(this);
     captionAtStart_ = windowTitle();
@@ -145,6 +147,8 @@ TForm1::TForm1(QWidget* parent)
     UseNarrowSansWhereFormFontIsMissing();
     PlaceOnPrimaryScreen();
     ui_->pb_Next->setFocus();
+    connect(Structure, &StructureWindow::Closed, ui_->Structure1,
+            [this] { ui_->Structure1->setChecked(false); });
 }
 
 TForm1::~TForm1() = default;
@@ -213,8 +217,16 @@ void TForm1::RunCommand(const std::function<void()>& command) {
     if (!failure) {
         failure = refreshFailure;
     }
+    UpdateStructure();
     if (failure) {
         ShowErrorBox(*failure);
+    }
+}
+
+// The drawing runs in its own process: the command does not wait for it.
+void TForm1::UpdateStructure() {
+    if (Structure->isVisible()) {
+        Structure->ShowStructureOf(ui_->RichEdit1->Lines());
     }
 }
 
@@ -305,4 +317,13 @@ void TForm1::pb_FindClick() {
 
 void TForm1::pbDisplayTextClick() {
     RunCommand([this] { DisplayText(); });
+}
+
+void TForm1::Structure1Toggled(bool shown) {
+    if (!shown) {
+        Structure->close();
+        return;
+    }
+    Structure->ShowBeside(*this);
+    UpdateStructure();
 }

@@ -11,6 +11,8 @@
 
 #include "Viewer.h"
 
+class StructureWindow;
+
 namespace Ui {
 class TForm1;
 }
@@ -60,6 +62,7 @@ public slots:
     void pb_RecordNoClick();
     void pb_FindClick();
     void pbDisplayTextClick();
+    void Structure1Toggled(bool shown);
 
 private:
     void RunCommand(const std::function<void()>& command);
@@ -69,6 +72,7 @@ private:
     void OpenInputFile(const QString& path);
     void OpenAndShow(OpenFileDialog& dialog, const std::function<void()>& show);
     void DisplayText();
+    void UpdateStructure();
     LineView& View();
 
     std::unique_ptr<Ui::TForm1> ui_;
@@ -79,4 +83,5 @@ private:
     Viewer viewer_;
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
+    StructureWindow* Structure;
 };
