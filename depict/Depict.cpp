@@ -49,6 +49,10 @@ std::unique_ptr<RDKit::RWMol> Parse(std::string_view molfile) {
     try {
         // Unsanitised and lenient: a record with an odd valence or a short line is still drawn.
         molecule.reset(RDKit::MolBlockToMol(std::string(molfile), false, false, false));
+    } catch (const Invar::Invariant& failure) {
+        // Its text is the check that failed, not a reason a reader of the record knows.
+        throw EDrawError("the molfile cannot be read: it fails the parser's check " +
+                         Reason(failure));
     } catch (const std::exception& failure) {
         throw EDrawError("the molfile cannot be read: " + Reason(failure));
     }

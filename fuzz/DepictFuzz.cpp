@@ -8,6 +8,12 @@
 #include "Depict.h"
 #include "FuzzSupport.h"
 
+// RDKit's molfile parser drops the half-read molecule when it gives up; the helper draws one
+// molfile per process, so that memory goes back with the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libRDKitFileParsers.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view molfile(reinterpret_cast<const char*>(data), size);
     try {

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -141,6 +142,13 @@ StructureWindow::StructureWindow(QWidget* parent)
         sentence_->setText(QStringLiteral("Drawing the structure…"));
         sentence_->show();
     });
+    redraw_.setSingleShot(true);
+    redraw_.setInterval(200);
+    connect(&redraw_, &QTimer::timeout, this, [this] {
+        if (!molfile_.empty() && helper_ == nullptr && picture_->isVisible()) {
+            StartHelper(molfile_);
+        }
+    });
     ShowSentence(QStringLiteral("No record is on show."));
 }
 
@@ -240,6 +248,17 @@ void StructureWindow::StartHelper(const std::string& molfile) {
     }
 }
 
+// The picture's place, also while a sentence takes it: the window less the captions under it.
+QSize StructureWindow::DrawingSize() const {
+    const QMargins margins = layout()->contentsMargins();
+    const int captions =
+        title_->sizeHint().height() + caption_->sizeHint().height() + 2 * layout()->spacing();
+    const QSize side(width() - margins.left() - margins.right(),
+                     height() - margins.top() - margins.bottom() - captions);
+    return side.expandedTo({kMinPictureSide, kMinPictureSide})
+        .boundedTo({kMaxPictureSide, kMaxPictureSide});
+}
+
 // A helper still running is killed and forgotten: its end is no longer awaited.
 void StructureWindow::StopHelper() {
     timeLimit_.stop();
@@ -300,6 +319,11 @@ void StructureWindow::ShowPicture(const QString& caption) {
     title_->setVisible(!title_->text().isEmpty());
     caption_->setVisible(!caption.isEmpty());
     emit Settled();
+}
+
+void StructureWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    redraw_.start();
 }
 
 void StructureWindow::closeEvent(QCloseEvent* event) {

@@ -58,8 +58,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QSize DrawingSize() const;
     void StartHelper(const std::string& molfile);
     void StopHelper();
     void HelperFinished(int exitCode, QProcess::ExitStatus status);
@@ -75,6 +77,8 @@ private:
     QProcess* helper_ = nullptr;
     QTimer timeLimit_;
     QTimer patience_;
+    // A picture is drawn again for the new size once the resizing rests.
+    QTimer redraw_;
     // The molfile the window shows or draws, so that an unchanged record is not drawn again.
     std::string molfile_;
     bool placed_ = false;

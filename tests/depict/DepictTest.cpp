@@ -37,7 +37,7 @@ HelperRun Depict(const std::string& molfile) {
                                 "/out 2>" + base + "/err";
     const int status = std::system(command.c_str());
     HelperRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + "/out"),
-            ReadFile(base + "/err")};
+                  ReadFile(base + "/err")};
     std::system(("rm -rf " + base).c_str());
     return run;
 }
@@ -148,6 +148,10 @@ TEST(Depict, RefusesWithOneMessageAndANonZeroExit) {
          "the molfile cannot be read: Counts line too short: 'abc' on line4\n"},
         {"atom line missing", "x\n\n\n  1  0  0  0  0  0            999 V2000\nM  END\n",
          "the molfile cannot be read: Atom line too short: 'M  END' on line 5\n"},
+        {"bond to a missing atom",
+         "x\n\n\n  1  1  0  0  0  0            999 V2000\n"
+         "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n",
+         "the molfile cannot be read: it fails the parser's check bond_pin->getEndAtomIdx()\n"},
         {"too many atoms", V3000Atoms(int(kMaxMolfileAtoms) + 1, 0, manyAtoms, ""),
          "the molecule has 10,001 atoms, more than the 10,000 that are drawn\n"},
         {"too large", std::string(kMaxMolfileBytes + 1, ' ') + FirstSampleMolfile(),
