@@ -43,6 +43,14 @@ std::string ReadInput() {
     return input;
 }
 
+// The parser may leave a half-read molecule behind when it gives up; the process ends here, so
+// nothing is tidied up on the way out.
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,11 +67,10 @@ int main(int argc, char** argv) {
         std::fwrite(svg.data(), 1, svg.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     } catch (const std::bad_alloc&) {
-        std::fputs("there is not enough memory to draw the molecule\n", stderr);
+        Fail("there is not enough memory to draw the molecule");
     } catch (const Exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
+        Fail(failure.Message());
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "the molecule cannot be drawn: %s\n", failure.what());
+        Fail(std::string("the molecule cannot be drawn: ") + failure.what());
     }
-    return 1;
 }
