@@ -8,10 +8,10 @@
 #include "Depict.h"
 #include "FuzzSupport.h"
 
-// RDKit's molfile parser drops the half-read molecule when it gives up; the helper draws one
+// RDKit's parser leaves a half-read molecule or query behind on some failures; the helper draws one
 // molfile per process, so that memory goes back with the process.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libRDKitFileParsers.so\n";
+    return "leak:libRDKit\n";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -147,6 +147,8 @@ TForm1::TForm1(QWidget* parent)
     UseNarrowSansWhereFormFontIsMissing();
     PlaceOnPrimaryScreen();
     ui_->pb_Next->setFocus();
+    // Its shortcut also closes the Structure window from there.
+    Structure->addAction(ui_->Structure1);
     connect(Structure, &StructureWindow::Closed, ui_->Structure1,
             [this] { ui_->Structure1->setChecked(false); });
 }

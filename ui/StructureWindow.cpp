@@ -138,6 +138,7 @@ StructureWindow::StructureWindow(QWidget* parent)
     patience_.setInterval(kPatienceMs);
     connect(&patience_, &QTimer::timeout, this, [this] {
         picture_->hide();
+        title_->hide();
         caption_->hide();
         sentence_->setText(QStringLiteral("Drawing the structure…"));
         sentence_->show();
