@@ -181,7 +181,7 @@ void StructureWindow::ShowBeside(const QWidget& main) {
 }
 
 QString StructureWindow::Sentence() const {
-    return sentence_->isVisible() || isHidden() ? sentence_->text() : QString();
+    return sentence_->isHidden() ? QString() : sentence_->text();
 }
 
 void StructureWindow::ShowStructureOf(const MemoryLineView& lines) {

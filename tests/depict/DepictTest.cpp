@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Molfile.h"
 
@@ -48,15 +48,26 @@ std::string FirstSampleMolfile() {
     return sample.substr(0, sample.find("M  END") + 7);
 }
 
-// Distinct numbers N over the class attributes "prefix-N" of the drawing's elements; with
+// The class attribute values of the drawing's elements, in order.
+std::vector<std::string> ClassValues(const std::string& svg) {
+    std::vector<std::string> values;
+    const std::string key = "class='";
+    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at)) {
+        at += key.size();
+        values.push_back(svg.substr(at, svg.find('\'', at) - at));
+    }
+    return values;
+}
+
+// Distinct numbers N over the classes "prefix-N" that an element's class value starts with; with
 // requireAlone, only where that class stands alone (an atom label, not a bond's end).
 std::set<int> Classes(const std::string& svg, const std::string& prefix, bool requireAlone) {
-    const std::regex pattern("class='(" + prefix + "-([0-9]+))([^']*)'");
     std::set<int> numbers;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), pattern);
-         it != std::sregex_iterator(); ++it) {
-        if (!requireAlone || (*it)[3].length() == 0) {
-            numbers.insert(std::stoi((*it)[2]));
+    for (const std::string& value : ClassValues(svg)) {
+        const std::string first = value.substr(0, value.find(' '));
+        const bool alone = first.size() == value.size();
+        if (first.rfind(prefix + "-", 0) == 0 && (alone || !requireAlone)) {
+            numbers.insert(std::stoi(first.substr(prefix.size() + 1)));
         }
     }
     return numbers;
@@ -64,10 +75,13 @@ std::set<int> Classes(const std::string& svg, const std::string& prefix, bool re
 
 // True when some bond is drawn as a line of no length: atoms laid on one point.
 bool HasPointBond(const std::string& svg) {
-    const std::regex bond("class='bond-[^']*' d='M ([-0-9.]+),([-0-9.]+) L ([-0-9.]+),([-0-9.]+)'");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bond); it != std::sregex_iterator();
-         ++it) {
-        if ((*it)[1] == (*it)[3] && (*it)[2] == (*it)[4]) {
+    const std::string key = "class='bond-";
+    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at + 1)) {
+        const std::size_t path = svg.find("d='", at);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (path != std::string::npos &&
+            std::sscanf(svg.c_str() + path, "d='M %lf,%lf L %lf,%lf", &x1, &y1, &x2, &y2) == 4 &&
+            x1 == x2 && y1 == y2) {
             return true;
         }
     }
