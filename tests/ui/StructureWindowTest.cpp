@@ -8,6 +8,7 @@
 
 #include "LineView.h"
 #include "MainTestSupport.h"
+#include "Molfile.h"
 #include "StructureWindow.h"
 
 namespace {
@@ -226,6 +227,18 @@ TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
                              "    0.0000    0.0000    0.0000 C   0  0", "M  END"}) {
         broken.Append(line);
     }
+    MemoryLineView unfinished;
+    for (std::size_t i = 0; i + 1 < sample.Count() && sample.Line(i) != "M  END"; ++i) {
+        unfinished.Append(sample.Line(i));
+    }
+    MemoryLineView tooLarge;
+    for (std::size_t i = 0; i < 4; ++i) {
+        tooLarge.Append(sample.Line(i));
+    }
+    for (std::size_t bytes = 0; bytes <= kMaxMolfileBytes; bytes += sample.Line(4).size() + 1) {
+        tooLarge.Append(sample.Line(4));
+    }
+    tooLarge.Append("M  END");
     struct Case {
         const char* name;
         QString helper;
@@ -236,6 +249,10 @@ TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
         {"parser's reason", SDVIEW_DEPICT_PROGRAM, broken,
          "The structure cannot be drawn: the molfile cannot be read: Atom line too short: "
          "'M  END' on line 6."},
+        {"no M  END", SDVIEW_DEPICT_PROGRAM, unfinished,
+         "The molfile on show ends without its M  END line, so it is not drawn."},
+        {"over the limit", SDVIEW_DEPICT_PROGRAM, tooLarge,
+         "The molfile on show is larger than 4 MiB, too large to draw."},
         {"failing helper", folder.Write("fails", "#!/bin/sh\necho 'no luck' >&2\nexit 3\n", true),
          sample, "The structure cannot be drawn: no luck."},
         {"silent helper", folder.Write("silent", "#!/bin/sh\nexit 1\n", true), sample,
