@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "ByteScan.h"
 #include "Errors.h"
@@ -38,6 +39,19 @@ Viewer::Viewer(std::size_t blockSize) : file_(blockSize) {}
 
 Viewer::~Viewer() {
     FreeRecordBuffer();
+}
+
+void Viewer::Open(const std::string& path) {
+    Close();
+    file_.Assign(path);
+    file_.Reset();
+}
+
+void Viewer::Close() {
+    try {
+        file_.Close();
+    } catch (const Exception&) {
+    }
 }
 
 void Viewer::ReadNextEntry(LineView& view) {
@@ -128,16 +142,16 @@ bool RecordMatches(const PSType* head, std::string_view upperField, std::string_
     return false;
 }
 
-bool CanMatch(std::string_view upperText) {
-    return !upperText.empty() && InputFile::CanBeInLine(upperText);
+bool CanMatch(InputFile& file, std::string_view upperText) {
+    return !upperText.empty() && file.CanBeInLine(upperText);
 }
 
-// The record search without splitting the file into lines: the field name is searched over the
-// whole window, and only the lines around a hit are cut out. The pairing rule needs no record
-// bounds except one: a header that is itself the separator line has no value line. The window
-// begins at the current record's start, unless the record grew too long to hold: then only its
-// start is marked, and a match reads it again from there. A file that cannot seek back, a pipe,
-// keeps the whole record in the window.
+// The record search without splitting the file into lines: the field name is searched over all
+// the lines held, and only the lines around a hit are cut out. The pairing rule needs no record
+// bounds except one: a header that is itself the separator line has no value line. The lines
+// held begin at the current record's start, unless the record grew too long to hold: then only
+// its start is marked, and a match reads it again from there. A file that cannot seek back, a
+// pipe, keeps the whole record held.
 class RecordScan {
 public:
     RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent)
@@ -147,23 +161,22 @@ public:
     // Moves the file to the start of the next record that matches; false, with the file at its
     // end, when none does.
     bool SkipToMatchingRecord() {
-        if (!CanMatch(upperField_) || !CanMatch(upperContent_)) {
+        if (!CanMatch(file_, upperField_) || !CanMatch(file_, upperContent_)) {
             file_.SkipToEnd();
             return false;
         }
         for (;;) {
-            const std::string_view window = file_.Window();
-            const std::size_t hit =
-                ByteScan::FindUpperAscii(window.substr(searchFrom_), upperField_);
+            const std::string_view held = file_.Held();
+            const std::size_t hit = ByteScan::FindUpperAscii(held.substr(searchFrom_), upperField_);
             Step step = Step::SearchOn;
             if (hit != ByteScan::npos) {
                 step = TestHitAt(searchFrom_ + hit);
             } else {
                 // A hit may still begin in the last bytes and end in the next block.
-                searchFrom_ = std::max(
-                    nextHeader_, window.size() - std::min(window.size(), upperField_.size() - 1));
+                searchFrom_ = std::max(nextHeader_,
+                                       held.size() - std::min(held.size(), upperField_.size() - 1));
                 DropUnneededLines();
-                step = file_.ReadMore() ? Step::SearchOn : Step::FileEnds;
+                step = file_.HoldMore() ? Step::SearchOn : Step::FileEnds;
             }
             if (step == Step::Matches) {
                 return true;
@@ -179,74 +192,68 @@ private:
     static constexpr std::size_t kHeldBlocks = 8;
     enum class Step { SearchOn, Matches, FileEnds };
 
-    // Applies the pairing rule to the line that holds the field name at window offset at.
+    // Applies the pairing rule to the line that holds the field name at offset at.
     Step TestHitAt(std::size_t at) {
-        const std::size_t headerStart = file_.LineStartOf(at, nextHeader_);
-        if (at < headerStart) {
-            // The hit began with the LF of a line end.
+        const std::optional<InputFile::HeldLine> header =
+            file_.LineHolding(at, upperField_.size(), nextHeader_);
+        if (!header) {
             searchFrom_ = at + 1;
             return Step::SearchOn;
         }
-        const std::size_t headerEnd = file_.ReachLineEnd(at + upperField_.size());
-        if (headerEnd == file_.Window().size()) {
+        const std::optional<std::size_t> valueStart = file_.NextLineStart(*header);
+        if (!valueStart) {
             return Step::FileEnds;
         }
-        const std::size_t valueStart = file_.LineStartAfter(headerEnd);
-        if (!file_.Reaches(valueStart)) {
-            return Step::FileEnds;
-        }
-        if (IsSeparatorLine(file_.Window().substr(headerStart, headerEnd - headerStart))) {
-            nextHeader_ = searchFrom_ = valueStart;
+        if (IsSeparatorLine(file_.TextOf(*header))) {
+            nextHeader_ = searchFrom_ = *valueStart;
             return Step::SearchOn;
         }
-        const std::size_t valueEnd = file_.ReachLineEnd(valueStart);
-        const std::string_view value = file_.Window().substr(valueStart, valueEnd - valueStart);
-        if (ContainsUpperAscii(value, upperContent_)) {
-            MoveToRecordStart(headerStart);
+        const InputFile::HeldLine value = file_.LineFrom(*valueStart);
+        if (ContainsUpperAscii(file_.TextOf(value), upperContent_)) {
+            MoveToRecordStart(header->start);
             return Step::Matches;
         }
-        if (valueEnd == file_.Window().size()) {
+        const std::optional<std::size_t> nextStart = file_.NextLineStart(value);
+        if (!nextStart) {
             return Step::FileEnds;
         }
-        nextHeader_ = searchFrom_ = file_.LineStartAfter(valueEnd);
+        nextHeader_ = searchFrom_ = *nextStart;
         return Step::SearchOn;
     }
 
-    // Lets go of the lines no later match can need: the records that end before the window's
-    // last line end, or, when the current record grows too long, its lines so far.
+    // Lets go of the lines no later match can need: the records that end before the last line
+    // end held, or, when the current record grows too long, its lines so far.
     void DropUnneededLines() {
-        const std::string_view window = file_.Window();
-        const std::size_t lastLineEnd = InputFile::FindLastLineEnd(window);
+        const std::size_t heldBefore = file_.Held().size();
+        const std::size_t lastLineEnd = file_.LastLineEnd();
         if (lastLineEnd == std::string_view::npos) {
             return;
         }
         const std::string_view unsearched =
-            window.substr(separatorFreeEnd_, lastLineEnd - separatorFreeEnd_);
+            file_.Held().substr(separatorFreeEnd_, lastLineEnd - separatorFreeEnd_);
         const std::size_t separator = ByteScan::FindLast(unsearched, RecordSeparator);
         if (separator != ByteScan::npos) {
-            file_.ConsumeThroughLineEnd(
-                InputFile::FindLineEnd(window, separatorFreeEnd_ + separator));
+            file_.DropLinesThrough(separatorFreeEnd_ + separator);
             recordStart_ = file_.MarkReadPosition();
             recordStartDropped_ = false;
-        } else if (window.size() > holdLimit_ && file_.CanReturn()) {
-            file_.ConsumeThroughLineEnd(lastLineEnd);
+        } else if (heldBefore > holdLimit_ && file_.CanReturn()) {
+            file_.DropLinesThrough(lastLineEnd);
             recordStartDropped_ = true;
         } else {
             separatorFreeEnd_ = lastLineEnd;
             return;
         }
         separatorFreeEnd_ = 0;
-        const std::size_t dropped = window.size() - file_.Window().size();
+        const std::size_t dropped = heldBefore - file_.Held().size();
         nextHeader_ -= std::min(nextHeader_, dropped);
         searchFrom_ -= std::min(searchFrom_, dropped);
     }
 
     void MoveToRecordStart(std::size_t headerStart) {
-        const std::string_view window = file_.Window();
         const std::size_t separator =
-            ByteScan::FindLast(window.substr(0, headerStart), RecordSeparator);
+            ByteScan::FindLast(file_.Held().substr(0, headerStart), RecordSeparator);
         if (separator != ByteScan::npos) {
-            file_.ConsumeThroughLineEnd(InputFile::FindLineEnd(window, separator));
+            file_.DropLinesThrough(separator);
         } else if (recordStartDropped_) {
             file_.ReturnTo(recordStart_);
         }
@@ -256,8 +263,8 @@ private:
     std::string_view upperField_;
     std::string_view upperContent_;
     std::size_t holdLimit_;
-    // Window offsets: the start of the next line that may be a header; where the field name
-    // search goes on; the end of a stretch known to hold no separator.
+    // Offsets into the lines held: the start of the next line that may be a header; where the
+    // field name search goes on; the end of a stretch known to hold no separator.
     std::size_t nextHeader_ = 0;
     std::size_t searchFrom_ = 0;
     std::size_t separatorFreeEnd_ = 0;

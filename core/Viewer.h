@@ -24,6 +24,10 @@ public:
     Viewer& operator=(const Viewer&) = delete;
 
     InputFile& File() { return file_; }
+    // Closes the file open before, ignoring a failure to close it, then assigns path and opens it.
+    void Open(const std::string& path);
+    // Closes the file; a failure to close is ignored, as nothing is left to do with it.
+    void Close();
 
     // Shows the record that follows the file's position.
     void ReadNextEntry(LineView& view);
@@ -43,8 +47,8 @@ public:
     const PSType* RecordBuffer() const { return head_; }
 
 private:
-    void FindEntryGuarded(LineView& view, std::string_view fieldNameText, std::string_view contentText,
-                          bool fromStart);
+    void FindEntryGuarded(LineView& view, std::string_view fieldNameText,
+                          std::string_view contentText, bool fromStart);
     void AppendToRecordBuffer(std::string_view line);
     void ShowRecordBuffer(LineView& view) const;
 

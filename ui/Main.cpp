@@ -50,13 +50,8 @@ std::optional<std::string> FailureOf(const std::function<void()>& command) {
         return failure.Message();
     } catch (const std::exception& failure) {
         return std::string(failure.what());
-    }
-}
-
-void CloseIgnoringFailure(InputFile& file) {
-    try {
-        file.Close();
-    } catch (const Exception&) {
+    } catch (...) {
+        return std::string("Unexpected failure");
     }
 }
 
@@ -211,9 +206,15 @@ LineView& TForm1::View() {
 }
 
 // Every command runs here: a failure ends it, the view shows what the core left in it, and the
-// error box tells the failure's message.
-void TForm1::RunCommand(const std::function<void()>& command) {
-    std::optional<std::string> failure = FailureOf(command);
+// error box tells the failure's message. The wait cursor, where asked for, ends with the command.
+void TForm1::RunCommand(Wait wait, const std::function<void()>& command) {
+    std::optional<std::string> failure = FailureOf([&] {
+        std::optional<BusyCursor> busy;
+        if (wait == Wait::Yes) {
+            busy.emplace();
+        }
+        command();
+    });
     const std::optional<std::string> refreshFailure =
         FailureOf([this] { ui_->RichEdit1->Refresh(); });
     if (!failure) {
@@ -241,16 +242,12 @@ void TForm1::ShowErrorBox(std::string_view message) {
 
 // The title names the new file before it is opened, so a failed open still shows it.
 void TForm1::OpenInputFile(const QString& path) {
-    InputFile& file = viewer_.File();
-    CloseIgnoringFailure(file);
     setWindowTitle(captionAtStart_ + QStringLiteral(" - ") + FileNamePart(path));
-    file.Assign(QFile::encodeName(path).toStdString());
-    file.Reset();
+    viewer_.Open(QFile::encodeName(path).toStdString());
 }
 
 // An empty count field shows its default text afterwards, also when the other one is refused.
 void TForm1::DisplayText() {
-    BusyCursor busy;
     std::string skipText = Bytes(ui_->eb_Skip->text());
     std::string displayText = Bytes(ui_->eb_Display->text());
     const auto showDefaults = [&] {
@@ -271,37 +268,36 @@ void TForm1::DisplayText() {
 }
 
 // A cancelled dialog leaves everything as it was, the view's scroll place included.
-void TForm1::OpenAndShow(OpenFileDialog& dialog, const std::function<void()>& show) {
+void TForm1::OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show) {
     const std::optional<QString> path = dialog.Execute();
     if (!path) {
         return;
     }
-    RunCommand([&] {
+    RunCommand(wait, [&] {
         OpenInputFile(*path);
         show();
     });
 }
 
 void TForm1::OpenSDClick() {
-    OpenAndShow(*OpenDialogSD, [this] { viewer_.ReadNextEntry(View()); });
+    OpenAndShow(*OpenDialogSD, Wait::No, [this] { viewer_.ReadNextEntry(View()); });
 }
 
 void TForm1::OpenTextClick() {
-    OpenAndShow(*OpenDialogText, [this] { DisplayText(); });
+    OpenAndShow(*OpenDialogText, Wait::Yes, [this] { DisplayText(); });
 }
 
 void TForm1::Quit1Click() {
-    CloseIgnoringFailure(viewer_.File());
+    viewer_.Close();
     close();
 }
 
 void TForm1::pb_NextClick() {
-    RunCommand([this] { viewer_.ReadNextEntry(View()); });
+    RunCommand(Wait::No, [this] { viewer_.ReadNextEntry(View()); });
 }
 
 void TForm1::pb_RecordNoClick() {
-    RunCommand([this] {
-        BusyCursor busy;
+    RunCommand(Wait::Yes, [this] {
         if (ui_->Edit_RecordNo->text().isEmpty()) {
             ui_->Edit_RecordNo->setText(QStringLiteral("1"));
         }
@@ -310,15 +306,14 @@ void TForm1::pb_RecordNoClick() {
 }
 
 void TForm1::pb_FindClick() {
-    RunCommand([this] {
-        BusyCursor busy;
+    RunCommand(Wait::Yes, [this] {
         viewer_.FindEntry(View(), Bytes(ui_->eb_FieldName->text()), Bytes(ui_->eb_Content->text()),
                           ui_->rbBOF->isChecked());
     });
 }
 
 void TForm1::pbDisplayTextClick() {
-    RunCommand([this] { DisplayText(); });
+    RunCommand(Wait::Yes, [this] { DisplayText(); });
 }
 
 void TForm1::Structure1Toggled(bool shown) {

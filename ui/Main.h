@@ -53,6 +53,8 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    // The view every command writes to.
+    virtual LineView& View();
 
 public slots:
     void OpenSDClick();
@@ -65,15 +67,18 @@ public slots:
     void Structure1Toggled(bool shown);
 
 private:
-    void RunCommand(const std::function<void()>& command);
+    // Whether a command shows the wait cursor while it runs: those that may pass through the
+    // whole file do.
+    enum class Wait { No, Yes };
+
+    void RunCommand(Wait wait, const std::function<void()>& command);
     void ShowErrorBox(std::string_view message);
     void UseNarrowSansWhereFormFontIsMissing();
     void PlaceOnPrimaryScreen();
     void OpenInputFile(const QString& path);
-    void OpenAndShow(OpenFileDialog& dialog, const std::function<void()>& show);
+    void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
     void DisplayText();
     void UpdateStructure();
-    LineView& View();
 
     std::unique_ptr<Ui::TForm1> ui_;
     QString captionAtStart_;

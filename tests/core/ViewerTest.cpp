@@ -2,6 +2,8 @@
 // stands afterwards (seen through the next operation), with every error on the way.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,11 @@ Lines Buffered(const Viewer& viewer) {
         lines.push_back(node->text);
     }
     return lines;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Three records of two lines; the field <dtag_nr> holds 1, 2 and 3.
@@ -90,7 +97,8 @@ TEST_F(ViewerTest, RecordShapes) {
         {"a\r\nx$$$$y\r\nb\r\n$$$$ \r\n", {"a", "x$$$$y"}, {"b", "$$$$ "}},
         {"a\r\n$$$\r\nb", {"a", "$$$", "b"}, {}},
         {"", {}, {}},
-        {"a\nb\n$$$$\nc\n", {"a\nb\n$$$$\nc\n"}, {}},
+        {"a\nb\n$$$$\nc\n", {"a", "b", "$$$$"}, {"c"}},
+        {"a\r\nb\n$$$$\r\nc", {"a", "b\n$$$$"}, {"c"}},
     };
     for (const Case& c : cases) {
         Open(c.bytes);
@@ -327,4 +335,48 @@ TEST_F(ViewerTest, HugeRecordBufferIsFreedWithoutRecursion) {
     EXPECT_NE(viewer_->RecordBuffer(), nullptr);
     viewer_->FreeRecordBuffer();
     EXPECT_EQ(viewer_->RecordBuffer(), nullptr);
+}
+
+// The sample ships with LF line ends, as most SD files on this platform do.
+TEST_F(ViewerTest, SampleSdFileReadsAsTheSameRecordsWithLfAndCrLfLineEnds) {
+    const std::string lineFeeds = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    ASSERT_EQ(lineFeeds.find('\r'), std::string::npos);
+    std::string crLineFeeds;
+    for (char c : lineFeeds) {
+        crLineFeeds += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    std::vector<Lines> recordsByForm[2];
+    Lines lastByGoto[2];
+    Lines foundLast[2];
+    for (int form = 0; form < 2; ++form) {
+        Open(form == 0 ? lineFeeds : crLineFeeds, InputFile::kDefaultBlockSize);
+        for (Lines record = Next(); !record.empty(); record = Next()) {
+            recordsByForm[form].push_back(record);
+        }
+        lastByGoto[form] = Goto("47");
+        foundLast[form] = Find("> <ID>", "zinc03831630");
+    }
+    ASSERT_EQ(recordsByForm[0].size(), 47u);
+    EXPECT_EQ(recordsByForm[0], recordsByForm[1]);
+    EXPECT_EQ(recordsByForm[0].front().front(), "ZINC03814457");
+    EXPECT_EQ(recordsByForm[0].back().back(), "$$$$");
+    EXPECT_EQ(lastByGoto[0], recordsByForm[0].back());
+    EXPECT_EQ(lastByGoto[1], recordsByForm[0].back());
+    EXPECT_EQ(foundLast[0], recordsByForm[0].back());
+    EXPECT_EQ(foundLast[1], recordsByForm[0].back());
+}
+
+// The project's README is a text file with LF line ends; its lines as a plain split sees them.
+TEST_F(ViewerTest, LfTextFileShowsTheWindowOfLinesAfterTheSkip) {
+    const std::string path = SDVIEW_TEST_DATA "/../../README.md";
+    std::ifstream in(path, std::ios::binary);
+    Lines lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 20u);
+    viewer_->File().Assign(path);
+    EXPECT_EQ(Text("5", "10"), Lines(lines.begin() + 5, lines.begin() + 15));
+    EXPECT_EQ(Text(std::to_string(lines.size() - 2), ""), Lines(lines.end() - 2, lines.end()));
+    EXPECT_EQ(Text(std::to_string(lines.size()), "100"), Lines{});
 }

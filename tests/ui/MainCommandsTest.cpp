@@ -74,6 +74,127 @@ protected:
     QTemporaryDir folder_;
 };
 
+// The window's view, watched while a command appends to it.
+class WatchedForm : public TForm1 {
+public:
+    // Runs onAppend before every line the core appends.
+    std::function<void()> onAppend = [] {};
+
+protected:
+    LineView& View() override { return watched_; }
+
+private:
+    class Watched : public LineView {
+    public:
+        Watched(WatchedForm& form) : form_(form) {}
+        void Clear() override { Inner().Clear(); }
+        void Append(std::string_view line) override {
+            form_.onAppend();
+            Inner().Append(line);
+        }
+        std::size_t Count() const override { return Inner().Count(); }
+        std::string_view Get(std::size_t i) const override { return Inner().Get(i); }
+
+    private:
+        LineView& Inner() const { return form_.TForm1::View(); }
+        WatchedForm& form_;
+    };
+    Watched watched_{*this};
+};
+
+class WatchedCommands : public MainCommands {
+protected:
+    void SetUp() override {
+        MainCommands::SetUp();
+        auto watched = std::make_unique<WatchedForm>();
+        watched_ = watched.get();
+        form_ = std::move(watched);
+        form_->show();
+        Activate();
+    }
+    WatchedForm* watched_ = nullptr;
+};
+
+TEST_F(WatchedCommands, CommandsThatMayPassThroughTheFileShowTheWaitCursorWhileTheyRun) {
+    struct Case {
+        const char* command;
+        std::function<void()> run;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"Open SD File", [&] { OpenBy("S", "records.sdf"); }, false},
+        {"Next Record", [&] { Click("pb_Next"); }, false},
+        {"Go!", [&] { Click("pb_RecordNo"); }, true},
+        {"Find!", [&] { Click("pb_Find"); }, true},
+        {"Open Text File", [&] { OpenBy("T", "ten.txt"); }, true},
+        {"Display Text", [&] { Click("pbDisplayText"); }, true},
+    };
+    Type("eb_FieldName", "dtag");
+    Type("eb_Content", "12");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::vector<bool> waited;
+        watched_->onAppend = [&] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            waited.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+        };
+        c.run();
+        ASSERT_FALSE(waited.empty());
+        EXPECT_EQ(waited, std::vector<bool>(waited.size(), c.waits));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(WatchedCommands, AnyFailureReachesTheErrorBox) {
+    OpenBy("S", "records.sdf");
+    struct Case {
+        std::function<void()> fail;
+        QString text;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("not ours"); }, "not ours."},
+        {[] { throw 7; }, "Unexpected failure."},
+    };
+    for (const Case& c : cases) {
+        watched_->onAppend = c.fail;
+        const auto seen = ErrorsOf([&] { Click("pb_Next"); });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, c.text);
+    }
+}
+
+TEST_F(MainCommands, AFailedOpenNamesTheFileInTheTitleBeforeTheErrorBox) {
+    OpenBy("S", "records.sdf");
+    Write("gone.sdf", Joined({kRecord2}));
+    std::vector<QString> titlesAtErrorBox;
+    std::vector<QString> errors;
+    {
+        // The file goes away after it was chosen and before it is opened.
+        ModalHandler answer([&](QWidget& modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                titlesAtErrorBox.push_back(form_->windowTitle());
+                errors.push_back(box->text());
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                return;
+            }
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(PathOf("gone.sdf"));
+            QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
+                              Qt::LeftButton);
+            QFile::remove(PathOf("gone.sdf"));
+        });
+        PressOnForm(Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_EQ(errors, std::vector<QString>{"File not found."});
+    EXPECT_EQ(titlesAtErrorBox, std::vector<QString>{"Kelmi SD/Text Files - gone.sdf"});
+    EXPECT_EQ(Shown(), kRecord1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const auto seen = ErrorsOf([&] { Click("pb_Next"); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "I/O error 104.");
+}
+
 TEST_F(MainCommands, FailuresBeforeAnyFileShowTheErrorBoxAndRestoreTheCursor) {
     struct Case {
         const char* button;
