@@ -27,6 +27,7 @@
 
 #include "Errors.h"
 #include "RecordCount.h"
+#include "StructureWindow.h"
 #include "ui_Main.h"
 
 // The link from a record count's thread to the window: the window cuts it when it goes, so a count
@@ -236,7 +237,8 @@ TForm1::TForm1(QWidget* parent)
                                       QStringLiteral("Open SD File"), kSDFilters, kSDSuffix)),
       OpenDialogText(new OpenFileDialog(this, QStringLiteral("OpenDialogText"),
                                         QStringLiteral("Open Text File"), kTextFilters,
-                                        kTextSuffix)) {
+                                        kTextSuffix)),
+      Structure(new StructureWindow(this)) {
     Q_INIT_RESOURCE(sdview);
     ui_->setupUi(this);
     captionAtStart_ = windowTitle();
@@ -251,6 +253,10 @@ TForm1::TForm1(QWidget* parent)
     }
     PlaceOnPrimaryScreen();
     ui_->pb_Next->setFocus();
+    // Its shortcut also closes the Structure window from there.
+    Structure->addAction(ui_->Structure1);
+    connect(Structure, &StructureWindow::Closed, ui_->Structure1,
+            [this] { ui_->Structure1->setChecked(false); });
 }
 
 TForm1::~TForm1() {
@@ -443,6 +449,7 @@ void TForm1::RunCommand(Wait wait, const std::function<void()>& command) {
         failure = refreshFailure;
     }
     ShowStatus();
+    UpdateStructure();
     if (failure) {
         ShowErrorBox(*failure);
     }
@@ -532,6 +539,13 @@ void TForm1::RecordCountEnded(std::uint64_t generation, std::int64_t records) {
     }
     recordTotal_ = records;
     ShowStatus();
+}
+
+// The drawing runs in its own process: the command does not wait for it.
+void TForm1::UpdateStructure() {
+    if (Structure->isVisible()) {
+        Structure->ShowStructureOf(ui_->RichEdit1->Lines());
+    }
 }
 
 void TForm1::ShowErrorBox(std::string_view message) {
@@ -639,4 +653,13 @@ void TForm1::pb_FindClick() {
 
 void TForm1::pbDisplayTextClick() {
     RunCommand(Wait::Yes, [this] { DisplayText(); });
+}
+
+void TForm1::Structure1Toggled(bool shown) {
+    if (!shown) {
+        Structure->close();
+        return;
+    }
+    Structure->ShowBeside(*this);
+    UpdateStructure();
 }

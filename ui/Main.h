@@ -17,6 +17,7 @@
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
+class StructureWindow;
 
 namespace Ui {
 class TForm1;
@@ -95,6 +96,7 @@ public slots:
     void pb_RecordNoClick();
     void pb_FindClick();
     void pbDisplayTextClick();
+    void Structure1Toggled(bool shown);
 
 private:
     // Whether a command shows the wait cursor while it runs: those that may pass through the
@@ -118,6 +120,7 @@ private:
     void CancelRecordCount();
     void RecordCountEnded(std::uint64_t generation, std::int64_t records);
     bool TakeFileDrop(QDropEvent* event);
+    void UpdateStructure();
 
     std::unique_ptr<Ui::TForm1> ui_;
     QString captionAtStart_;
@@ -135,4 +138,5 @@ private:
     std::shared_ptr<RecordCountReceiver> countReceiver_;
     std::uint64_t countGeneration_ = 0;
     std::optional<std::int64_t> recordTotal_;
+    StructureWindow* Structure;
 };

@@ -207,7 +207,8 @@ TEST_F(MainLayout, RadioButtonsExcludeEachOther) {
 TEST_F(MainLayout, FileMenuShowsItsItemsWithMnemonicsAndShortcuts) {
     auto& menuBar = Get<QMenuBar>("MainMenu1");
     auto& file = Get<QMenu>("File1");
-    ASSERT_EQ(menuBar.actions().size(), 1);
+    // File comes first; the View menu follows it.
+    ASSERT_EQ(menuBar.actions().size(), 2);
     EXPECT_EQ(menuBar.actions().constFirst(), file.menuAction());
     EXPECT_EQ(file.title(), "&File");
 

@@ -1,0 +1,121 @@
+// Finding the first molfile among the lines on show.
+#include "Molfile.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// The lines of the view one after another, each view line split again at its LF bytes.
+class MolfileLines {
+public:
+    MolfileLines(std::size_t lineCount, const std::function<std::string_view(std::size_t)>& line)
+        : lineCount_(lineCount), line_(line) {}
+
+    bool Next(std::string_view& piece) {
+        while (rest_.empty() && !pendingEnd_) {
+            if (viewIndex_ >= lineCount_) {
+                return false;
+            }
+            rest_ = line_(viewIndex_++);
+            pendingEnd_ = true;
+        }
+        const void* found = rest_.empty() ? nullptr : std::memchr(rest_.data(), '\n', rest_.size());
+        if (found == nullptr) {
+            piece = rest_;
+            rest_ = {};
+            pendingEnd_ = false;
+        } else {
+            const auto length =
+                static_cast<std::size_t>(static_cast<const char*>(found) - rest_.data());
+            piece = rest_.substr(0, length);
+            rest_.remove_prefix(length + 1);
+            // An LF at the very end leaves an empty line after it, as the view shows one.
+            pendingEnd_ = true;
+        }
+        return true;
+    }
+
+private:
+    std::size_t lineCount_;
+    const std::function<std::string_view(std::size_t)>& line_;
+    std::size_t viewIndex_ = 0;
+    std::string_view rest_;
+    bool pendingEnd_ = false;
+};
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Three columns: blanks, then at least one digit up to the third column.
+bool IsCountField(std::string_view field) {
+    std::size_t i = 0;
+    while (i < field.size() && field[i] == ' ') {
+        ++i;
+    }
+    if (i == field.size()) {
+        return false;
+    }
+    for (; i < field.size(); ++i) {
+        if (!IsDigit(field[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view TrimmedRight(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+bool IsCountsLine(std::string_view piece, std::size_t pieceIndex) {
+    if (piece.size() < 6 || !IsCountField(piece.substr(0, 3)) ||
+        !IsCountField(piece.substr(3, 3))) {
+        return false;
+    }
+    const std::string_view trimmed = TrimmedRight(piece);
+    return EndsWith(trimmed, "V2000") || EndsWith(trimmed, "V3000") || pieceIndex == 3;
+}
+
+} // namespace
+
+MolfileSearch FindMolfile(std::size_t lineCount,
+                          const std::function<std::string_view(std::size_t)>& line) {
+    MolfileLines lines(lineCount, line);
+    // The three lines before the current one: a counts line's header.
+    std::array<std::string_view, 3> header{};
+    std::size_t pieceIndex = 0;
+    std::string_view piece;
+    MolfileSearch search;
+    while (lines.Next(piece)) {
+        if (pieceIndex >= 3 && IsCountsLine(piece, pieceIndex)) {
+            for (const std::string_view headerLine : header) {
+                search.molfile.append(headerLine).push_back('\n');
+            }
+            do {
+                if (search.molfile.size() + piece.size() + 1 > kMaxMolfileBytes) {
+                    return {MolfileSearch::Outcome::TooLarge, {}};
+                }
+                search.molfile.append(piece).push_back('\n');
+                if (piece.substr(0, 6) == "M  END") {
+                    search.outcome = MolfileSearch::Outcome::Found;
+                    return search;
+                }
+            } while (lines.Next(piece));
+            return {MolfileSearch::Outcome::Unfinished, {}};
+        }
+        header[0] = header[1];
+        header[1] = header[2];
+        header[2] = piece;
+        ++pieceIndex;
+    }
+    return search;
+}

@@ -1,0 +1,180 @@
+// The structure drawing: RDKit parses the molfile, lays it out in 2D and draws it as SVG.
+#include "Depict.h"
+
+#include <GraphMol/Depictor/RDDepictor.h>
+#include <GraphMol/Descriptors/MolDescriptors.h>
+#include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/MolDraw2D/MolDraw2DSVG.h>
+#include <GraphMol/MolDraw2D/MolDraw2DUtils.h>
+#include <GraphMol/MolOps.h>
+#include <GraphMol/RWMol.h>
+#include <RDGeneral/RDLog.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Molfile.h"
+
+namespace {
+
+std::string WithThousands(std::size_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) {
+        digits.insert(i - 3, ",");
+    }
+    return digits;
+}
+
+// The parser's reason, its first line only and without a trailing full stop.
+std::string Reason(const std::exception& failure) {
+    std::string reason = failure.what();
+    reason = reason.substr(0, reason.find('\n'));
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    return reason.empty() ? std::string("the parser gave no reason") : reason;
+}
+
+std::unique_ptr<RDKit::RWMol> Parse(std::string_view molfile) {
+    if (molfile.size() > kMaxMolfileBytes) {
+        throw EDrawError("the molfile is larger than " + WithThousands(kMaxMolfileBytes >> 20) +
+                         " MiB, the most that is drawn");
+    }
+    if (molfile.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        throw EDrawError("the molfile is empty");
+    }
+    std::unique_ptr<RDKit::RWMol> molecule;
+    try {
+        // Unsanitised and lenient: a record with an odd valence or a short line is still drawn.
+        molecule.reset(RDKit::MolBlockToMol(std::string(molfile), false, false, false));
+    } catch (const Invar::Invariant& failure) {
+        // Its text is the check that failed, not a reason a reader of the record knows.
+        throw EDrawError("the molfile cannot be read: it fails the parser's check " +
+                         Reason(failure));
+    } catch (const std::exception& failure) {
+        throw EDrawError("the molfile cannot be read: " + Reason(failure));
+    }
+    if (!molecule) {
+        throw EDrawError("the molfile holds no molecule");
+    }
+    if (molecule->getNumAtoms() > kMaxMolfileAtoms) {
+        throw EDrawError("the molecule has " + WithThousands(molecule->getNumAtoms()) +
+                         " atoms, more than the " + WithThousands(kMaxMolfileAtoms) +
+                         " that are drawn");
+    }
+    return molecule;
+}
+
+// Full sanitising where the molecule allows it; otherwise only what drawing and the formula
+// need, so that a record with a wrong valence still shows.
+bool Sanitise(RDKit::RWMol& molecule) {
+    try {
+        RDKit::RWMol checked(molecule);
+        RDKit::MolOps::sanitizeMol(checked);
+        molecule = checked;
+        return true;
+    } catch (const std::exception&) {
+        molecule.updatePropertyCache(false);
+        RDKit::MolOps::fastFindRings(molecule);
+        return false;
+    }
+}
+
+bool HasFlatCoordinates(const RDKit::ROMol& molecule) {
+    if (molecule.getNumConformers() == 0) {
+        return false;
+    }
+    const RDKit::Conformer& conformer = molecule.getConformer();
+    if (conformer.is3D()) {
+        return false;
+    }
+    for (const RDGeom::Point3D& position : conformer.getPositions()) {
+        if (position.x != 0.0 || position.y != 0.0 || position.z != 0.0) {
+            return true;
+        }
+    }
+    return molecule.getNumAtoms() <= 1;
+}
+
+void LayOutIn2D(RDKit::RWMol& molecule, bool sanitised) {
+    if (HasFlatCoordinates(molecule)) {
+        return;
+    }
+    if (sanitised && molecule.getNumConformers() > 0 && molecule.getConformer().is3D()) {
+        // Stereo centres read from the 3D shape before it is flattened keep their wedges.
+        try {
+            RDKit::MolOps::assignChiralTypesFrom3D(molecule);
+            RDKit::MolOps::assignStereochemistry(molecule, true, true);
+        } catch (const std::exception&) {
+        }
+    }
+    RDDepict::compute2DCoords(molecule);
+}
+
+// The formula and molecular weight, for the caption under the picture.
+std::string Description(RDKit::RWMol& molecule) {
+    char weight[32];
+    std::snprintf(weight, sizeof weight, "%.2f", RDKit::Descriptors::calcAMW(molecule));
+    return RDKit::Descriptors::calcMolFormula(molecule) + "   MW " + weight;
+}
+
+std::string XmlEscaped(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The caption goes in as the drawing's description, where a viewer of the SVG finds it and no
+// renderer draws it.
+std::string WithDescription(std::string svg, std::string_view description) {
+    const std::size_t start = svg.find("<svg");
+    const std::size_t end = start == std::string::npos ? start : svg.find('>', start);
+    if (end != std::string::npos) {
+        svg.insert(end + 1, "\n<desc>" + XmlEscaped(description) + "</desc>");
+    }
+    return svg;
+}
+
+} // namespace
+
+std::string DrawMolfile(std::string_view molfile, DrawSize size) {
+    static const bool logsOff = [] {
+        // Warnings would mix with the one message a failure gives.
+        RDLog::InitLogs();
+        boost::logging::disable_logs("rdApp.*");
+        return true;
+    }();
+    (void)logsOff;
+
+    const std::unique_ptr<RDKit::RWMol> molecule = Parse(molfile);
+    try {
+        const bool sanitised = Sanitise(*molecule);
+        LayOutIn2D(*molecule, sanitised);
+        const std::string description = Description(*molecule);
+        RDKit::MolDraw2DUtils::prepareMolForDrawing(*molecule, sanitised, false, true, false);
+        RDKit::MolDraw2DSVG drawer(size.width, size.height);
+        drawer.drawMolecule(*molecule);
+        drawer.finishDrawing();
+        return WithDescription(drawer.getDrawingText(), description);
+    } catch (const EDrawError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw EDrawError("the molecule cannot be drawn: " + Reason(failure));
+    }
+}

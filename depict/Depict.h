@@ -1,0 +1,23 @@
+// The structure drawing: a molfile parsed, laid out in 2D and drawn as SVG, or the reason it is
+// not.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Errors.h"
+
+// A molfile that cannot be drawn; the message is one clause for the user, without a full stop.
+class EDrawError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct DrawSize {
+    int width = 400;
+    int height = 400;
+};
+
+// The molecule drawn to fit size; the SVG's desc element holds its formula and molecular weight.
+// Throws EDrawError.
+std::string DrawMolfile(std::string_view molfile, DrawSize size);

@@ -1,0 +1,180 @@
+// sdview-depict as the window runs it: a molfile in, SVG or one message and a non-zero exit out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Molfile.h"
+
+namespace {
+
+struct HelperRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+HelperRun Depict(const std::string& molfile) {
+    char folder[] = "/tmp/depict-test-XXXXXX";
+    EXPECT_NE(::mkdtemp(folder), nullptr);
+    const std::string base = folder;
+    std::ofstream(base + "/in", std::ios::binary) << molfile;
+    const std::string command = std::string(SDVIEW_DEPICT_PROGRAM) + " <" + base + "/in >" + base +
+                                "/out 2>" + base + "/err";
+    const int status = std::system(command.c_str());
+    HelperRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + "/out"),
+                  ReadFile(base + "/err")};
+    std::system(("rm -rf " + base).c_str());
+    return run;
+}
+
+// The first molfile of the SD sample: 30 atoms (10 carbons) and 31 bonds, 3D, hydrogens listed.
+std::string FirstSampleMolfile() {
+    const std::string sample = ReadFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    return sample.substr(0, sample.find("M  END") + 7);
+}
+
+// The class attribute values of the drawing's elements, in order.
+std::vector<std::string> ClassValues(const std::string& svg) {
+    std::vector<std::string> values;
+    const std::string key = "class='";
+    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at)) {
+        at += key.size();
+        values.push_back(svg.substr(at, svg.find('\'', at) - at));
+    }
+    return values;
+}
+
+// Distinct numbers N over the classes "prefix-N" that an element's class value starts with; with
+// requireAlone, only where that class stands alone (an atom label, not a bond's end).
+std::set<int> Classes(const std::string& svg, const std::string& prefix, bool requireAlone) {
+    std::set<int> numbers;
+    for (const std::string& value : ClassValues(svg)) {
+        const std::string first = value.substr(0, value.find(' '));
+        const bool alone = first.size() == value.size();
+        if (first.rfind(prefix + "-", 0) == 0 && (alone || !requireAlone)) {
+            numbers.insert(std::stoi(first.substr(prefix.size() + 1)));
+        }
+    }
+    return numbers;
+}
+
+// True when some bond is drawn as a line of no length: atoms laid on one point.
+bool HasPointBond(const std::string& svg) {
+    const std::string key = "class='bond-";
+    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at + 1)) {
+        const std::size_t path = svg.find("d='", at);
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (path != std::string::npos &&
+            std::sscanf(svg.c_str() + path, "d='M %lf,%lf L %lf,%lf", &x1, &y1, &x2, &y2) == 4 &&
+            x1 == x2 && y1 == y2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string V3000Atoms(int atoms, int bonds, const std::string& atomLines,
+                       const std::string& bondLines) {
+    return "v3000\n  sdview\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n"
+           "M  V30 COUNTS " +
+           std::to_string(atoms) + " " + std::to_string(bonds) + " 0 0 0\nM  V30 BEGIN ATOM\n" +
+           atomLines + "M  V30 END ATOM\n" +
+           (bonds > 0 ? "M  V30 BEGIN BOND\n" + bondLines + "M  V30 END BOND\n" : "") +
+           "M  V30 END CTAB\nM  END\n";
+}
+
+const std::string kEthanolAtoms2D = "M  V30 1 C 0 0 0 0\nM  V30 2 C 1.299 0.75 0 0\n"
+                                    "M  V30 3 O 2.598 0 0 0\n";
+const std::string kEthanolBonds = "M  V30 1 1 1 2\nM  V30 2 1 2 3\n";
+
+// Three atoms on one line seen end on: a drawing that kept these coordinates would lay them
+// on one point.
+const std::string kOnZAxis3D =
+    "on z\n  sdview          3D\n\n  3  2  0  0  0  0            999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0\n"
+    "    0.0000    0.0000    1.5000 C   0  0\n"
+    "    0.0000    0.0000    3.0000 O   0  0\n"
+    "  1  2  1  0\n  2  3  1  0\nM  END\n";
+const std::string kNoCoordinates = "none\n  sdview\n\n  3  2  0  0  0  0            999 V2000\n"
+                                   "    0.0000    0.0000    0.0000 C   0  0\n"
+                                   "    0.0000    0.0000    0.0000 C   0  0\n"
+                                   "    0.0000    0.0000    0.0000 O   0  0\n"
+                                   "  1  2  1  0\n  2  3  1  0\nM  END\n";
+
+} // namespace
+
+TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
+    struct Case {
+        const char* name;
+        std::string molfile;
+        std::size_t bonds;
+        std::size_t labels; // every atom but carbon carries one
+        const char* formula;
+    };
+    const Case cases[] = {
+        {"SD sample, 3D with hydrogens", FirstSampleMolfile(), 31, 20, "C10H13N5O2   MW 235.25"},
+        {"V3000", V3000Atoms(3, 2, kEthanolAtoms2D, kEthanolBonds), 2, 1, "C2H6O   MW 46.07"},
+        {"3D seen end on", kOnZAxis3D, 2, 1, "C2H6O   MW 46.07"},
+        {"no coordinates", kNoCoordinates, 2, 1, "C2H6O   MW 46.07"},
+    };
+    for (const Case& c : cases) {
+        const HelperRun run = Depict(c.molfile);
+        ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_NE(run.out.find("<svg"), std::string::npos) << c.name;
+        EXPECT_EQ(Classes(run.out, "bond", false).size(), c.bonds) << c.name;
+        EXPECT_EQ(Classes(run.out, "atom", true).size(), c.labels) << c.name;
+        EXPECT_NE(run.out.find(std::string("<desc>") + c.formula + "</desc>"), std::string::npos)
+            << c.name;
+        EXPECT_FALSE(HasPointBond(run.out)) << c.name;
+    }
+}
+
+TEST(Depict, RefusesWithOneMessageAndANonZeroExit) {
+    std::string manyAtoms;
+    for (std::size_t i = 1; i <= kMaxMolfileAtoms + 1; ++i) {
+        manyAtoms += "M  V30 " + std::to_string(i) + " C 0 0 0 0\n";
+    }
+    struct Case {
+        const char* name;
+        std::string molfile;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", "", "the molfile is empty\n"},
+        {"blank lines", "\n\n\n", "the molfile is empty\n"},
+        {"broken counts line", "x\n\n\nabc\nM  END\n",
+         "the molfile cannot be read: Counts line too short: 'abc' on line4\n"},
+        {"atom line missing", "x\n\n\n  1  0  0  0  0  0            999 V2000\nM  END\n",
+         "the molfile cannot be read: Atom line too short: 'M  END' on line 5\n"},
+        {"bond to a missing atom",
+         "x\n\n\n  1  1  0  0  0  0            999 V2000\n"
+         "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n",
+         "the molfile cannot be read: it fails the parser's check bond_pin->getEndAtomIdx()\n"},
+        {"too many atoms", V3000Atoms(int(kMaxMolfileAtoms) + 1, 0, manyAtoms, ""),
+         "the molecule has 10,001 atoms, more than the 10,000 that are drawn\n"},
+        {"too large", std::string(kMaxMolfileBytes + 1, ' ') + FirstSampleMolfile(),
+         "the molfile is larger than 4 MiB, the most that is drawn\n"},
+    };
+    for (const Case& c : cases) {
+        const HelperRun run = Depict(c.molfile);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.err, c.message) << c.name;
+    }
+}

@@ -1,0 +1,277 @@
+// The Structure window: the View menu, following the commands, and helpers that fail or hang.
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "LineView.h"
+#include "MainTestSupport.h"
+#include "Molfile.h"
+#include "StructureWindow.h"
+
+namespace {
+
+std::string ReadWhole(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The first records of the SD sample with CR LF line ends, as the viewer splits them.
+std::string SampleRecords(int count) {
+    const std::string sample = ReadWhole(SDVIEW_TEST_DATA "/cdk2.sdf");
+    std::string records;
+    std::size_t start = 0;
+    for (int record = 0; record < count; ++record) {
+        const std::size_t end = sample.find("$$$$\n", start) + 5;
+        for (std::size_t at = start; at < end; ++at) {
+            if (sample[at] == '\n') {
+                records += '\r';
+            }
+            records += sample[at];
+        }
+        start = end;
+    }
+    return records;
+}
+
+// Waits for the condition; false when it did not come in time.
+template <typename Condition> bool Eventually(Condition condition, int milliseconds = 10000) {
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+bool ProcessIsGone(qint64 pid) {
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+class TempFolder {
+public:
+    QString Write(const char* name, const std::string& bytes, bool executable = false) {
+        QFile file(folder_.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+        if (executable) {
+            file.setPermissions(file.permissions() | QFile::ExeOwner);
+        }
+        return file.fileName();
+    }
+    QString PathOf(const char* name) const { return folder_.filePath(name); }
+
+private:
+    QTemporaryDir folder_;
+};
+
+class StructureWindowTest : public maintest::ShownForm {
+protected:
+    void SetUp() override {
+        ShownForm::SetUp();
+        Structure().SetHelperProgram(QStringLiteral(SDVIEW_DEPICT_PROGRAM));
+        folder_.Write("sample.sdf", SampleRecords(5));
+        folder_.Write("notes.txt", "plain\r\ntext\r\n");
+    }
+
+    StructureWindow& Structure() { return Get<StructureWindow>("Structure"); }
+    QString Title() { return Get<QLabel>("StructureTitle").text(); }
+    void Open(int shortcutKey, const char* name) {
+        maintest::FileDialogAnswer answer(folder_.PathOf(name));
+        PressOnForm(shortcutKey, Qt::ControlModifier);
+    }
+    void Type(const char* editName, const QString& text) {
+        auto& edit = Get<QLineEdit>(editName);
+        edit.clear();
+        QTest::keyClicks(&edit, text);
+    }
+
+    TempFolder folder_;
+};
+
+} // namespace
+
+TEST_F(StructureWindowTest, ViewMenuOpensAndClosesASeparateWindowBesideTheMainWindow) {
+    auto& menuBar = Get<QMenuBar>("MainMenu1");
+    auto& view = Get<QMenu>("View1");
+    ASSERT_EQ(menuBar.actions().size(), 2);
+    EXPECT_EQ(menuBar.actions()[1], view.menuAction());
+    EXPECT_EQ(view.title(), "&View");
+    ASSERT_EQ(view.actions().size(), 1);
+    QAction& item = *view.actions().constFirst();
+    EXPECT_EQ(&item, &Get<QAction>("Structure1"));
+    EXPECT_EQ(item.text(), "&Structure");
+    EXPECT_TRUE(item.isCheckable());
+    EXPECT_EQ(item.shortcut().toString(QKeySequence::NativeText), "Ctrl+M");
+
+    // The shortcut works from a field, as the File menu's do.
+    Get<QLineEdit>("eb_Content").setFocus();
+    PressOnForm(Qt::Key_M, Qt::ControlModifier);
+    StructureWindow& window = Structure();
+    ASSERT_TRUE(Eventually([&] { return window.isVisible(); }));
+    EXPECT_TRUE(item.isChecked());
+    EXPECT_TRUE(window.isWindow());
+    EXPECT_FALSE(window.isModal());
+    EXPECT_EQ(window.windowTitle(), "Structure");
+    EXPECT_EQ(window.Sentence(),
+              "The lines on show hold no molfile, so there is no structure to draw.");
+
+    PressOnForm(Qt::Key_M, Qt::ControlModifier);
+    ASSERT_TRUE(Eventually([&] { return !window.isVisible(); }));
+    EXPECT_FALSE(item.isChecked());
+
+    // Closed by its own frame, the menu item follows.
+    item.trigger();
+    ASSERT_TRUE(Eventually([&] { return window.isVisible(); }));
+    window.close();
+    EXPECT_FALSE(item.isChecked());
+}
+
+TEST_F(StructureWindowTest, FollowsEveryCommandThatChangesTheView) {
+    Get<QAction>("Structure1").trigger();
+    ASSERT_TRUE(Eventually([&] { return Structure().isVisible(); }));
+
+    Open(Qt::Key_S, "sample.sdf");
+    ASSERT_TRUE(Eventually([&] { return Title() == "ZINC03814457"; })) << Title().toStdString();
+    EXPECT_EQ(Get<QLabel>("StructureCaption").text(), "C10H13N5O2   MW 235.25");
+    EXPECT_TRUE(Get<StructurePicture>("StructurePicture").isVisible());
+    EXPECT_EQ(Structure().Sentence(), "");
+
+    Click("pb_Next");
+    ASSERT_TRUE(Eventually([&] { return Title() == "ZINC03814459"; })) << Title().toStdString();
+
+    Type("Edit_RecordNo", "4");
+    Click("pb_RecordNo");
+    ASSERT_TRUE(Eventually([&] { return Title() == "ZINC00023543"; })) << Title().toStdString();
+
+    Type("eb_FieldName", "<id>");
+    Type("eb_Content", "zinc03814458");
+    QTest::mouseClick(&Get("rbBOF"), Qt::LeftButton);
+    Click("pb_Find");
+    ASSERT_TRUE(Eventually([&] { return Title() == "ZINC03814458"; })) << Title().toStdString();
+
+    // Display Text shows the file's first lines: the first record's molfile again.
+    Click("pbDisplayText");
+    ASSERT_TRUE(Eventually([&] { return Title() == "ZINC03814457"; })) << Title().toStdString();
+
+    Open(Qt::Key_T, "notes.txt");
+    ASSERT_TRUE(Eventually([&] {
+        return Structure().Sentence() ==
+               "The lines on show hold no molfile, so there is no structure to draw.";
+    })) << Structure().Sentence().toStdString();
+    EXPECT_FALSE(Get<StructurePicture>("StructurePicture").isVisible());
+}
+
+TEST_F(StructureWindowTest, AHangingHelperIsStoppedAtTheTimeLimitWhileTheMainWindowAnswers) {
+    // A helper that tells its process id and never answers.
+    const QString pidFile = folder_.PathOf("pid");
+    Structure().SetHelperProgram(folder_.Write(
+        "hang", "#!/bin/sh\necho $$ >> '" + pidFile.toStdString() + "'\nexec sleep 60\n", true));
+    const auto pids = [&] {
+        QFile file(pidFile);
+        std::vector<qint64> ids;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty()) {
+                    ids.push_back(line.toLongLong());
+                }
+            }
+        }
+        return ids;
+    };
+    Get<QAction>("Structure1").trigger();
+    Open(Qt::Key_S, "sample.sdf");
+    ASSERT_TRUE(Eventually([&] { return pids().size() == 1u; }));
+
+    // The main window goes on: the next record shows at once, and its drawing replaces the older.
+    Click("pb_Next");
+    EXPECT_EQ(Shown().front(), "ZINC03814459");
+    ASSERT_TRUE(Eventually([&] { return pids().size() == 2u; }));
+    ASSERT_TRUE(Eventually([&] { return ProcessIsGone(pids()[0]); }));
+    EXPECT_FALSE(ProcessIsGone(pids()[1]));
+
+    ASSERT_TRUE(Eventually([&] {
+        return Structure().Sentence() == "The drawing took longer than 2 seconds and was stopped.";
+    })) << Structure().Sentence().toStdString();
+    ASSERT_TRUE(Eventually([&] { return ProcessIsGone(pids()[1]); }));
+}
+
+TEST(StructureWindowAlone, IsPlacedBesideTheMainWindowWhereTheScreenHasRoom) {
+    const QRect screen(0, 0, 1600, 900);
+    const QSize size(400, 500);
+    struct Case {
+        QRect main;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{100, 50, 700, 600}, {808, 50}},   // right of it
+        {{700, 50, 700, 600}, {292, 50}},   // no room to the right: left of it
+        {{300, 50, 1000, 600}, {1200, 50}}, // room on neither side: at the screen's right edge
+        {{100, 600, 700, 600}, {808, 400}}, // kept above the screen's bottom
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StructureWindow::PlaceBeside(c.main, size, screen), c.expected) << c.main.x();
+    }
+}
+
+TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
+    TempFolder folder;
+    MemoryLineView sample;
+    const std::string records = SampleRecords(1);
+    for (std::size_t start = 0; start < records.size();) {
+        const std::size_t end = records.find("\r\n", start);
+        sample.Append(std::string_view(records).substr(start, end - start));
+        start = end + 2;
+    }
+    MemoryLineView broken;
+    for (const char* line : {"broken", "", "", "  2  1  0  0  0  0            999 V2000",
+                             "    0.0000    0.0000    0.0000 C   0  0", "M  END"}) {
+        broken.Append(line);
+    }
+    MemoryLineView unfinished;
+    for (std::size_t i = 0; i + 1 < sample.Count() && sample.Line(i) != "M  END"; ++i) {
+        unfinished.Append(sample.Line(i));
+    }
+    MemoryLineView tooLarge;
+    for (std::size_t i = 0; i < 4; ++i) {
+        tooLarge.Append(sample.Line(i));
+    }
+    for (std::size_t bytes = 0; bytes <= kMaxMolfileBytes; bytes += sample.Line(4).size() + 1) {
+        tooLarge.Append(sample.Line(4));
+    }
+    tooLarge.Append("M  END");
+    struct Case {
+        const char* name;
+        QString helper;
+        const MemoryLineView& lines;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {"parser's reason", SDVIEW_DEPICT_PROGRAM, broken,
+         "The structure cannot be drawn: the molfile cannot be read: Atom line too short: "
+         "'M  END' on line 6."},
+        {"no M  END", SDVIEW_DEPICT_PROGRAM, unfinished,
+         "The molfile on show ends without its M  END line, so it is not drawn."},
+        {"over the limit", SDVIEW_DEPICT_PROGRAM, tooLarge,
+         "The molfile on show is larger than 4 MiB, too large to draw."},
+        {"failing helper", folder.Write("fails", "#!/bin/sh\necho 'no luck' >&2\nexit 3\n", true),
+         sample, "The structure cannot be drawn: no luck."},
+        {"silent helper", folder.Write("silent", "#!/bin/sh\nexit 1\n", true), sample,
+         "The structure cannot be drawn: the helper program gave no reason."},
+        {"crashing helper", folder.Write("crashes", "#!/bin/sh\nkill -SEGV $$\n", true), sample,
+         "The drawing stopped unexpectedly: the helper program crashed."},
+        {"no picture", folder.Write("garbage", "#!/bin/sh\necho 'not svg'\n", true), sample,
+         "The structure cannot be drawn: its picture cannot be read."},
+        {"missing helper", folder.PathOf("missing"), sample,
+         "The structure cannot be drawn: the helper program " + folder.PathOf("missing") +
+             " does not start."},
+    };
+    for (const Case& c : cases) {
+        StructureWindow window(nullptr);
+        window.SetHelperProgram(c.helper);
+        window.show();
+        window.ShowStructureOf(c.lines);
+        EXPECT_TRUE(Eventually([&] { return window.Sentence() == c.sentence; }))
+            << c.name << ": " << window.Sentence().toStdString();
+        EXPECT_FALSE(window.findChild<StructurePicture*>()->isVisible()) << c.name;
+    }
+}

@@ -1,0 +1,85 @@
+// The Structure window: the first molfile among the lines on show, drawn by the helper program.
+#pragma once
+
+#include <QByteArray>
+#include <QLabel>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+
+class MemoryLineView;
+
+// An SVG scaled to the widget, keeping its proportions.
+class StructurePicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit StructurePicture(QWidget* parent);
+    bool Load(const QByteArray& svg);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSvgRenderer renderer_;
+};
+
+class StructureWindow : public QWidget {
+    Q_OBJECT
+public:
+    // A drawing that takes longer is stopped.
+    static constexpr int kTimeLimitMs = 2000;
+    // The helper's address space; a molfile that needs more fails instead of swapping.
+    static constexpr long long kMemoryLimitBytes = 1LL << 30;
+    // How long an older picture may stand for a newer record before the window says it draws.
+    static constexpr int kPatienceMs = 300;
+
+    explicit StructureWindow(QWidget* parent);
+    ~StructureWindow() override;
+
+    // By default sdview-depict beside the running program.
+    void SetHelperProgram(const QString& program) { helperProgram_ = program; }
+    // Places the window beside main on its first showing, then shows it.
+    void ShowBeside(const QWidget& main);
+    // Where a window of outer size goes beside mainFrame: to its right, else to its left, else
+    // as far right as the screen allows.
+    static QPoint PlaceBeside(const QRect& mainFrame, const QSize& size, const QRect& screen);
+    // Draws the first molfile among lines, or says why there is none; returns at once.
+    void ShowStructureOf(const MemoryLineView& lines);
+    // The sentence on show in place of a picture; empty while a picture shows.
+    QString Sentence() const;
+
+signals:
+    // A picture or a sentence now stands for the lines last given.
+    void Settled();
+    // The user closed the window.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QSize DrawingSize() const;
+    void StartHelper(const std::string& molfile);
+    void StopHelper();
+    void HelperFinished(int exitCode, QProcess::ExitStatus status);
+    void HelperFailedToStart();
+    void ShowSentence(const QString& sentence);
+    void ShowPicture(const QString& caption);
+
+    QString helperProgram_;
+    QLabel* sentence_;
+    StructurePicture* picture_;
+    QLabel* title_;
+    QLabel* caption_;
+    QProcess* helper_ = nullptr;
+    QTimer timeLimit_;
+    QTimer patience_;
+    // A picture is drawn again for the new size once the resizing rests.
+    QTimer redraw_;
+    // The molfile the window shows or draws, so that an unchanged record is not drawn again.
+    std::string molfile_;
+    bool placed_ = false;
+};
