@@ -36,10 +36,6 @@ void ReplaceEmptyText(std::string& text, std::string_view defaultText) {
 
 Viewer::Viewer(std::size_t blockSize) : file_(blockSize) {}
 
-Viewer::~Viewer() {
-    FreeRecordBuffer();
-}
-
 void Viewer::ReadNextEntry(LineView& view) {
     GuardMemory([&] {
         view.Clear();
@@ -72,24 +68,8 @@ void Viewer::GotoRecord(LineView& view, std::string_view numberText) {
     });
 }
 
-void Viewer::AppendToRecordBuffer(std::string_view line) {
-    auto* node = new PSType{std::string(line), nullptr};
-    if (tail_ == nullptr) {
-        head_ = node;
-    } else {
-        tail_->next = node;
-    }
-    tail_ = node;
-}
-
 void Viewer::FreeRecordBuffer() {
-    PSType* node = head_;
-    while (node != nullptr) {
-        PSType* next = node->next;
-        delete node;
-        node = next;
-    }
-    head_ = tail_ = nullptr;
+    recordBuffer_.Clear();
 }
 
 void Viewer::ReadNextEntryroot1() {
@@ -97,7 +77,7 @@ void Viewer::ReadNextEntryroot1() {
         FreeRecordBuffer();
         while (!file_.AtEnd()) {
             const std::string_view line = file_.ReadLine();
-            AppendToRecordBuffer(line);
+            recordBuffer_.Append(line);
             if (IsSeparatorLine(line)) {
                 break;
             }
@@ -108,22 +88,24 @@ void Viewer::ReadNextEntryroot1() {
 namespace {
 
 // The pairing rule: a line holding the field name is a header, and only the line right after it
-// is tested for the content; that value line is never itself taken as a header.
-bool RecordMatches(const PSType* head, std::string_view upperField, std::string_view upperContent) {
-    const PSType* line = head;
-    while (line != nullptr) {
-        if (!ContainsUpperAscii(line->text, upperField)) {
-            line = line->next;
+// is tested for the content; that value line is never itself taken as a header. The lines are
+// read as the view's get returns them.
+bool RecordMatches(const LineView& lines, std::string_view upperField,
+                   std::string_view upperContent) {
+    const std::size_t count = lines.Count();
+    std::size_t i = 0;
+    while (i < count) {
+        if (!ContainsUpperAscii(lines.Get(i), upperField)) {
+            ++i;
             continue;
         }
-        const PSType* value = line->next;
-        if (value == nullptr) {
+        if (i + 1 == count) {
             return false;
         }
-        if (ContainsUpperAscii(value->text, upperContent)) {
+        if (ContainsUpperAscii(lines.Get(i + 1), upperContent)) {
             return true;
         }
-        line = value->next;
+        i += 2;
     }
     return false;
 }
@@ -279,35 +261,27 @@ void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::stri
 }
 
 // Only a record that matches is loaded from the file; the records before it are scanned in the
-// window, record 1 included.
+// window, record 1 included. The lines on show are tested where they stand.
 void Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
                               std::string_view contentText, bool fromStart) {
     GuardMemory([&] {
         FreeRecordBuffer();
+        const std::string upperField = UpperAscii(fieldNameText);
+        const std::string upperContent = UpperAscii(contentText);
         if (fromStart) {
             file_.Reset();
             // The first read fails, if at all, before the view is cleared, as loading record 1
             // would.
             file_.AtEnd();
-        } else {
-            const std::size_t count = view.Count();
-            for (std::size_t i = 0; i < count; ++i) {
-                AppendToRecordBuffer(view.Get(i));
-            }
+        } else if (view.Count() == 0) {
+            view.Clear();
+            return;
+        } else if (RecordMatches(view, upperField, upperContent)) {
+            // Shown again as the search read them.
+            view.CutLinesToGetLength();
+            return;
         }
         view.Clear();
-        const std::string upperField = UpperAscii(fieldNameText);
-        const std::string upperContent = UpperAscii(contentText);
-        if (!fromStart) {
-            if (head_ == nullptr) {
-                return;
-            }
-            if (RecordMatches(head_, upperField, upperContent)) {
-                ShowRecordBuffer(view);
-                return;
-            }
-            FreeRecordBuffer();
-        }
         if (RecordScan(file_, upperField, upperContent).SkipToMatchingRecord()) {
             ReadNextEntryroot1();
             ShowRecordBuffer(view);
@@ -315,10 +289,8 @@ void Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
     });
 }
 
-void Viewer::ShowRecordBuffer(LineView& view) const {
-    for (const PSType* line = head_; line != nullptr; line = line->next) {
-        view.Append(line->text);
-    }
+void Viewer::ShowRecordBuffer(LineView& view) {
+    view.TakeLines(recordBuffer_);
 }
 
 void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& displayText) {

@@ -10,16 +10,12 @@
 
 inline constexpr std::string_view RecordSeparator = "$$$$";
 
-// One line of the record buffer, a singly linked list.
-struct PSType {
-    std::string text;
-    PSType* next = nullptr;
-};
+// The record buffer: the lines of one record in one byte store.
+using PSType = LineStore;
 
 class Viewer {
 public:
     explicit Viewer(std::size_t blockSize = InputFile::kDefaultBlockSize);
-    ~Viewer();
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
@@ -40,15 +36,11 @@ public:
     // an empty text is replaced by its default ("0", "100") for the caller's field.
     void ReadNextText(LineView& view, std::string& skipText, std::string& displayText);
 
-    const PSType* RecordBuffer() const { return head_; }
-
 private:
-    void FindEntryGuarded(LineView& view, std::string_view fieldNameText, std::string_view contentText,
-                          bool fromStart);
-    void AppendToRecordBuffer(std::string_view line);
-    void ShowRecordBuffer(LineView& view) const;
+    void FindEntryGuarded(LineView& view, std::string_view fieldNameText,
+                          std::string_view contentText, bool fromStart);
+    void ShowRecordBuffer(LineView& view);
 
     InputFile file_;
-    PSType* head_ = nullptr;
-    PSType* tail_ = nullptr;
+    PSType recordBuffer_;
 };

@@ -390,7 +390,7 @@ TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
     const std::string manyLines = dir.Path("many-lines.sdf");
     {
         std::ofstream out(manyLines, std::ios::binary);
-        fault::WriteManyShortLines(out, kHeadroom);
+        fault::WriteManyShortLines(out, 2 * kHeadroom);
         out << "$$$$\r\n";
     }
     const std::string good = dir.Write("good.sdf", kThreeRecords);
@@ -473,4 +473,35 @@ TEST_F(Fault, TheViewsMemoryFollowsItsCapacityAndGoesBackWhenCleared) {
         EXPECT_EQ(report.text, "RichEdit line insertion error|" +
                                    std::to_string(kCapacity / (c.lineLength + 2)) + "|given back");
     }
+}
+
+TEST_F(Fault, AMatchingRecordOfManyLinesTakesLittleMoreThanItsBytes) {
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
+    }
+    constexpr std::size_t kRecordBytes = std::size_t{64} << 20;
+    const std::string path = dir.Path("big-record.sdf");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "first\r\n$$$$\r\n";
+        fault::WriteManyShortLines(out, kRecordBytes);
+        out << "$$$$\r\nlast\r\n$$$$\r\n";
+    }
+    const ChildReport report = RunInChild([&] {
+        Viewer childViewer;
+        MemoryLineView childView;
+        LimitAddressSpace(kRecordBytes + kRecordBytes / 2 + (std::size_t{64} << 20));
+        const std::string opened = Open(childViewer, path);
+        const std::string found =
+            FailureOf([&] { childViewer.FindEntry(childView, "<FIELD>", "VALUE", true); });
+        const std::string shown = childView.Count() > 0
+                                      ? std::string(childView.Line(0)) + " .. " +
+                                            std::string(childView.Line(childView.Count() - 1))
+                                      : "";
+        const std::string next = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+        return opened + "|" + found + "|" + shown + "|" + next + "|" +
+               ::testing::PrintToString(Shown(childView));
+    });
+    ASSERT_FALSE(report.skipped) << report.text;
+    EXPECT_EQ(report.text, "||<field> .. $$$$||{ \"last\", \"$$$$\" }");
 }

@@ -22,14 +22,6 @@ Lines Shown(const MemoryLineView& view) {
     return lines;
 }
 
-Lines Buffered(const Viewer& viewer) {
-    Lines lines;
-    for (const PSType* node = viewer.RecordBuffer(); node != nullptr; node = node->next) {
-        lines.push_back(node->text);
-    }
-    return lines;
-}
-
 // Three records of two lines; the field <dtag_nr> holds 1, 2 and 3.
 const std::string kThreeRecords = "r1\r\n> <dtag_nr>\r\n1\r\n$$$$\r\n"
                                   "r2\r\n> <dtag_nr>\r\n2\r\n$$$$\r\n"
@@ -207,7 +199,6 @@ TEST_F(ViewerTest, FindFromStartShowsFirstMatchAndNextGoesOn) {
         for (const Case& c : cases) {
             Open(fields, blockSize);
             EXPECT_EQ(Find(c.field, c.content), c.shown) << c.field << " / " << c.content;
-            EXPECT_EQ(Buffered(*viewer_), c.shown) << c.field << " / " << c.content;
             EXPECT_EQ(Next(), c.next) << c.field << " / " << c.content;
         }
     }
@@ -222,10 +213,9 @@ TEST_F(ViewerTest, FindFromHereSearchesTheViewFirstThenTheFile) {
     // No match on show: the search goes on from the file's position.
     EXPECT_EQ(Find("<DTAG_NR>", "3", false), kRecord3);
     EXPECT_EQ(Next(), Lines{});
-    // Nothing found: empty view, empty buffer, file at its end.
+    // Nothing found: empty view, file at its end.
     Goto("1");
     EXPECT_EQ(Find("<dtag_nr>", "2x", false), Lines{});
-    EXPECT_EQ(Buffered(*viewer_), Lines{});
     EXPECT_EQ(Next(), Lines{});
 }
 
@@ -315,16 +305,4 @@ TEST_F(ViewerTest, RefusedLineEndsTheCommandAfterThatLine) {
     }
     EXPECT_EQ(Shown(view_), Lines{"a"});
     EXPECT_EQ(Next(), (Lines{"d", "$$$$"}));
-}
-
-TEST_F(ViewerTest, HugeRecordBufferIsFreedWithoutRecursion) {
-    std::string manyLines;
-    for (int i = 0; i < 2'000'000; ++i) {
-        manyLines += "x\r";
-    }
-    Open(manyLines, InputFile::kDefaultBlockSize);
-    viewer_->ReadNextEntryroot1();
-    EXPECT_NE(viewer_->RecordBuffer(), nullptr);
-    viewer_->FreeRecordBuffer();
-    EXPECT_EQ(viewer_->RecordBuffer(), nullptr);
 }
