@@ -6,6 +6,8 @@
 #include <new>
 #include <sys/mman.h>
 
+#include "ByteScan.h"
+
 namespace {
 // A cleared store keeps memory up to this size, so that a run of small records reuses it.
 constexpr std::size_t kRetainedBytes = std::size_t{16} << 20;
@@ -52,31 +54,27 @@ void LineStore::Swap(LineStore& other) noexcept {
     std::swap(longLengths_, other.longLengths_);
     std::swap(byteCount_, other.byteCount_);
     std::swap(count_, other.count_);
+    std::swap(indexRoom_, other.indexRoom_);
     cachedLine_ = cachedStart_ = 0;
     other.cachedLine_ = other.cachedStart_ = 0;
 }
 
-void LineStore::Append(std::string_view line) {
+void LineStore::AppendWithRoom(std::string_view line) {
     bytes_.Reserve(byteCount_ + line.size(), kMaxByteStep, byteLimit_);
     lengths_.Reserve((count_ + 1) * sizeof(std::uint16_t), kMaxIndexStep, 0);
     const std::size_t group = count_ / kLinesPerGroup;
     groupStarts_.Reserve((group + 1) * sizeof(std::size_t), kMaxIndexStep, 0);
+    indexRoom_ = std::min(lengths_.Size() / sizeof(std::uint16_t),
+                          groupStarts_.Size() / sizeof(std::size_t) * kLinesPerGroup);
     if (line.size() >= kLongLength) {
         longLengths_.emplace_back(count_, line.size());
     }
-    if (count_ % kLinesPerGroup == 0) {
-        GroupStarts()[group] = byteCount_;
-    }
-    Lengths()[count_] = static_cast<std::uint16_t>(std::min<std::size_t>(line.size(), kLongLength));
-    if (!line.empty()) {
-        std::memcpy(bytes_.Data() + byteCount_, line.data(), line.size());
-    }
-    byteCount_ += line.size();
-    ++count_;
+    Store(line);
 }
 
 void LineStore::Clear() {
     count_ = 0;
+    indexRoom_ = 0;
     byteCount_ = 0;
     cachedLine_ = cachedStart_ = 0;
     for (Pages* pages : {&bytes_, &lengths_, &groupStarts_}) {
@@ -121,7 +119,60 @@ std::string_view LineStore::Line(std::size_t i) const {
     return {bytes_.Data() + start, Length(i)};
 }
 
+std::size_t LineStore::LineAt(std::size_t offset) const {
+    const std::size_t* starts = GroupStarts();
+    const std::size_t groups = (count_ + kLinesPerGroup - 1) / kLinesPerGroup;
+    // Groups that start at the same offset before it hold only empty lines.
+    const std::size_t group =
+        static_cast<std::size_t>(std::upper_bound(starts, starts + groups, offset) - starts) - 1;
+    std::size_t line = group * kLinesPerGroup;
+    std::size_t start = starts[group];
+    for (std::size_t length = Length(line); start + length <= offset; length = Length(line)) {
+        start += length;
+        ++line;
+    }
+    cachedLine_ = line;
+    cachedStart_ = start;
+    return line;
+}
+
+// One search over the whole store instead of one per line; a hit that runs past its line's end,
+// or lies past what is searched of it, is no hit.
+std::size_t LineStore::FindLine(std::size_t from, std::string_view upperText,
+                                std::size_t maxLength) const {
+    if (from >= count_ || upperText.empty()) {
+        return count_;
+    }
+    const std::string_view bytes = Bytes();
+    std::size_t at = Start(from);
+    for (;;) {
+        const std::size_t hit = ByteScan::FindUpperAscii(bytes.substr(at), upperText);
+        if (hit == ByteScan::npos) {
+            return count_;
+        }
+        const std::size_t offset = at + hit;
+        const std::size_t line = LineAt(offset);
+        const std::size_t start = cachedStart_;
+        const std::size_t length = Length(line);
+        const std::size_t searchedEnd = start + std::min(length, maxLength);
+        if (offset + upperText.size() <= searchedEnd) {
+            return line;
+        }
+        // Any later hit in this line runs past its searched end too.
+        at = start + length;
+    }
+}
+
 void LineStore::CutLines(std::size_t maxLength) {
+    const bool anyLonger =
+        maxLength < kLongLength
+            ? std::any_of(Lengths(), Lengths() + count_,
+                          [&](std::uint16_t length) { return length > maxLength; })
+            : std::any_of(longLengths_.begin(), longLengths_.end(),
+                          [&](const auto& entry) { return entry.second > maxLength; });
+    if (!anyLonger) {
+        return;
+    }
     std::size_t read = 0;
     std::size_t written = 0;
     std::size_t longKept = 0;

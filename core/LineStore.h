@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -19,7 +20,14 @@ public:
     void Swap(LineStore& other) noexcept;
 
     // Throws std::bad_alloc and then holds the lines it held before.
-    void Append(std::string_view line);
+    void Append(std::string_view line) {
+        if (line.size() <= bytes_.Size() - byteCount_ && count_ < indexRoom_ &&
+            line.size() < kLongLength) {
+            Store(line);
+        } else {
+            AppendWithRoom(line);
+        }
+    }
     // Empties the store and gives all but a small reserve of its memory back to the system.
     void Clear();
     // Cuts every line to at most its first maxLength bytes, in place.
@@ -29,6 +37,9 @@ public:
     std::size_t ByteCount() const { return byteCount_; }
     // Valid until the store changes. Reading lines in order costs the same for each line.
     std::string_view Line(std::size_t i) const;
+    // The first line at or after from whose first maxLength bytes hold upperText, comparing
+    // every ASCII letter as its capital; Count() when none does or upperText is empty.
+    std::size_t FindLine(std::size_t from, std::string_view upperText, std::size_t maxLength) const;
     // Every line's bytes back to back.
     std::string_view Bytes() const { return {bytes_.Data(), byteCount_}; }
 
@@ -61,9 +72,25 @@ private:
 
     std::uint16_t* Lengths() const { return reinterpret_cast<std::uint16_t*>(lengths_.Data()); }
     std::size_t* GroupStarts() const { return reinterpret_cast<std::size_t*>(groupStarts_.Data()); }
+    void AppendWithRoom(std::string_view line);
+    // Writes a line into room already there.
+    void Store(std::string_view line) {
+        if (count_ % kLinesPerGroup == 0) {
+            GroupStarts()[count_ / kLinesPerGroup] = byteCount_;
+        }
+        Lengths()[count_] =
+            static_cast<std::uint16_t>(line.size() < kLongLength ? line.size() : kLongLength);
+        if (!line.empty()) {
+            std::memcpy(bytes_.Data() + byteCount_, line.data(), line.size());
+        }
+        byteCount_ += line.size();
+        ++count_;
+    }
     std::size_t Length(std::size_t i) const;
     std::size_t LongLength(std::size_t i) const;
     std::size_t Start(std::size_t i) const;
+    // The line that holds the byte at offset, which must be below ByteCount().
+    std::size_t LineAt(std::size_t offset) const;
 
     std::size_t byteLimit_;
     Pages bytes_;
@@ -72,6 +99,8 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> longLengths_;
     std::size_t byteCount_ = 0;
     std::size_t count_ = 0;
+    // Lines the index has room for.
+    std::size_t indexRoom_ = 0;
     // The line read last and its offset, for reading in order.
     mutable std::size_t cachedLine_ = 0;
     mutable std::size_t cachedStart_ = 0;

@@ -5,6 +5,17 @@
 #include <string>
 
 #include "Errors.h"
+#include "TextRules.h"
+
+std::size_t LineView::FindLine(std::size_t from, std::string_view upperText) const {
+    const std::size_t count = Count();
+    for (std::size_t i = from; i < count; ++i) {
+        if (ContainsUpperAscii(Get(i), upperText)) {
+            return i;
+        }
+    }
+    return count;
+}
 
 void LineView::TakeLines(LineStore& lines) {
     for (std::size_t i = 0; i < lines.Count(); ++i) {
@@ -58,6 +69,10 @@ void MemoryLineView::TakeLines(LineStore& lines) {
     lines_.Swap(lines);
     lines.Clear();
     ++revision_;
+}
+
+std::size_t MemoryLineView::FindLine(std::size_t from, std::string_view upperText) const {
+    return lines_.FindLine(from, upperText, kMaxGetLength);
 }
 
 void MemoryLineView::CutLinesToGetLength() {

@@ -19,6 +19,9 @@ public:
     // At most the first kMaxGetLength bytes of line i; valid until the view changes.
     virtual std::string_view Get(std::size_t i) const = 0;
 
+    // The first line at or after from whose get holds upperText, upper-cased by UpperAscii, with
+    // every ASCII letter compared as its capital; Count() when none does.
+    virtual std::size_t FindLine(std::size_t from, std::string_view upperText) const;
     // Appends every line of lines as Append would, failing at the same line, and leaves lines
     // empty; a view may take over their storage.
     virtual void TakeLines(LineStore& lines);
@@ -42,6 +45,7 @@ public:
     void Append(std::string_view line) override;
     std::size_t Count() const override { return lines_.Count(); }
     std::string_view Get(std::size_t i) const override;
+    std::size_t FindLine(std::size_t from, std::string_view upperText) const override;
     void TakeLines(LineStore& lines) override;
     void CutLinesToGetLength() override;
 

@@ -93,21 +93,16 @@ namespace {
 bool RecordMatches(const LineView& lines, std::string_view upperField,
                    std::string_view upperContent) {
     const std::size_t count = lines.Count();
-    std::size_t i = 0;
-    while (i < count) {
-        if (!ContainsUpperAscii(lines.Get(i), upperField)) {
-            ++i;
-            continue;
-        }
-        if (i + 1 == count) {
+    for (std::size_t from = 0;;) {
+        const std::size_t header = lines.FindLine(from, upperField);
+        if (header + 1 >= count) {
             return false;
         }
-        if (ContainsUpperAscii(lines.Get(i + 1), upperContent)) {
+        if (ContainsUpperAscii(lines.Get(header + 1), upperContent)) {
             return true;
         }
-        i += 2;
+        from = header + 2;
     }
-    return false;
 }
 
 bool CanMatch(std::string_view upperText) {

@@ -6,6 +6,7 @@
 
 #include "Errors.h"
 #include "LineView.h"
+#include "TextRules.h"
 
 using namespace std::string_literals;
 
@@ -121,5 +122,29 @@ TEST(MemoryLineView, TakesLinesWholeOrFailsAtTheSameLineAsAppend) {
             shown.emplace_back(view.Line(i));
         }
         EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// The view's one search over its whole store finds the same line as testing each line's get.
+TEST(MemoryLineView, FindLineAgreesWithTestingEachLinesGet) {
+    std::string keyAcrossTheCut(5000, 'x');
+    keyAcrossTheCut.replace(4094, 3, "key");
+    std::string keyPastTheCut(5000, 'x');
+    keyPastTheCut.replace(4100, 3, "key");
+    const std::vector<std::string> lines = {
+        "ab", "cd", "", keyAcrossTheCut, keyPastTheCut, "", "xkEy", "k", "ey", "KEY", "a"};
+    MemoryLineView view;
+    for (const std::string& line : lines) {
+        view.Append(line);
+    }
+    for (const std::string needle : {"KEY", "BC", "XK", "A", "XX", "EYX"}) {
+        for (std::size_t from = 0; from <= lines.size(); ++from) {
+            std::size_t expected = from;
+            while (expected < lines.size() &&
+                   !ContainsUpperAscii(std::string_view(lines[expected]).substr(0, 4096), needle)) {
+                ++expected;
+            }
+            EXPECT_EQ(view.FindLine(from, needle), expected) << needle << " from " << from;
+        }
     }
 }
