@@ -40,6 +40,13 @@ public:
     EOutOfMemory();
 };
 
+// The user stopped a command; it ends where it stood, as a failure there would, without a message
+// box.
+class ECancelled : public Exception {
+public:
+    ECancelled();
+};
+
 // The program's own input-file codes.
 inline constexpr int kFileNotAssigned = 102;
 inline constexpr int kFileNotOpen = 103;

@@ -81,10 +81,12 @@ void InputFile::OpenPath() {
         throw EInOutError(OpenErrorCode(errno, path_));
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool known = ::fstat(fd, &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
         ::close(fd);
         throw EInOutError(SystemErrorCode(EISDIR));
     }
+    size_ = known && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -376,6 +378,9 @@ bool InputFile::ReadMore() {
             if (*fresh == kLineFeed) {
                 ++begin_;
             }
+        }
+        if (readObserver_) {
+            readObserver_(endOffset_, size_);
         }
         if (end_ - begin_ > oldEnd) {
             return true;

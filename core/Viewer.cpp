@@ -248,8 +248,9 @@ void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::stri
                        bool fromStart) {
     try {
         FindEntryGuarded(view, fieldNameText, contentText, fromStart);
-    } catch (const EOutOfMemory&) {
-        // A record too large for memory is dropped, so that the memory serves the next command.
+    } catch (const Exception&) {
+        // A record left half loaded, too large for memory or cancelled, is dropped, so that the
+        // memory serves the next command.
         FreeRecordBuffer();
         throw;
     }

@@ -2,6 +2,8 @@
 // stands afterwards (seen through the next operation), with every error on the way.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -305,4 +307,72 @@ TEST_F(ViewerTest, RefusedLineEndsTheCommandAfterThatLine) {
     }
     EXPECT_EQ(Shown(view_), Lines{"a"});
     EXPECT_EQ(Next(), (Lines{"d", "$$$$"}));
+}
+
+namespace {
+
+std::string JoinedLines(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// A command cancelled through the read observer ends where reading stopped: the view keeps what
+// it had shown, and the file reads on from there, nothing skipped and nothing read twice.
+TEST_F(ViewerTest, CancelledCommandsEndWhereReadingStopped) {
+    Lines lines;
+    for (int i = 1; i <= 30; ++i) {
+        const std::string n = std::to_string(i);
+        lines.insert(lines.end(), {"r" + n, "<f>", "v" + n, "$$$$"});
+    }
+    const std::string bytes = JoinedLines(lines);
+    struct Case {
+        std::string what;
+        std::function<void(Viewer&, MemoryLineView&)> command;
+        bool showsAllItRead;
+    };
+    const Case cases[] = {
+        {"Go!", [](Viewer& v, MemoryLineView& view) { v.GotoRecord(view, "30"); }, false},
+        {"Find!", [](Viewer& v, MemoryLineView& view) { v.FindEntry(view, "<F>", "V30", true); },
+         false},
+        {"Display Text",
+         [](Viewer& v, MemoryLineView& view) {
+             std::string skip = "0";
+             std::string display = "1000";
+             v.ReadNextText(view, skip, display);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const int cancelAt : {1, 20}) {
+            SCOPED_TRACE(c.what + " cancelled at read " + std::to_string(cancelAt));
+            Open(bytes, 16);
+            int reads = 0;
+            viewer_->File().SetReadObserver([&](std::uint64_t offset, std::uint64_t size) {
+                EXPECT_EQ(size, bytes.size());
+                EXPECT_LE(offset, size);
+                if (++reads == cancelAt) {
+                    throw ECancelled();
+                }
+            });
+            EXPECT_THROW(c.command(*viewer_, view_), ECancelled);
+            viewer_->File().SetReadObserver(nullptr);
+            Lines rest;
+            while (!viewer_->File().AtEnd()) {
+                rest.emplace_back(viewer_->File().ReadLine());
+            }
+            const std::string shownThenRest = JoinedLines(Shown(view_)) + JoinedLines(rest);
+            if (c.showsAllItRead) {
+                EXPECT_EQ(shownThenRest, bytes);
+            } else {
+                EXPECT_TRUE(bytes.ends_with(shownThenRest)) << shownThenRest;
+            }
+            EXPECT_LT(JoinedLines(rest).size(), cancelAt == 1 ? bytes.size() + 1 : bytes.size());
+            EXPECT_FALSE(rest.empty());
+        }
+    }
 }
