@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,8 @@ public:
     // The error box's caption: the program file's name, cut at its first ".", the first character
     // kept and the rest in lower case.
     static QString ApplicationTitle(const QString& programFile);
+    // How long a command runs before its progress dialog comes up.
+    void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
 
 protected:
     bool event(QEvent* event) override;
@@ -77,6 +80,8 @@ private:
     QMargins placedFrame_;
     bool frameSettled_ = false;
     Viewer viewer_;
+    bool commandRunning_ = false;
+    std::chrono::milliseconds progressDelay_{500};
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
 };
