@@ -15,6 +15,7 @@ constexpr std::size_t kRetainedBytes = std::size_t{16} << 20;
 constexpr std::size_t kMaxByteStep = std::size_t{32} << 20;
 constexpr std::size_t kMaxIndexStep = std::size_t{8} << 20;
 constexpr std::size_t kPageSize = 4096;
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 } // namespace
 
 void LineStore::Pages::Swap(Pages& other) noexcept {
@@ -61,9 +62,9 @@ void LineStore::Swap(LineStore& other) noexcept {
 
 void LineStore::AppendWithRoom(std::string_view line) {
     bytes_.Reserve(byteCount_ + line.size(), kMaxByteStep, byteLimit_);
-    lengths_.Reserve((count_ + 1) * sizeof(std::uint16_t), kMaxIndexStep, 0);
+    lengths_.Reserve((count_ + 1) * sizeof(std::uint16_t), kMaxIndexStep, kNoLimit);
     const std::size_t group = count_ / kLinesPerGroup;
-    groupStarts_.Reserve((group + 1) * sizeof(std::size_t), kMaxIndexStep, 0);
+    groupStarts_.Reserve((group + 1) * sizeof(std::size_t), kMaxIndexStep, kNoLimit);
     indexRoom_ = std::min(lengths_.Size() / sizeof(std::uint16_t),
                           groupStarts_.Size() / sizeof(std::size_t) * kLinesPerGroup);
     if (line.size() >= kLongLength) {
