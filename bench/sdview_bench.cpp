@@ -1,10 +1,11 @@
 // Developer tool: runs the core's Go!, Find! and Display Text on a file and prints what they
-// showed, so that their time can be set against grep and wc on the same file.
+// showed, or counts its records, so that their time can be set against grep and wc on the same
+// file.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "Errors.h"
 #include "LineView.h"
+#include "RecordCount.h"
 #include "Viewer.h"
 
 namespace {
@@ -98,7 +100,8 @@ int Usage() {
     std::cerr << "usage: sdview_bench [--block-size BYTES] goto FILE N\n"
                  "       sdview_bench [--block-size BYTES] find FILE FIELD CONTENT\n"
                  "       sdview_bench [--block-size BYTES] display FILE SKIP COUNT\n"
-                 "       sdview_bench [--block-size BYTES] display-find FILE FIELD CONTENT\n";
+                 "       sdview_bench [--block-size BYTES] display-find FILE FIELD CONTENT\n"
+                 "       sdview_bench count FILE\n";
     return 2;
 }
 
@@ -107,6 +110,11 @@ int Run(std::vector<std::string> args) {
     if (args.size() >= 2 && args[0] == "--block-size") {
         blockSize = std::strtoull(args[1].c_str(), nullptr, 10);
         args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() == 2 && args[0] == "count") {
+        const std::atomic<bool> cancel = false;
+        std::cout << "records " << CountRecords(args[1], cancel).value_or(-1) << "\n";
+        return 0;
     }
     if (args.size() < 3) {
         return Usage();

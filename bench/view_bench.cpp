@@ -35,9 +35,9 @@ struct Figures {
 class LineMaker {
 public:
     const std::string& Next() {
-        static constexpr const char* kWords[] = {"carbon", "ring", "bond", "atom", "chiral",
-                                                 "mol", "field", "value", "12.345", "C", "N",
-                                                 "record", "0.0000", "V2000", "<dtag_nr>"};
+        static constexpr const char* kWords[] = {
+            "carbon", "ring", "bond", "atom",   "chiral", "mol",   "field",    "value",
+            "12.345", "C",    "N",    "record", "0.0000", "V2000", "<dtag_nr>"};
         const std::size_t length = 60 + Random() % 21;
         line_.clear();
         while (line_.size() < length) {
@@ -176,9 +176,9 @@ void MeasureHugeLine(std::size_t byteCount) {
     const double middleMs = timedPaint([&] { bar->setValue(bar->maximum() / 2); });
     double slowestPageMs = 0;
     for (int page = 0; page < 20; ++page) {
-        slowestPageMs = std::max(slowestPageMs, timedPaint([&] {
-            bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-        }));
+        slowestPageMs =
+            std::max(slowestPageMs,
+                     timedPaint([&] { bar->triggerAction(QAbstractSlider::SliderPageStepSub); }));
     }
     std::printf("one line of %zu bytes: fill and first paint %.1f ms, scroll to end and paint "
                 "%.2f ms, to the middle %.2f ms, slowest of 20 pages up %.2f ms\n",
@@ -202,9 +202,8 @@ Figures RunChild(const std::string& self, const std::string& side, std::size_t l
     const std::string command = "'" + self + "' " + side + " " + std::to_string(lineCount);
     FILE* pipe = popen(command.c_str(), "r");
     Figures f;
-    if (pipe == nullptr ||
-        std::fscanf(pipe, "%lf %lf %lf %lf", &f.fillMs, &f.endPaintMs, &f.peakMiB, &f.addedMiB) !=
-            4) {
+    if (pipe == nullptr || std::fscanf(pipe, "%lf %lf %lf %lf", &f.fillMs, &f.endPaintMs,
+                                       &f.peakMiB, &f.addedMiB) != 4) {
         std::cerr << "view_bench: the " << side << " run gave no figures\n";
         std::exit(1);
     }

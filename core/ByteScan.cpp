@@ -27,11 +27,34 @@ template <bool kIgnoreCase> bool MatchesAt(const char* at, std::string_view patt
     }
 }
 
-// Setting bit 5 folds a capital onto its small letter; only letters may be folded, or '@' would
-// meet '`'.
+constexpr unsigned char kCaseBit = 0x20;
+
+// Setting the case bit folds a capital onto its small letter; only a byte whose folded form
+// upper-cases back to it may be folded, or '@' would meet '`'.
 template <bool kIgnoreCase> constexpr unsigned char FoldBit(char upperByte) {
-    return (kIgnoreCase && upperByte >= 'A' && upperByte <= 'Z') ? 0x20 : 0x00;
+    const char folded = static_cast<char>(upperByte | kCaseBit);
+    return (kIgnoreCase && folded != upperByte && UpperAsciiByte(folded) == upperByte) ? kCaseBit
+                                                                                       : 0x00;
 }
+
+// On every byte the filter accepts exactly what the full comparison accepts.
+constexpr bool FoldAgreesWithUpperAscii() {
+    for (int u = 0; u < 256; ++u) {
+        const auto upper = static_cast<char>(u);
+        if (UpperAsciiByte(upper) != upper) {
+            continue;
+        }
+        const unsigned char fold = FoldBit<true>(upper);
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<char>(b);
+            if ((UpperAsciiByte(byte) == upper) != ((byte | fold) == (upper | fold))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(FoldAgreesWithUpperAscii());
 
 // Filters candidate starts on the pattern's first and last byte, sixteen at a time, and checks
 // the whole pattern only where both agree.
@@ -87,19 +110,28 @@ __m128i HitsAt(const char* at, __m128i wanted) {
     return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted);
 }
 
-// Occurrences of the byte in a run of length bytes, a multiple of 16 up to kCountRun. A hit is
-// -1 in its byte, so subtracting hits counts them.
-std::size_t CountInRun(const char* run, std::size_t length, __m128i wanted) {
+// A follow counts only where the byte before it is no lead; that byte may lie before at.
+__m128i PairHitsAt(const char* at, __m128i leads, __m128i follows) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    return _mm_or_si128(
+        _mm_cmpeq_epi8(bytes, leads),
+        _mm_andnot_si128(_mm_cmpeq_epi8(before, leads), _mm_cmpeq_epi8(bytes, follows)));
+}
+
+// Hits in a run of length bytes, a multiple of 16 up to kCountRun, where hitsAt marks each hit
+// as -1 in its byte, so subtracting hits counts them.
+template <typename HitsAt>
+std::size_t CountInRun(const char* run, std::size_t length, HitsAt hitsAt) {
     __m128i counters = _mm_setzero_si128();
     std::size_t k = 0;
     for (; k + 64 <= length; k += 64) {
-        const __m128i pair1 = _mm_add_epi8(HitsAt(run + k, wanted), HitsAt(run + k + 16, wanted));
-        const __m128i pair2 =
-            _mm_add_epi8(HitsAt(run + k + 32, wanted), HitsAt(run + k + 48, wanted));
+        const __m128i pair1 = _mm_add_epi8(hitsAt(run + k), hitsAt(run + k + 16));
+        const __m128i pair2 = _mm_add_epi8(hitsAt(run + k + 32), hitsAt(run + k + 48));
         counters = _mm_sub_epi8(counters, _mm_add_epi8(pair1, pair2));
     }
     for (; k < length; k += 16) {
-        counters = _mm_sub_epi8(counters, HitsAt(run + k, wanted));
+        counters = _mm_sub_epi8(counters, hitsAt(run + k));
     }
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
     return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -174,7 +206,8 @@ NthByte FindNthByte(std::string_view text, char byte, std::size_t n) {
     const __m128i wanted = _mm_set1_epi8(byte);
     while (text.size() - from >= 16) {
         const std::size_t run = std::min(kCountRun, (text.size() - from) & ~std::size_t{15});
-        const std::size_t inRun = CountInRun(data + from, run, wanted);
+        const std::size_t inRun =
+            CountInRun(data + from, run, [wanted](const char* at) { return HitsAt(at, wanted); });
         if (seen + inRun >= n) {
             break;
         }
@@ -191,6 +224,66 @@ NthByte FindNthByte(std::string_view text, char byte, std::size_t n) {
         from = static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1;
     }
     return {from - 1, seen};
+}
+
+std::size_t FindEitherByte(std::string_view text, char a, char b) {
+    const char* data = text.data();
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i wantedA = _mm_set1_epi8(a);
+    const __m128i wantedB = _mm_set1_epi8(b);
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, wantedA), _mm_cmpeq_epi8(bytes, wantedB))));
+        if (bits != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctz(bits));
+        }
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (data[at] == a || data[at] == b) {
+            return at;
+        }
+    }
+    return npos;
+}
+
+NthByte FindNthOfPair(std::string_view text, char lead, char follow, std::size_t n) {
+    const char* data = text.data();
+    const auto counts = [&](std::size_t at) {
+        return data[at] == lead || (data[at] == follow && (at == 0 || data[at - 1] != lead));
+    };
+    std::size_t seen = 0;
+    std::size_t from = 0;
+#if defined(__SSE2__)
+    // The vectors read the byte before their run, so the first byte is counted on its own.
+    if (!text.empty()) {
+        if (counts(0) && ++seen >= n) {
+            return {0, seen};
+        }
+        from = 1;
+    }
+    const __m128i leads = _mm_set1_epi8(lead);
+    const __m128i follows = _mm_set1_epi8(follow);
+    while (text.size() - from >= 16) {
+        const std::size_t run = std::min(kCountRun, (text.size() - from) & ~std::size_t{15});
+        const std::size_t inRun = CountInRun(data + from, run, [leads, follows](const char* at) {
+            return PairHitsAt(at, leads, follows);
+        });
+        if (seen + inRun >= n) {
+            break;
+        }
+        seen += inRun;
+        from += run;
+    }
+#endif
+    for (; from < text.size(); ++from) {
+        if (counts(from) && ++seen >= n) {
+            return {from, seen};
+        }
+    }
+    return {npos, seen};
 }
 
 } // namespace ByteScan

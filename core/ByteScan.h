@@ -27,4 +27,11 @@ struct NthByte {
 };
 NthByte FindNthByte(std::string_view text, char byte, std::size_t n);
 
+// Offset of the first byte of text that is a or b, or npos.
+std::size_t FindEitherByte(std::string_view text, char a, char b);
+
+// As FindNthByte for the bytes lead and follow together, where a follow directly after a lead
+// counts with that lead, not on its own; the first byte of text follows no lead.
+NthByte FindNthOfPair(std::string_view text, char lead, char follow, std::size_t n);
+
 } // namespace ByteScan

@@ -3,13 +3,13 @@
 
 std::string InOutErrorMessage(int code) {
     switch (code) {
-    case 2:
+    case kFileNotFound:
         return "File not found";
-    case 3:
+    case kPathNotFound:
         return "Invalid filename";
-    case 4:
+    case kTooManyOpenFiles:
         return "Too many open files";
-    case 5:
+    case kAccessDenied:
         return "File access denied";
     default:
         return "I/O error " + std::to_string(code);

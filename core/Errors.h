@@ -47,6 +47,12 @@ public:
     ECancelled();
 };
 
+// The system's input-file codes as the user knows them, whatever the errno behind them.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+
 // The program's own input-file codes.
 inline constexpr int kFileNotAssigned = 102;
 inline constexpr int kFileNotOpen = 103;

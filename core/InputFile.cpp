@@ -2,6 +2,7 @@
 #include "InputFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,23 +14,23 @@
 
 namespace {
 
-// errno values outside the table show as "I/O error <1000 + errno>", clear of 2..5 and 102..104.
+// errno values outside the table show as "I/O error <1000 + errno>", clear of the named codes.
 constexpr int kSystemErrorBase = 1000;
 
 int SystemErrorCode(int err) {
     switch (err) {
     case ENOENT:
-        return 2;
+        return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-        return 3;
+        return kPathNotFound;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-        return 5;
+        return kAccessDenied;
     default:
         return kSystemErrorBase + err;
     }
@@ -45,10 +46,84 @@ bool FolderExists(const std::string& path) {
 // A missing file in a missing folder is a bad path, as the user sees it.
 int OpenErrorCode(int err, const std::string& path) {
     const int code = SystemErrorCode(err);
-    return (code == 2 && !FolderExists(path)) ? 3 : code;
+    return (code == kFileNotFound && !FolderExists(path)) ? kPathNotFound : code;
+}
+
+// Where the n-th line end of text stands. A file whose lines end with LF seldom holds a CR; a
+// block without one is counted as fast as CRs are.
+ByteScan::NthByte FindNthLineEnd(std::string_view text, std::size_t n, bool lineFeedEnds) {
+    if (!lineFeedEnds) {
+        return ByteScan::FindNthByte(text, InputFile::kLineEnd, n);
+    }
+    if (std::memchr(text.data(), InputFile::kLineEnd, text.size()) == nullptr) {
+        return ByteScan::FindNthByte(text, InputFile::kLineFeed, n);
+    }
+    return ByteScan::FindNthOfPair(text, InputFile::kLineEnd, InputFile::kLineFeed, n);
 }
 
 } // namespace
+
+char ReadWindow::At(std::size_t offset) const {
+    assert(offset < Size());
+    return buffer_[begin_ + offset];
+}
+
+void ReadWindow::Consume(std::size_t n) {
+    assert(n <= Size());
+    begin_ += std::min(n, Size());
+}
+
+void ReadWindow::OweLineFeed() {
+    assert(Size() == 0);
+    lineFeedOwed_ = true;
+}
+
+char* ReadWindow::MakeRoom(std::size_t size) {
+    if (capacity_ - end_ >= size) {
+        return buffer_.get() + end_;
+    }
+    const std::size_t kept = Size();
+    const std::size_t needed = kept + size;
+    const std::size_t usual = 2 * size;
+    std::size_t target = capacity_;
+    if (target < needed) {
+        target = std::max({needed, 2 * capacity_, usual});
+    } else if (target > 4 * std::max(needed, usual)) {
+        // Give back what one very long line made the buffer grow to.
+        target = std::max(needed, usual);
+    }
+    if (target != capacity_) {
+        auto grown = std::make_unique_for_overwrite<char[]>(target);
+        if (kept > 0) {
+            std::memcpy(grown.get(), buffer_.get() + begin_, kept);
+        }
+        buffer_ = std::move(grown);
+        capacity_ = target;
+    } else if (kept > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
+    }
+    begin_ = 0;
+    end_ = kept;
+    return buffer_.get() + end_;
+}
+
+void ReadWindow::Hold(std::size_t got) {
+    assert(got <= capacity_ - end_);
+    const std::size_t fresh = end_;
+    end_ += got;
+    if (lineFeedOwed_ && got > 0) {
+        lineFeedOwed_ = false;
+        // Owed only while nothing is held, so the fresh bytes start at the read position.
+        if (buffer_[fresh] == InputFile::kLineFeed) {
+            ++begin_;
+        }
+    }
+}
+
+void ReadWindow::Clear(bool lineFeedOwed) {
+    begin_ = end_ = 0;
+    lineFeedOwed_ = lineFeedOwed;
+}
 
 InputFile::InputFile(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
 
@@ -73,7 +148,7 @@ void InputFile::Reset() {
 void InputFile::OpenPath() {
     // A path with a NUL byte cannot be named to the system; cutting it would name another file.
     if (path_.find('\0') != std::string::npos) {
-        throw EInOutError(3);
+        throw EInOutError(kPathNotFound);
     }
     // Non-blocking so that a FIFO without a writer cannot hang the open.
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -101,10 +176,11 @@ void InputFile::CloseHandle() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
-    begin_ = end_ = 0;
+    window_.Clear();
     endOffset_ = 0;
     endMarkSeen_ = false;
-    skipLeadingLineFeed_ = false;
+    lineEndsDecided_ = false;
+    lineFeedEnds_ = false;
 }
 
 void InputFile::Close() {
@@ -127,27 +203,36 @@ void InputFile::RequireOpen() const {
 
 bool InputFile::AtEnd() {
     RequireOpen();
-    return begin_ == end_ && !ReadMore();
+    return window_.Size() == 0 && !ReadMore();
 }
 
-std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) {
+std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) const {
     if (from >= text.size()) {
         return text.size();
+    }
+    if (lineFeedEnds_) {
+        const std::size_t lineEnd =
+            ByteScan::FindEitherByte(text.substr(from), kLineEnd, kLineFeed);
+        return lineEnd == ByteScan::npos ? text.size() : from + lineEnd;
     }
     const void* cr = std::memchr(text.data() + from, kLineEnd, text.size() - from);
     return cr == nullptr ? text.size()
                          : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
 }
 
-void InputFile::ConsumeThroughLineEnd(std::size_t crOffset) {
-    begin_ += crOffset + 1;
-    if (begin_ < end_) {
-        if (buffer_[begin_] == kLineFeed) {
-            ++begin_;
+void InputFile::ConsumeThroughLineEnd(std::size_t lineEnd) {
+    const bool pairs = window_.At(lineEnd) == kLineEnd;
+    window_.Consume(lineEnd + 1);
+    if (!pairs) {
+        return;
+    }
+    if (window_.Size() > 0) {
+        if (window_.At(0) == kLineFeed) {
+            window_.Consume(1);
         }
     } else {
         // The LF that may pair with this CR is not read yet; the next block decides.
-        skipLeadingLineFeed_ = true;
+        window_.OweLineFeed();
     }
 }
 
@@ -155,7 +240,7 @@ std::string_view InputFile::ReadLine() {
     RequireOpen();
     std::size_t scanned = 0;
     for (;;) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         const std::size_t lineEnd = FindLineEnd(window, scanned);
         if (lineEnd < window.size()) {
             ConsumeThroughLineEnd(lineEnd);
@@ -164,8 +249,8 @@ std::string_view InputFile::ReadLine() {
         scanned = window.size();
         if (!ReadMore()) {
             // The last line has no line end; the refill may have moved it.
-            const std::string_view lastLine = Window();
-            Consume(lastLine.size());
+            const std::string_view lastLine = window_.Bytes();
+            window_.ConsumeAll();
             return lastLine;
         }
     }
@@ -173,13 +258,13 @@ std::string_view InputFile::ReadLine() {
 
 void InputFile::SkipRestOfLine() {
     for (;;) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         const std::size_t lineEnd = FindLineEnd(window, 0);
         if (lineEnd < window.size()) {
             ConsumeThroughLineEnd(lineEnd);
             return;
         }
-        Consume(window.size());
+        window_.ConsumeAll();
         if (!ReadMore()) {
             return;
         }
@@ -193,7 +278,7 @@ std::int64_t InputFile::SkipLines(std::int64_t count) {
     std::int64_t skipped = 0;
     bool insideLine = false;
     while (skipped < count) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         if (window.empty()) {
             if (ReadMore()) {
                 continue;
@@ -201,7 +286,7 @@ std::int64_t InputFile::SkipLines(std::int64_t count) {
             return insideLine ? skipped + 1 : skipped;
         }
         const auto wanted = static_cast<std::size_t>(count - skipped);
-        const ByteScan::NthByte lineEnd = ByteScan::FindNthByte(window, kLineEnd, wanted);
+        const ByteScan::NthByte lineEnd = FindNthLineEnd(window, wanted, lineFeedEnds_);
         if (lineEnd.offset != ByteScan::npos) {
             ConsumeThroughLineEnd(lineEnd.offset);
             return count;
@@ -211,48 +296,74 @@ std::int64_t InputFile::SkipLines(std::int64_t count) {
             ConsumeThroughLineEnd(FindLastLineEnd(window));
             insideLine = false;
         }
-        const std::size_t rest = Window().size();
-        if (rest > 0) {
-            Consume(rest);
+        if (window_.Size() > 0) {
+            window_.ConsumeAll();
             insideLine = true;
         }
     }
     return skipped;
 }
 
+// An empty pattern is in no line, by the rule of Contains.
 bool InputFile::SkipPastLineContaining(std::string_view pattern) {
+    assert(!pattern.empty() && "the skip pattern must not be empty");
     RequireOpen();
+    if (pattern.empty()) {
+        SkipToEnd();
+        return false;
+    }
     for (;;) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         const std::size_t hit = ByteScan::Find(window, pattern);
         if (hit != ByteScan::npos) {
-            Consume(hit);
+            window_.Consume(hit);
             SkipRestOfLine();
             return true;
         }
         // Keep the tail that could start an occurrence completed by the next block.
         const std::size_t keep = std::min(window.size(), pattern.size() - 1);
-        Consume(window.size() - keep);
+        window_.Consume(window.size() - keep);
         if (!ReadMore()) {
-            Consume(Window().size());
+            window_.ConsumeAll();
             return false;
         }
     }
 }
 
-std::size_t InputFile::FindLastLineEnd(std::string_view text) {
-    const void* cr = text.empty() ? nullptr : ::memrchr(text.data(), kLineEnd, text.size());
-    return cr == nullptr ? std::string_view::npos
+// A CR after the last LF is the later line end; none before it needs looking at.
+std::size_t InputFile::FindLastLineEnd(std::string_view text) const {
+    if (text.empty()) {
+        return std::string_view::npos;
+    }
+    std::size_t lineEnd = std::string_view::npos;
+    std::size_t searchFrom = 0;
+    if (lineFeedEnds_) {
+        if (const void* lf = ::memrchr(text.data(), kLineFeed, text.size())) {
+            lineEnd = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+            searchFrom = lineEnd + 1;
+        }
+    }
+    const void* cr = ::memrchr(text.data() + searchFrom, kLineEnd, text.size() - searchFrom);
+    return cr == nullptr ? lineEnd
                          : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
 }
 
 bool InputFile::CanBeInLine(std::string_view text) {
-    return text.find(kLineEnd) == std::string_view::npos &&
-           text.find(kEndOfFile) == std::string_view::npos;
+    if (text.find(kLineEnd) != std::string_view::npos ||
+        text.find(kEndOfFile) != std::string_view::npos) {
+        return false;
+    }
+    if (text.find(kLineFeed) == std::string_view::npos) {
+        return true;
+    }
+    // Only the file's first line end tells whether an LF can stand inside a line.
+    while (!lineEndsDecided_ && ReadMore()) {
+    }
+    return !lineFeedEnds_;
 }
 
 bool InputFile::Reaches(std::size_t offset) {
-    while (offset >= end_ - begin_) {
+    while (offset >= window_.Size()) {
         if (!ReadMore()) {
             return false;
         }
@@ -262,43 +373,47 @@ bool InputFile::Reaches(std::size_t offset) {
 
 std::size_t InputFile::ReachLineEnd(std::size_t from) {
     for (;;) {
-        const std::string_view window = Window();
+        const std::string_view window = window_.Bytes();
         const std::size_t lineEnd = FindLineEnd(window, from);
         if (lineEnd < window.size()) {
             return lineEnd;
         }
         from = std::max(from, window.size());
         if (!ReadMore()) {
-            return Window().size();
+            return window_.Bytes().size();
         }
     }
 }
 
-// The LF that pairs with the CR may still be unread when the CR is the window's last byte.
-std::size_t InputFile::LineStartAfter(std::size_t crOffset) {
-    const std::size_t next = crOffset + 1;
-    return Reaches(next) && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
+// The LF that pairs with a CR may still be unread when the CR is the window's last byte.
+std::size_t InputFile::LineStartAfter(std::size_t lineEnd) {
+    const std::size_t next = lineEnd + 1;
+    if (window_.At(lineEnd) != kLineEnd) {
+        return next;
+    }
+    return Reaches(next) && window_.At(next) == kLineFeed ? next + 1 : next;
 }
 
 std::size_t InputFile::LineStartOf(std::size_t at, std::size_t knownLineStart) const {
-    const std::string_view before = Window().substr(knownLineStart, at - knownLineStart);
+    const std::string_view before = window_.Bytes().substr(knownLineStart, at - knownLineStart);
     const std::size_t lineEnd = FindLastLineEnd(before);
     if (lineEnd == std::string_view::npos) {
         return knownLineStart;
     }
     const std::size_t next = knownLineStart + lineEnd + 1;
-    return next < end_ - begin_ && buffer_[begin_ + next] == kLineFeed ? next + 1 : next;
+    const bool pairs = window_.At(next - 1) == kLineEnd;
+    return pairs && next < window_.Size() && window_.At(next) == kLineFeed ? next + 1 : next;
 }
 
 void InputFile::SkipToEnd() {
     RequireOpen();
     do {
-        Consume(Window().size());
+        window_.ConsumeAll();
     } while (ReadMore());
 }
 
 InputFile::Mark InputFile::MarkReadPosition() const {
-    return {endOffset_ - (end_ - begin_), skipLeadingLineFeed_};
+    return {endOffset_ - window_.Size(), window_.LineFeedOwed()};
 }
 
 void InputFile::ReturnTo(const Mark& mark) {
@@ -306,39 +421,11 @@ void InputFile::ReturnTo(const Mark& mark) {
     if (::lseek(fd_, static_cast<off_t>(mark.offset), SEEK_SET) < 0) {
         throw EInOutError(SystemErrorCode(errno));
     }
-    begin_ = end_ = 0;
+    window_.Clear(mark.lineFeedOwed);
     endOffset_ = mark.offset;
     // The marked position lies before the end-of-file byte, which the reads will meet again.
     endMarkSeen_ = false;
-    skipLeadingLineFeed_ = mark.skipLeadingLineFeed;
-}
-
-void InputFile::MakeRoomForBlock() {
-    if (capacity_ - end_ >= blockSize_) {
-        return;
-    }
-    const std::size_t kept = end_ - begin_;
-    const std::size_t needed = kept + blockSize_;
-    const std::size_t usual = 2 * blockSize_;
-    std::size_t target = capacity_;
-    if (target < needed) {
-        target = std::max({needed, 2 * capacity_, usual});
-    } else if (target > 4 * std::max(needed, usual)) {
-        // Give back what one very long line made the buffer grow to.
-        target = std::max(needed, usual);
-    }
-    if (target != capacity_) {
-        auto grown = std::make_unique_for_overwrite<char[]>(target);
-        if (kept > 0) {
-            std::memcpy(grown.get(), buffer_.get() + begin_, kept);
-        }
-        buffer_ = std::move(grown);
-        capacity_ = target;
-    } else if (kept > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
-    }
-    begin_ = 0;
-    end_ = kept;
+    // The line-end style stays: when still open to decide, no byte before the mark decides it.
 }
 
 std::size_t InputFile::ReadBlock(char* into, std::size_t size) {
@@ -357,12 +444,20 @@ std::size_t InputFile::ReadBlock(char* into, std::size_t size) {
     }
 }
 
+// Blocks are read in file order up to the first line end, so the first one seen is the file's.
+void InputFile::DecideLineEnds(std::string_view fresh) {
+    const std::size_t first = ByteScan::FindEitherByte(fresh, kLineEnd, kLineFeed);
+    if (first != ByteScan::npos) {
+        lineEndsDecided_ = true;
+        lineFeedEnds_ = fresh[first] == kLineFeed;
+    }
+}
+
 bool InputFile::ReadMore() {
     RequireOpen();
-    const std::size_t oldEnd = end_ - begin_;
+    const std::size_t oldSize = window_.Size();
     while (!endMarkSeen_) {
-        MakeRoomForBlock();
-        char* fresh = buffer_.get() + end_;
+        char* fresh = window_.MakeRoom(blockSize_);
         std::size_t got = ReadBlock(fresh, blockSize_);
         if (got == 0) {
             return false;
@@ -371,20 +466,63 @@ bool InputFile::ReadMore() {
             got = static_cast<std::size_t>(static_cast<const char*>(mark) - fresh);
             endMarkSeen_ = true;
         }
-        end_ += got;
-        endOffset_ += got;
-        if (skipLeadingLineFeed_ && got > 0) {
-            skipLeadingLineFeed_ = false;
-            if (*fresh == kLineFeed) {
-                ++begin_;
-            }
+        if (!lineEndsDecided_) {
+            DecideLineEnds({fresh, got});
         }
+        window_.Hold(got);
+        endOffset_ += got;
         if (readObserver_) {
             readObserver_(endOffset_, size_);
         }
-        if (end_ - begin_ > oldEnd) {
+        if (window_.Size() > oldSize) {
             return true;
         }
     }
     return false;
+}
+
+bool InputFile::HoldMore() {
+    return ReadMore();
+}
+
+std::string_view InputFile::TextOf(const HeldLine& line) const {
+    return Held().substr(line.start, line.end - line.start);
+}
+
+std::optional<InputFile::HeldLine> InputFile::LineHolding(std::size_t at, std::size_t length,
+                                                          std::size_t knownLineStart) {
+    const std::size_t start = LineStartOf(at, knownLineStart);
+    if (at < start) {
+        return std::nullopt;
+    }
+    return HeldLine{start, ReachLineEnd(at + length)};
+}
+
+std::optional<std::size_t> InputFile::NextLineStart(const HeldLine& line) {
+    if (line.end == window_.Size()) {
+        return std::nullopt;
+    }
+    const std::size_t next = LineStartAfter(line.end);
+    if (!Reaches(next)) {
+        return std::nullopt;
+    }
+    return next;
+}
+
+InputFile::HeldLine InputFile::LineFrom(std::size_t start) {
+    return {start, ReachLineEnd(start)};
+}
+
+std::size_t InputFile::LastLineEnd() const {
+    return FindLastLineEnd(window_.Bytes());
+}
+
+void InputFile::DropLinesThrough(std::size_t at) {
+    const std::size_t lineEnd = FindLineEnd(window_.Bytes(), at);
+    assert(lineEnd < window_.Size());
+    if (lineEnd == window_.Size()) {
+        window_.ConsumeAll();
+        return;
+    }
+    ConsumeThroughLineEnd(lineEnd);
 }

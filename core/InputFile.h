@@ -1,16 +1,49 @@
 // The one input file: POSIX reads in large blocks, the errno-to-code table and the line rules.
 //
-// Line rules: a line ends at CR (0x0D); one LF directly after the CR belongs to the line end,
-// also when a block refill splits the pair. An LF anywhere else is an ordinary byte. The first
-// Ctrl-Z (0x1A) is the end of the file; nothing after it is ever read.
+// Line rules: the first CR (0x0D) or LF (0x0A) of the file, before its end, decides how lines end.
+// CR first, or neither: a line ends at CR, and an LF anywhere but directly after a CR is an
+// ordinary byte. LF first: a line ends at LF or at CR. In both, one LF directly after a CR belongs
+// to that line end, also when a block refill splits the pair. The first Ctrl-Z (0x1A) is the end
+// of the file; nothing after it is ever read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// The bytes read ahead of the read position, in one buffer that grows for a long line and gives
+// the room back after it. The read position never passes the bytes held, and an LF still owed to
+// a CR that ended the bytes held is dropped from the front of the next block.
+class ReadWindow {
+public:
+    std::string_view Bytes() const { return {buffer_.get() + begin_, end_ - begin_}; }
+    std::size_t Size() const { return end_ - begin_; }
+    char At(std::size_t offset) const;
+    // Moves the read position n bytes on; n must not pass the bytes held.
+    void Consume(std::size_t n);
+    void ConsumeAll() { begin_ = end_; }
+    // The bytes held ended with a CR that was consumed: an LF that begins the next block is part
+    // of its line end.
+    void OweLineFeed();
+    bool LineFeedOwed() const { return lineFeedOwed_; }
+    // Room for size more bytes behind the bytes held; the bytes held stay, their offsets too.
+    char* MakeRoom(std::size_t size);
+    // Holds got bytes written into the room, less the LF owed, if the first of them is one.
+    void Hold(std::size_t got);
+    // Holds nothing; owes an LF when lineFeedOwed.
+    void Clear(bool lineFeedOwed = false);
+
+private:
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool lineFeedOwed_ = false;
+};
 
 class InputFile {
 public:
@@ -53,49 +86,50 @@ public:
 
     // Skips up to count lines; returns how many were skipped (fewer only at the end).
     std::int64_t SkipLines(std::int64_t count);
-    // Moves past the line end of the next line that contains pattern (which holds no CR or LF);
-    // false, with the file at its end, when no further line holds it.
+    // Moves past the line end of the next line that contains pattern, which must be neither
+    // empty nor hold a CR or LF; false, with the file at its end, when no further line holds it.
     bool SkipPastLineContaining(std::string_view pattern);
-
-    // The window primitives the scans are built on.
-
-    // The bytes read ahead from the read position; never holds the end-of-file byte.
-    std::string_view Window() const { return {buffer_.get() + begin_, end_ - begin_}; }
-    // Reads another block behind the window; false when the file has no more bytes.
-    bool ReadMore();
-    // Moves the read position n bytes on, within the window.
-    void Consume(std::size_t n) { begin_ += n; }
-    // Moves the read position past the line end whose CR stands at window offset crOffset.
-    void ConsumeThroughLineEnd(std::size_t crOffset);
-    // Offset of the line end at or after from in text, or text.size() when there is none.
-    static std::size_t FindLineEnd(std::string_view text, std::size_t from);
-    // Offset of the last line end in text, or npos when there is none.
-    static std::size_t FindLastLineEnd(std::string_view text);
-    // False for a text that no line can hold, as it holds a line end or the end-of-file byte.
-    static bool CanBeInLine(std::string_view text);
-
-    // Window offsets for scans that keep a run of lines in the window; reading more blocks grows
-    // the window at its end and leaves these offsets valid.
-
-    // True when the window holds a byte at offset, after reading more blocks as needed.
-    bool Reaches(std::size_t offset);
-    // Offset of the next line end at or after from, reading more blocks as needed;
-    // Window().size() when the file ends first.
-    std::size_t ReachLineEnd(std::size_t from);
-    // Offset where the line after the line end at crOffset starts.
-    std::size_t LineStartAfter(std::size_t crOffset);
-    // Start of the line that holds offset at, given a line start at or before it.
-    std::size_t LineStartOf(std::size_t at, std::size_t knownLineStart) const;
     // Reads and drops everything up to the end of the file.
     void SkipToEnd();
+
+    // The lines read ahead, for a scan that searches them as bytes and cuts out only the lines
+    // around a hit. Offsets count from the read position; reading more keeps them valid.
+
+    // A line held: its bytes are [start, end); end is where its line end begins, or the size of
+    // the bytes held when the file ends first.
+    struct HeldLine {
+        std::size_t start;
+        std::size_t end;
+    };
+    // The bytes read ahead of the read position; never holds the end-of-file byte.
+    std::string_view Held() const { return window_.Bytes(); }
+    // Reads another block behind the bytes held; false when the file has no more bytes.
+    bool HoldMore();
+    std::string_view TextOf(const HeldLine& line) const;
+    // The line that holds the length bytes found at offset at, given a line start at or before
+    // it, read on to its end; none when those bytes begin with the LF of a CR LF line end.
+    std::optional<HeldLine> LineHolding(std::size_t at, std::size_t length,
+                                        std::size_t knownLineStart);
+    // Where the line after line starts; none when the file ends with line.
+    std::optional<std::size_t> NextLineStart(const HeldLine& line);
+    // The line that starts at start, read on to its end.
+    HeldLine LineFrom(std::size_t start);
+    // Offset of the last line end held, or npos when none is.
+    std::size_t LastLineEnd() const;
+    // Lets go of the lines held up to the first line end at or after offset at, that line end
+    // included; that line end must be held.
+    void DropLinesThrough(std::size_t at);
+    // False for a text that no line can hold, as it holds a line end or the end-of-file byte;
+    // reads on to the file's first line end when only that can tell.
+    bool CanBeInLine(std::string_view text);
 
     // A read position to come back to, so that a scan can let go of lines it may need again.
     struct Mark {
         std::uint64_t offset;
-        bool skipLeadingLineFeed;
+        bool lineFeedOwed;
     };
     Mark MarkReadPosition() const;
-    // Reads on from the marked position of the same open file, the window empty.
+    // Reads on from the marked position of the same open file, nothing held.
     void ReturnTo(const Mark& mark);
     // False for a file that cannot seek, such as a pipe: there ReturnTo fails.
     bool CanReturn() const { return seekable_; }
@@ -104,23 +138,30 @@ private:
     void OpenPath();
     void CloseHandle() noexcept;
     void RequireOpen() const;
+    bool ReadMore();
     void SkipRestOfLine();
-    void MakeRoomForBlock();
+    void ConsumeThroughLineEnd(std::size_t lineEnd);
+    std::size_t FindLineEnd(std::string_view text, std::size_t from) const;
+    std::size_t FindLastLineEnd(std::string_view text) const;
+    std::size_t ReachLineEnd(std::size_t from);
+    bool Reaches(std::size_t offset);
+    std::size_t LineStartAfter(std::size_t lineEnd);
+    std::size_t LineStartOf(std::size_t at, std::size_t knownLineStart) const;
+    void DecideLineEnds(std::string_view fresh);
     std::size_t ReadBlock(char* into, std::size_t size);
 
     std::size_t blockSize_;
     std::string path_;
     bool assigned_ = false;
     int fd_ = -1;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    // The file offset of the byte that the next block read lands at end_.
+    ReadWindow window_;
+    // The file offset of the byte that the next block read lands behind the bytes held.
     std::uint64_t endOffset_ = 0;
     bool endMarkSeen_ = false;
-    bool skipLeadingLineFeed_ = false;
     bool seekable_ = false;
+    // Set by the first CR or LF read since the file was opened; an LF there makes LF a line end.
+    bool lineEndsDecided_ = false;
+    bool lineFeedEnds_ = false;
     std::uint64_t size_ = 0;
     ReadObserver readObserver_;
 };

@@ -1,7 +1,6 @@
 // Contains, UpperAscii and ParseInteger.
 #include "TextRules.h"
 
-#include <cstring>
 #include <limits>
 
 #include "ByteScan.h"
@@ -69,10 +68,7 @@ std::int32_t ParseDecimal(std::string_view digits, bool negative, std::string_vi
 } // namespace
 
 bool Contains(std::string_view line, std::string_view text) {
-    if (text.empty() || text.size() > line.size()) {
-        return false;
-    }
-    return memmem(line.data(), line.size(), text.data(), text.size()) != nullptr;
+    return ByteScan::Find(line, text) != ByteScan::npos;
 }
 
 bool ContainsUpperAscii(std::string_view line, std::string_view upperText) {

@@ -2,7 +2,9 @@
 #include "Viewer.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
+#include <optional>
 
 #include "ByteScan.h"
 #include "Errors.h"
@@ -36,7 +38,22 @@ void ReplaceEmptyText(std::string& text, std::string_view defaultText) {
 
 Viewer::Viewer(std::size_t blockSize) : file_(blockSize) {}
 
+void Viewer::Open(const std::string& path) {
+    Close();
+    file_.Assign(path);
+    file_.Reset();
+}
+
+void Viewer::Close() {
+    try {
+        file_.Close();
+    } catch (const Exception&) {
+    }
+}
+
 void Viewer::ReadNextEntry(LineView& view) {
+    const std::int64_t number = NumberOfNextRecord();
+    BeginShowing();
     GuardMemory([&] {
         view.Clear();
         while (!file_.AtEnd()) {
@@ -48,9 +65,11 @@ void Viewer::ReadNextEntry(LineView& view) {
             }
         }
     });
+    NoteRecordShown(view, number);
 }
 
 void Viewer::GotoRecord(LineView& view, std::string_view numberText) {
+    BeginShowing();
     GuardMemory([&] {
         view.Clear();
         file_.Reset();
@@ -63,7 +82,10 @@ void Viewer::GotoRecord(LineView& view, std::string_view numberText) {
             ++current;
         }
         if (current == wanted) {
+            nextRecord_ = current;
             ReadNextEntry(view);
+        } else if (wanted > current) {
+            shown_.kind = ShownState::Kind::FileEnded;
         }
     });
 }
@@ -88,33 +110,50 @@ void Viewer::ReadNextEntryroot1() {
 namespace {
 
 // The pairing rule: a line holding the field name is a header, and only the line right after it
-// is tested for the content; that value line is never itself taken as a header. The lines are
-// read as the view's get returns them.
-bool RecordMatches(const LineView& lines, std::string_view upperField,
-                   std::string_view upperContent) {
-    const std::size_t count = lines.Count();
+// is tested for the content; that value line is never itself taken as a header. findHeader(from)
+// gives the first line at or after from that holds the field name, or count.
+template <typename FindHeader, typename LineAt>
+std::optional<std::size_t> MatchingHeader(std::size_t count, FindHeader findHeader, LineAt lineAt,
+                                          std::string_view upperContent) {
     for (std::size_t from = 0;;) {
-        const std::size_t header = lines.FindLine(from, upperField);
+        const std::size_t header = findHeader(from);
         if (header + 1 >= count) {
-            return false;
+            return std::nullopt;
         }
-        if (ContainsUpperAscii(lines.Get(header + 1), upperContent)) {
-            return true;
+        if (ContainsUpperAscii(lineAt(header + 1), upperContent)) {
+            return header;
         }
         from = header + 2;
     }
 }
 
-bool CanMatch(std::string_view upperText) {
-    return !upperText.empty() && InputFile::CanBeInLine(upperText);
+// The lines on show are read as the view's get returns them.
+std::optional<std::size_t> MatchingHeader(const LineView& view, std::string_view upperField,
+                                          std::string_view upperContent) {
+    return MatchingHeader(
+        view.Count(), [&](std::size_t from) { return view.FindLine(from, upperField); },
+        [&](std::size_t i) { return view.Get(i); }, upperContent);
 }
 
-// The record search without splitting the file into lines: the field name is searched over the
-// whole window, and only the lines around a hit are cut out. The pairing rule needs no record
-// bounds except one: a header that is itself the separator line has no value line. The window
-// begins at the current record's start, unless the record grew too long to hold: then only its
-// start is marked, and a match reads it again from there. A file that cannot seek back, a pipe,
-// keeps the whole record in the window.
+std::optional<std::size_t> MatchingHeader(const PSType& record, std::string_view upperField,
+                                          std::string_view upperContent) {
+    constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
+    return MatchingHeader(
+        record.Count(),
+        [&](std::size_t from) { return record.FindLine(from, upperField, kWholeLine); },
+        [&](std::size_t i) { return record.Line(i); }, upperContent);
+}
+
+bool CanMatch(InputFile& file, std::string_view upperText) {
+    return !upperText.empty() && file.CanBeInLine(upperText);
+}
+
+// The record search without splitting the file into lines: the field name is searched over all
+// the lines held, and only the lines around a hit are cut out. The pairing rule needs no record
+// bounds except one: a header that is itself the separator line has no value line. The lines
+// held begin at the current record's start, unless the record grew too long to hold: then only
+// its start is marked, and a match reads it again from there. A file that cannot seek back, a
+// pipe, keeps the whole record held.
 class RecordScan {
 public:
     RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent)
@@ -124,23 +163,22 @@ public:
     // Moves the file to the start of the next record that matches; false, with the file at its
     // end, when none does.
     bool SkipToMatchingRecord() {
-        if (!CanMatch(upperField_) || !CanMatch(upperContent_)) {
+        if (!CanMatch(file_, upperField_) || !CanMatch(file_, upperContent_)) {
             file_.SkipToEnd();
             return false;
         }
         for (;;) {
-            const std::string_view window = file_.Window();
-            const std::size_t hit =
-                ByteScan::FindUpperAscii(window.substr(searchFrom_), upperField_);
+            const std::string_view held = file_.Held();
+            const std::size_t hit = ByteScan::FindUpperAscii(held.substr(searchFrom_), upperField_);
             Step step = Step::SearchOn;
             if (hit != ByteScan::npos) {
                 step = TestHitAt(searchFrom_ + hit);
             } else {
                 // A hit may still begin in the last bytes and end in the next block.
-                searchFrom_ = std::max(
-                    nextHeader_, window.size() - std::min(window.size(), upperField_.size() - 1));
+                searchFrom_ = std::max(nextHeader_,
+                                       held.size() - std::min(held.size(), upperField_.size() - 1));
                 DropUnneededLines();
-                step = file_.ReadMore() ? Step::SearchOn : Step::FileEnds;
+                step = file_.HoldMore() ? Step::SearchOn : Step::FileEnds;
             }
             if (step == Step::Matches) {
                 return true;
@@ -156,74 +194,68 @@ private:
     static constexpr std::size_t kHeldBlocks = 8;
     enum class Step { SearchOn, Matches, FileEnds };
 
-    // Applies the pairing rule to the line that holds the field name at window offset at.
+    // Applies the pairing rule to the line that holds the field name at offset at.
     Step TestHitAt(std::size_t at) {
-        const std::size_t headerStart = file_.LineStartOf(at, nextHeader_);
-        if (at < headerStart) {
-            // The hit began with the LF of a line end.
+        const std::optional<InputFile::HeldLine> header =
+            file_.LineHolding(at, upperField_.size(), nextHeader_);
+        if (!header) {
             searchFrom_ = at + 1;
             return Step::SearchOn;
         }
-        const std::size_t headerEnd = file_.ReachLineEnd(at + upperField_.size());
-        if (headerEnd == file_.Window().size()) {
+        const std::optional<std::size_t> valueStart = file_.NextLineStart(*header);
+        if (!valueStart) {
             return Step::FileEnds;
         }
-        const std::size_t valueStart = file_.LineStartAfter(headerEnd);
-        if (!file_.Reaches(valueStart)) {
-            return Step::FileEnds;
-        }
-        if (IsSeparatorLine(file_.Window().substr(headerStart, headerEnd - headerStart))) {
-            nextHeader_ = searchFrom_ = valueStart;
+        if (IsSeparatorLine(file_.TextOf(*header))) {
+            nextHeader_ = searchFrom_ = *valueStart;
             return Step::SearchOn;
         }
-        const std::size_t valueEnd = file_.ReachLineEnd(valueStart);
-        const std::string_view value = file_.Window().substr(valueStart, valueEnd - valueStart);
-        if (ContainsUpperAscii(value, upperContent_)) {
-            MoveToRecordStart(headerStart);
+        const InputFile::HeldLine value = file_.LineFrom(*valueStart);
+        if (ContainsUpperAscii(file_.TextOf(value), upperContent_)) {
+            MoveToRecordStart(header->start);
             return Step::Matches;
         }
-        if (valueEnd == file_.Window().size()) {
+        const std::optional<std::size_t> nextStart = file_.NextLineStart(value);
+        if (!nextStart) {
             return Step::FileEnds;
         }
-        nextHeader_ = searchFrom_ = file_.LineStartAfter(valueEnd);
+        nextHeader_ = searchFrom_ = *nextStart;
         return Step::SearchOn;
     }
 
-    // Lets go of the lines no later match can need: the records that end before the window's
-    // last line end, or, when the current record grows too long, its lines so far.
+    // Lets go of the lines no later match can need: the records that end before the last line
+    // end held, or, when the current record grows too long, its lines so far.
     void DropUnneededLines() {
-        const std::string_view window = file_.Window();
-        const std::size_t lastLineEnd = InputFile::FindLastLineEnd(window);
+        const std::size_t heldBefore = file_.Held().size();
+        const std::size_t lastLineEnd = file_.LastLineEnd();
         if (lastLineEnd == std::string_view::npos) {
             return;
         }
         const std::string_view unsearched =
-            window.substr(separatorFreeEnd_, lastLineEnd - separatorFreeEnd_);
+            file_.Held().substr(separatorFreeEnd_, lastLineEnd - separatorFreeEnd_);
         const std::size_t separator = ByteScan::FindLast(unsearched, RecordSeparator);
         if (separator != ByteScan::npos) {
-            file_.ConsumeThroughLineEnd(
-                InputFile::FindLineEnd(window, separatorFreeEnd_ + separator));
+            file_.DropLinesThrough(separatorFreeEnd_ + separator);
             recordStart_ = file_.MarkReadPosition();
             recordStartDropped_ = false;
-        } else if (window.size() > holdLimit_ && file_.CanReturn()) {
-            file_.ConsumeThroughLineEnd(lastLineEnd);
+        } else if (heldBefore > holdLimit_ && file_.CanReturn()) {
+            file_.DropLinesThrough(lastLineEnd);
             recordStartDropped_ = true;
         } else {
             separatorFreeEnd_ = lastLineEnd;
             return;
         }
         separatorFreeEnd_ = 0;
-        const std::size_t dropped = window.size() - file_.Window().size();
+        const std::size_t dropped = heldBefore - file_.Held().size();
         nextHeader_ -= std::min(nextHeader_, dropped);
         searchFrom_ -= std::min(searchFrom_, dropped);
     }
 
     void MoveToRecordStart(std::size_t headerStart) {
-        const std::string_view window = file_.Window();
         const std::size_t separator =
-            ByteScan::FindLast(window.substr(0, headerStart), RecordSeparator);
+            ByteScan::FindLast(file_.Held().substr(0, headerStart), RecordSeparator);
         if (separator != ByteScan::npos) {
-            file_.ConsumeThroughLineEnd(InputFile::FindLineEnd(window, separator));
+            file_.DropLinesThrough(separator);
         } else if (recordStartDropped_) {
             file_.ReturnTo(recordStart_);
         }
@@ -233,8 +265,8 @@ private:
     std::string_view upperField_;
     std::string_view upperContent_;
     std::size_t holdLimit_;
-    // Window offsets: the start of the next line that may be a header; where the field name
-    // search goes on; the end of a stretch known to hold no separator.
+    // Offsets into the lines held: the start of the next line that may be a header; where the
+    // field name search goes on; the end of a stretch known to hold no separator.
     std::size_t nextHeader_ = 0;
     std::size_t searchFrom_ = 0;
     std::size_t separatorFreeEnd_ = 0;
@@ -246,20 +278,29 @@ private:
 
 void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                        bool fromStart) {
+    const std::int64_t recordOnShow = shown_.kind == ShownState::Kind::Record ? shown_.record : 0;
+    const std::optional<std::uint64_t> positionBefore =
+        file_.IsOpen() ? std::optional(file_.MarkReadPosition().offset) : std::nullopt;
+    BeginShowing();
+    std::optional<std::size_t> matchedHeader;
     try {
-        FindEntryGuarded(view, fieldNameText, contentText, fromStart);
+        matchedHeader = FindEntryGuarded(view, fieldNameText, contentText, fromStart);
     } catch (const Exception&) {
         // A record left half loaded, too large for memory or cancelled, is dropped, so that the
         // memory serves the next command.
         FreeRecordBuffer();
         throw;
     }
+    const bool stayedOnShow =
+        !fromStart && file_.IsOpen() && positionBefore == file_.MarkReadPosition().offset;
+    NoteSearchEnded(matchedHeader, recordOnShow, stayedOnShow);
 }
 
 // Only a record that matches is loaded from the file; the records before it are scanned in the
 // window, record 1 included. The lines on show are tested where they stand.
-void Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
-                              std::string_view contentText, bool fromStart) {
+std::optional<std::size_t> Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
+                                                    std::string_view contentText, bool fromStart) {
+    std::optional<std::size_t> matchedHeader;
     GuardMemory([&] {
         FreeRecordBuffer();
         const std::string upperField = UpperAscii(fieldNameText);
@@ -272,7 +313,7 @@ void Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
         } else if (view.Count() == 0) {
             view.Clear();
             return;
-        } else if (RecordMatches(view, upperField, upperContent)) {
+        } else if ((matchedHeader = MatchingHeader(view, upperField, upperContent))) {
             // Shown again as the search read them.
             view.CutLinesToGetLength();
             return;
@@ -280,9 +321,11 @@ void Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
         view.Clear();
         if (RecordScan(file_, upperField, upperContent).SkipToMatchingRecord()) {
             ReadNextEntryroot1();
+            matchedHeader = MatchingHeader(recordBuffer_, upperField, upperContent);
             ShowRecordBuffer(view);
         }
     });
+    return matchedHeader;
 }
 
 void Viewer::ShowRecordBuffer(LineView& view) {
@@ -290,6 +333,7 @@ void Viewer::ShowRecordBuffer(LineView& view) {
 }
 
 void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& displayText) {
+    BeginShowing();
     GuardMemory([&] {
         view.Clear();
         ReplaceEmptyText(skipText, kDefaultSkipText);
@@ -302,4 +346,62 @@ void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& di
             view.Append(file_.ReadLine());
         }
     });
+    NoteLinesShown(view, skipText, displayText);
+}
+
+// What is on show, kept beside the operations: the file's position at its first byte is record
+// 1 whoever rewound it; elsewhere only a record reached by counting has a known number.
+
+std::int64_t Viewer::NumberOfNextRecord() const {
+    if (file_.IsOpen()) {
+        const InputFile::Mark position = file_.MarkReadPosition();
+        if (position.offset == 0 && !position.lineFeedOwed) {
+            return 1;
+        }
+    }
+    return nextRecord_;
+}
+
+void Viewer::BeginShowing() {
+    shown_ = {};
+    nextRecord_ = 0;
+}
+
+void Viewer::NoteRecordShown(const LineView& view, std::int64_t number) {
+    if (view.Count() == 0) {
+        shown_.kind = ShownState::Kind::FileEnded;
+        return;
+    }
+    shown_.kind = ShownState::Kind::Record;
+    shown_.record = number;
+    nextRecord_ = number > 0 ? number + 1 : 0;
+}
+
+// A search counts no records on its way, so only the record on show keeps its number.
+void Viewer::NoteSearchEnded(std::optional<std::size_t> matchedHeader, std::int64_t recordOnShow,
+                             bool stayedOnShow) {
+    if (!matchedHeader) {
+        shown_.kind = ShownState::Kind::NoRecordFound;
+        return;
+    }
+    shown_.kind = ShownState::Kind::Record;
+    if (stayedOnShow) {
+        shown_.record = recordOnShow;
+        nextRecord_ = recordOnShow > 0 ? recordOnShow + 1 : 0;
+    }
+    shown_.matchedHeader = matchedHeader;
+}
+
+void Viewer::NoteLinesShown(const LineView& view, std::string_view skipText,
+                            std::string_view displayText) {
+    const auto count = static_cast<std::int64_t>(view.Count());
+    if (count == 0) {
+        if (ParseInteger(displayText) > 0) {
+            shown_.kind = ShownState::Kind::FileEnded;
+        }
+        return;
+    }
+    shown_.kind = ShownState::Kind::Lines;
+    shown_.firstLine = std::max<std::int64_t>(ParseInteger(skipText), 0) + 1;
+    shown_.lastLine = shown_.firstLine + count - 1;
 }

@@ -46,11 +46,15 @@ private:
     std::string path_;
 };
 
-// The line rules as written, one byte at a time: CR ends a line and takes one LF straight after
-// it along, any other LF is a character, and the first Ctrl-Z is the end of the file.
+// The line rules as written, one byte at a time: the first CR or LF before the first Ctrl-Z
+// decides whether an LF ends a line or is a character; a CR always ends one and takes one LF
+// straight after it along; the first Ctrl-Z is the end of the file.
 class LineModel {
 public:
-    explicit LineModel(std::string_view bytes) : text_(bytes.substr(0, bytes.find('\x1a'))) {}
+    explicit LineModel(std::string_view bytes) : text_(bytes.substr(0, bytes.find('\x1a'))) {
+        const std::size_t first = text_.find_first_of("\r\n");
+        lineFeedEnds_ = first != std::string::npos && text_[first] == '\n';
+    }
 
     bool AtEnd() const { return position_ >= text_.size(); }
     void Rewind() { position_ = 0; }
@@ -59,13 +63,14 @@ public:
 
     std::string ReadLine() {
         std::string line;
-        while (position_ < text_.size() && text_[position_] != '\r') {
+        while (position_ < text_.size() && !EndsLine(text_[position_])) {
             line += text_[position_];
             ++position_;
         }
         if (position_ < text_.size()) {
+            const bool carriageReturn = text_[position_] == '\r';
             ++position_;
-            if (position_ < text_.size() && text_[position_] == '\n') {
+            if (carriageReturn && position_ < text_.size() && text_[position_] == '\n') {
                 ++position_;
             }
         }
@@ -73,8 +78,11 @@ public:
     }
 
 private:
+    bool EndsLine(char byte) const { return byte == '\r' || (lineFeedEnds_ && byte == '\n'); }
+
     std::string text_;
     std::size_t position_ = 0;
+    bool lineFeedEnds_ = false;
 };
 
 // Containment by trying every start position; an empty text is in no line.

@@ -20,10 +20,15 @@ QString DecodeUtf8(std::string_view bytes, std::vector<std::size_t>* offsetOfCha
     while (i < bytes.size()) {
         const unsigned char lead = data[i];
         // Bounded by the block, should the bytes not be the valid UTF-8 they were said to be.
-        const std::size_t length = std::min<std::size_t>(
-            lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, bytes.size() - i);
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                                                                                    : lead & 0x07;
+        const std::size_t length = std::min<std::size_t>(lead < 0x80   ? 1
+                                                         : lead < 0xE0 ? 2
+                                                         : lead < 0xF0 ? 3
+                                                                       : 4,
+                                                         bytes.size() - i);
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
         for (std::size_t k = 1; k < length; ++k) {
             code = (code << 6) | (data[i + k] & 0x3F);
         }

@@ -15,8 +15,7 @@ QString DecodeForScreen(std::string_view bytes, bool utf8,
 class BlockLayout {
 public:
     // Decodes as UTF-8 when utf8, byte for byte as Latin-1 otherwise; wraps to width.
-    BlockLayout(std::string_view bytes, bool utf8, const QFont& font, qreal width,
-                qreal rowHeight);
+    BlockLayout(std::string_view bytes, bool utf8, const QFont& font, qreal width, qreal rowHeight);
     BlockLayout(const BlockLayout&) = delete;
     BlockLayout& operator=(const BlockLayout&) = delete;
 

@@ -1,4 +1,4 @@
-// The line view: rows laid out on demand around the scroll place, selection, copy and scrolling.
+// The line view widget: painting, mouse and keys, selection and the scroll bar, over its rows.
 #include "LineTextView.h"
 
 #include <QApplication>
@@ -10,7 +10,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <climits>
 #include <new>
 
 #include "BlockLayout.h"
@@ -19,17 +18,12 @@
 namespace {
 constexpr int kMargin = 2;
 constexpr qreal kMinTextWidth = 16;
-// Laid-out blocks kept between paints: a screen's worth and the rows scrolled through lately.
-constexpr std::size_t kCachedLayouts = 128;
-// Shorter lines are validated on every use; longer ones once per refresh.
-constexpr std::size_t kValidateOnceLength = 4096;
-// Scroll bar steps inside one line, bounded so that line count times steps fits an int.
-constexpr std::size_t kMaxStepsPerLine = 1 << 16;
 constexpr int kWheelStepAngle = 120;
 } // namespace
 
 LineTextView::LineTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     lines_.Append("");
+    Reframe();
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -44,12 +38,26 @@ LineTextView::LineTextView(QWidget* parent) : QAbstractScrollArea(parent) {
 LineTextView::~LineTextView() = default;
 
 void LineTextView::Refresh() {
-    ForgetLayouts();
-    longLineUtf8_.clear();
+    // The viewport may have been resized while hidden, with no resize event yet.
+    Reframe();
+    rows_.Forget();
     top_ = {};
     anchor_ = cursor_ = {};
+    marked_ = {};
     shownRevision_ = lines_.Revision();
     UpdateScrollBar();
+    viewport()->update();
+}
+
+void LineTextView::MarkLines(std::size_t first, std::size_t count) {
+    SyncWithModel();
+    const std::size_t end = std::min(first + count, lines_.Count());
+    if (first >= end) {
+        return;
+    }
+    marked_ = {first, end};
+    EnsureVisible({end - 1, 0});
+    EnsureVisible({first, 0});
     viewport()->update();
 }
 
@@ -78,182 +86,22 @@ bool LineTextView::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-// ---- decoding and layout ----
+// ---- frame ----
 
-bool LineTextView::IsUtf8(std::size_t line) const {
-    const std::string_view bytes = lines_.Line(line);
-    if (bytes.size() < kValidateOnceLength) {
-        return LineBlocks::IsValidUtf8(bytes);
-    }
-    const auto found = longLineUtf8_.find(line);
-    if (found != longLineUtf8_.end()) {
-        return found->second;
-    }
-    return longLineUtf8_[line] = LineBlocks::IsValidUtf8(bytes);
+void LineTextView::Reframe() {
+    rows_.SetFrame(font(), std::max(kMinTextWidth, qreal(viewport()->width() - 2 * kMargin)),
+                   RowHeight());
 }
 
-std::shared_ptr<const BlockLayout> LineTextView::Layout(std::size_t line,
-                                                        std::size_t blockStart) const {
-    const TextPosition key{line, blockStart};
-    const std::string_view bytes = lines_.Line(line);
-    const std::size_t blockEnd = LineBlocks::BlockEndFrom(bytes, blockStart);
-    const std::string_view block = bytes.substr(blockStart, blockEnd - blockStart);
-    const bool utf8 = IsUtf8(line);
-    // The bytes are compared too: the core may have replaced the lines without a refresh yet.
-    const auto found = std::find_if(layouts_.begin(), layouts_.end(), [&](const CachedLayout& c) {
-        return c.blockStart == key && c.utf8 == utf8 && c.bytes == block;
-    });
-    if (found != layouts_.end()) {
-        return found->layout;
-    }
-    const qreal width = std::max(kMinTextWidth, qreal(viewport()->width() - 2 * kMargin));
-    auto layout = std::make_shared<const BlockLayout>(block, utf8, font(), width, RowHeight());
-    if (layouts_.size() >= kCachedLayouts) {
-        layouts_.pop_front();
-    }
-    layouts_.push_back({key, std::string(block), utf8, layout});
-    return layout;
+int LineTextView::RowHeight() const {
+    return std::max(1, fontMetrics().lineSpacing());
 }
 
-void LineTextView::ForgetLayouts() { layouts_.clear(); }
-
-int LineTextView::RowHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
-
-int LineTextView::RowsPerPage() const { return std::max(1, viewport()->height() / RowHeight()); }
-
-// ---- rows ----
-
-TextPosition LineTextView::EndPosition() const {
-    if (lines_.Count() == 0) {
-        return {};
-    }
-    const std::size_t last = lines_.Count() - 1;
-    return {last, lines_.Line(last).size()};
+int LineTextView::RowsPerPage() const {
+    return std::max(1, viewport()->height() / RowHeight());
 }
 
-LineTextView::Placed LineTextView::Place(TextPosition position) const {
-    const std::size_t blockStart = LineBlocks::BlockStartAt(lines_.Line(position.line),
-                                                            position.offset);
-    auto layout = Layout(position.line, blockStart);
-    const int row = layout->RowOf(position.offset - blockStart);
-    return {blockStart, std::move(layout), row};
-}
-
-TextPosition LineTextView::RowStartOf(TextPosition position) const {
-    if (lines_.Count() == 0) {
-        return {};
-    }
-    const Placed placed = Place(position);
-    return {position.line, placed.blockStart + placed.layout->RowStart(placed.row)};
-}
-
-std::optional<TextPosition> LineTextView::NextRow(TextPosition rowStart) const {
-    if (lines_.Count() == 0) {
-        return std::nullopt;
-    }
-    const Placed placed = Place(rowStart);
-    if (placed.row + 1 < placed.layout->RowCount()) {
-        return TextPosition{rowStart.line,
-                            placed.blockStart + placed.layout->RowStart(placed.row + 1)};
-    }
-    if (const auto next = LineBlocks::NextBlockStart(lines_.Line(rowStart.line), placed.blockStart)) {
-        return TextPosition{rowStart.line, *next};
-    }
-    if (rowStart.line + 1 < lines_.Count()) {
-        return TextPosition{rowStart.line + 1, 0};
-    }
-    return std::nullopt;
-}
-
-std::optional<TextPosition> LineTextView::PreviousRow(TextPosition rowStart) const {
-    if (lines_.Count() == 0) {
-        return std::nullopt;
-    }
-    const Placed placed = Place(rowStart);
-    if (placed.row > 0) {
-        return TextPosition{rowStart.line,
-                            placed.blockStart + placed.layout->RowStart(placed.row - 1)};
-    }
-    if (placed.blockStart > 0) {
-        return RowStartOf({rowStart.line, placed.blockStart - 1});
-    }
-    if (rowStart.line > 0) {
-        const std::size_t line = rowStart.line - 1;
-        return RowStartOf({line, lines_.Line(line).size()});
-    }
-    return std::nullopt;
-}
-
-TextPosition LineTextView::MoveRows(TextPosition rowStart, long rows) const {
-    for (; rows > 0; --rows) {
-        const auto next = NextRow(rowStart);
-        if (!next) {
-            break;
-        }
-        rowStart = *next;
-    }
-    for (; rows < 0; ++rows) {
-        const auto previous = PreviousRow(rowStart);
-        if (!previous) {
-            break;
-        }
-        rowStart = *previous;
-    }
-    return rowStart;
-}
-
-TextPosition LineTextView::AtXInRow(TextPosition rowStart, qreal x) const {
-    if (lines_.Count() == 0) {
-        return {};
-    }
-    const Placed placed = Place(rowStart);
-    return {rowStart.line, placed.blockStart + placed.layout->OffsetAtX(placed.row, x)};
-}
-
-qreal LineTextView::XOf(TextPosition position) const {
-    if (lines_.Count() == 0) {
-        return 0;
-    }
-    const Placed placed = Place(position);
-    return placed.layout->XOfOffset(position.offset - placed.blockStart);
-}
-
-TextPosition LineTextView::NextCharacter(TextPosition position) const {
-    const std::string_view bytes = lines_.Line(position.line);
-    if (position.offset == bytes.size()) {
-        return position.line + 1 < lines_.Count() ? TextPosition{position.line + 1, 0} : position;
-    }
-    if (bytes[position.offset] == '\n') {
-        return {position.line, position.offset + 1};
-    }
-    const Placed placed = Place(position);
-    return {position.line,
-            placed.blockStart + placed.layout->NextOffset(position.offset - placed.blockStart)};
-}
-
-TextPosition LineTextView::PreviousCharacter(TextPosition position) const {
-    const std::string_view bytes = lines_.Line(position.line);
-    if (position.offset == 0) {
-        return position.line > 0
-                   ? TextPosition{position.line - 1, lines_.Line(position.line - 1).size()}
-                   : position;
-    }
-    if (bytes[position.offset - 1] == '\n') {
-        return {position.line, position.offset - 1};
-    }
-    // The character before a forced break lies in the block before it.
-    const Placed placed = Place({position.line, position.offset - 1});
-    return {position.line,
-            placed.blockStart + placed.layout->PreviousOffset(position.offset - placed.blockStart)};
-}
-
-TextPosition LineTextView::RowEndOf(TextPosition position) const {
-    const Placed placed = Place(position);
-    const bool lastRow = placed.row + 1 == placed.layout->RowCount();
-    const std::size_t end =
-        lastRow ? placed.layout->ByteCount() : placed.layout->RowStart(placed.row + 1);
-    return {position.line, placed.blockStart + end};
-}
+// ---- places ----
 
 TextPosition LineTextView::PositionAt(QPoint point) const {
     if (lines_.Count() == 0 || !Fits(top_)) {
@@ -261,16 +109,16 @@ TextPosition LineTextView::PositionAt(QPoint point) const {
     }
     TextPosition row = top_;
     for (int k = point.y() / RowHeight(); k > 0; --k) {
-        const auto next = NextRow(row);
+        const auto next = rows_.NextRow(row);
         if (!next) {
-            return EndPosition();
+            return rows_.EndPosition();
         }
         row = *next;
     }
     if (point.y() < 0) {
-        row = MoveRows(row, -1);
+        row = rows_.MoveRows(row, -1);
     }
-    return AtXInRow(row, point.x() - kMargin);
+    return rows_.AtXInRow(row, point.x() - kMargin);
 }
 
 // ---- scrolling ----
@@ -280,35 +128,31 @@ TextPosition LineTextView::ComputeLastTop() const {
     if (lines_.Count() == 0) {
         return {};
     }
-    return MoveRows(RowStartOf(EndPosition()), -(RowsPerPage() - 1));
+    return rows_.MoveRows(rows_.RowStartOf(rows_.EndPosition()), -(RowsPerPage() - 1));
 }
 
 int LineTextView::ValueOf(TextPosition position) const {
     const std::size_t length = lines_.Count() == 0 ? 0 : lines_.Line(position.line).size();
-    const std::size_t step = length == 0 ? 0 : position.offset * scale_ / length;
-    return static_cast<int>(position.line * scale_ + step);
+    return scroll_.ValueOf(position, length);
 }
 
 TextPosition LineTextView::PositionFromValue(int value) const {
     if (lines_.Count() == 0 || value >= ValueOf(lastTop_)) {
         return lastTop_;
     }
-    const auto steps = static_cast<std::size_t>(std::max(value, 0));
-    const std::size_t line = steps / scale_;
-    const std::size_t offset = steps % scale_ * lines_.Line(line).size() / scale_;
-    return std::min(RowStartOf({line, offset}), lastTop_);
+    const std::size_t line = scroll_.LineAt(value);
+    const std::size_t offset = scroll_.OffsetAt(value, lines_.Line(line).size());
+    return std::min(rows_.RowStartOf({line, offset}), lastTop_);
 }
 
 void LineTextView::UpdateScrollBar() {
-    const std::size_t count = lines_.Count();
-    scale_ = static_cast<int>(std::clamp<std::size_t>(INT_MAX / (count + 1), 1, kMaxStepsPerLine));
+    scroll_ = ScrollMap(lines_.Count());
     lastTop_ = ComputeLastTop();
     top_ = std::min(top_, lastTop_);
-    const long pageStep = static_cast<long>(RowsPerPage()) * scale_;
     syncingScrollBar_ = true;
     verticalScrollBar()->setRange(0, ValueOf(lastTop_));
-    verticalScrollBar()->setPageStep(static_cast<int>(std::min<long>(pageStep, INT_MAX)));
-    verticalScrollBar()->setSingleStep(scale_);
+    verticalScrollBar()->setPageStep(scroll_.StepsOfRows(RowsPerPage()));
+    verticalScrollBar()->setSingleStep(scroll_.StepsPerLine());
     verticalScrollBar()->setValue(ValueOf(top_));
     syncingScrollBar_ = false;
 }
@@ -321,7 +165,9 @@ void LineTextView::SetTop(TextPosition top) {
     viewport()->update();
 }
 
-void LineTextView::ScrollRows(long rows) { SetTop(MoveRows(top_, rows)); }
+void LineTextView::ScrollRows(long rows) {
+    SetTop(rows_.MoveRows(top_, rows));
+}
 
 void LineTextView::ScrollToStart() {
     SyncWithModel();
@@ -338,13 +184,22 @@ void LineTextView::OnScrollBarAction(int action) {
     SyncWithModel();
     long rows = 0;
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: rows = 1; break;
-    case QAbstractSlider::SliderSingleStepSub: rows = -1; break;
-    case QAbstractSlider::SliderPageStepAdd: rows = RowsPerPage(); break;
-    case QAbstractSlider::SliderPageStepSub: rows = -RowsPerPage(); break;
-    default: return;
+    case QAbstractSlider::SliderSingleStepAdd:
+        rows = 1;
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        rows = -1;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        rows = RowsPerPage();
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        rows = -RowsPerPage();
+        break;
+    default:
+        return;
     }
-    top_ = std::min(MoveRows(top_, rows), lastTop_);
+    top_ = std::min(rows_.MoveRows(top_, rows), lastTop_);
     verticalScrollBar()->setSliderPosition(ValueOf(top_));
     viewport()->update();
 }
@@ -359,9 +214,9 @@ void LineTextView::scrollContentsBy(int, int) {
 }
 
 void LineTextView::Relayout() {
-    ForgetLayouts();
+    Reframe();
     if (lines_.Count() > 0) {
-        top_ = RowStartOf(top_);
+        top_ = rows_.RowStartOf(top_);
     }
     UpdateScrollBar();
     viewport()->update();
@@ -399,12 +254,19 @@ void LineTextView::paintEvent(QPaintEvent*) {
     const int rowHeight = RowHeight();
     const TextPosition selectedFrom = std::min(anchor_, cursor_);
     const TextPosition selectedTo = std::max(anchor_, cursor_);
-    const Placed first = Place(top_);
+    // The selection's colour, faint, so that a selection stays visible over the mark.
+    QColor markColour = palette().color(QPalette::Highlight);
+    markColour.setAlpha(60);
+    const RowNavigator::Placed first = rows_.Place(top_);
     TextPosition block{top_.line, first.blockStart};
     int y = -first.row * rowHeight;
     while (y < viewport()->height()) {
-        const auto layout = Layout(block.line, block.offset);
+        const auto layout = rows_.Layout(block.line, block.offset);
         const std::size_t blockEnd = block.offset + layout->ByteCount();
+        if (block.line >= marked_.first && block.line < marked_.second) {
+            painter.fillRect(QRect(0, y, viewport()->width(), layout->RowCount() * rowHeight),
+                             markColour);
+        }
         const auto clipTo = [&](TextPosition p) {
             if (p.line != block.line) {
                 return p.line < block.line ? std::size_t{0} : layout->ByteCount();
@@ -437,7 +299,7 @@ QString LineTextView::SelectedText() const {
         if (line != from.line) {
             text.append(QLatin1Char('\n'));
         }
-        text.append(DecodeForScreen(bytes.substr(start, end - start), IsUtf8(line)));
+        text.append(DecodeForScreen(bytes.substr(start, end - start), rows_.IsUtf8(line)));
     }
     return text;
 }
@@ -457,7 +319,7 @@ void LineTextView::Copy() {
 void LineTextView::SelectAll() {
     SyncWithModel();
     anchor_ = {};
-    cursor_ = EndPosition();
+    cursor_ = rows_.EndPosition();
     viewport()->update();
 }
 
@@ -468,21 +330,21 @@ void LineTextView::MoveCursorTo(TextPosition position) {
 }
 
 void LineTextView::EnsureVisible(TextPosition position) {
-    const TextPosition row = RowStartOf(position);
+    const TextPosition row = rows_.RowStartOf(position);
     if (row < top_) {
         SetTop(row);
         return;
     }
     TextPosition shown = top_;
     for (int k = 1; k < RowsPerPage() && shown < row; ++k) {
-        const auto next = NextRow(shown);
+        const auto next = rows_.NextRow(shown);
         if (!next) {
             break;
         }
         shown = *next;
     }
     if (shown < row) {
-        SetTop(MoveRows(row, -(RowsPerPage() - 1)));
+        SetTop(rows_.MoveRows(row, -(RowsPerPage() - 1)));
     }
 }
 
@@ -507,13 +369,13 @@ bool LineTextView::ScrollByKey(QKeyEvent* event) {
 
 bool LineTextView::SelectByKey(QKeyEvent* event) {
     const auto byRows = [&](long rows) {
-        const qreal x = XOf(cursor_);
-        return AtXInRow(MoveRows(RowStartOf(cursor_), rows), x);
+        const qreal x = rows_.XOf(cursor_);
+        return rows_.AtXInRow(rows_.MoveRows(rows_.RowStartOf(cursor_), rows), x);
     };
     if (event->matches(QKeySequence::SelectNextChar)) {
-        MoveCursorTo(NextCharacter(cursor_));
+        MoveCursorTo(rows_.NextCharacter(cursor_));
     } else if (event->matches(QKeySequence::SelectPreviousChar)) {
-        MoveCursorTo(PreviousCharacter(cursor_));
+        MoveCursorTo(rows_.PreviousCharacter(cursor_));
     } else if (event->matches(QKeySequence::SelectNextLine)) {
         MoveCursorTo(byRows(1));
     } else if (event->matches(QKeySequence::SelectPreviousLine)) {
@@ -523,13 +385,13 @@ bool LineTextView::SelectByKey(QKeyEvent* event) {
     } else if (event->matches(QKeySequence::SelectPreviousPage)) {
         MoveCursorTo(byRows(-RowsPerPage()));
     } else if (event->matches(QKeySequence::SelectStartOfLine)) {
-        MoveCursorTo(RowStartOf(cursor_));
+        MoveCursorTo(rows_.RowStartOf(cursor_));
     } else if (event->matches(QKeySequence::SelectEndOfLine)) {
-        MoveCursorTo(RowEndOf(cursor_));
+        MoveCursorTo(rows_.RowEndOf(cursor_));
     } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
         MoveCursorTo({});
     } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
-        MoveCursorTo(EndPosition());
+        MoveCursorTo(rows_.EndPosition());
     } else {
         return false;
     }

@@ -1,30 +1,17 @@
 // RichEdit1's widget: paints the lines of its byte model; knows nothing of files.
 //
 // Only what is on screen is decoded and laid out. The scroll place is a line index plus the byte
-// offset of the first shown row inside that line; the scroll bar maps lines linearly and is an
-// estimate, since wrapped heights are never computed for the whole text.
+// offset of the first shown row inside that line.
 #pragma once
 
 #include <QAbstractScrollArea>
-
-#include <compare>
 #include <cstddef>
-#include <deque>
-#include <memory>
-#include <optional>
-#include <string>
-#include <unordered_map>
+#include <utility>
 
 #include "LineView.h"
-
-class BlockLayout;
-
-// A place in the text: a line and a byte offset inside it, at a character boundary.
-struct TextPosition {
-    std::size_t line = 0;
-    std::size_t offset = 0;
-    auto operator<=>(const TextPosition&) const = default;
-};
+#include "RowNavigator.h"
+#include "ScrollMap.h"
+#include "TextPosition.h"
 
 class LineTextView : public QAbstractScrollArea {
     Q_OBJECT
@@ -44,6 +31,12 @@ public:
     TextPosition TopPosition() const { return top_; }
     // The text place under a point of the viewport.
     TextPosition PositionAt(QPoint point) const;
+
+    // Marks count lines from first with a highlight and scrolls them into sight, the first one
+    // first; the next change of the lines drops the mark.
+    void MarkLines(std::size_t first, std::size_t count);
+    // The marked lines as [first, end); empty when none.
+    std::pair<std::size_t, std::size_t> MarkedLines() const { return marked_; }
 
 public slots:
     void Copy();
@@ -66,40 +59,12 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct CachedLayout {
-        TextPosition blockStart;
-        std::string bytes;
-        bool utf8;
-        std::shared_ptr<const BlockLayout> layout;
-    };
-
-    // The laid-out block that shows a position, and the row of it.
-    struct Placed {
-        std::size_t blockStart;
-        std::shared_ptr<const BlockLayout> layout;
-        int row;
-    };
-
     bool Fits(TextPosition position) const;
     void SyncWithModel();
 
-    bool IsUtf8(std::size_t line) const;
-    std::shared_ptr<const BlockLayout> Layout(std::size_t line, std::size_t blockStart) const;
-    void ForgetLayouts();
+    void Reframe();
     int RowHeight() const;
     int RowsPerPage() const;
-
-    Placed Place(TextPosition position) const;
-    TextPosition EndPosition() const;
-    TextPosition RowStartOf(TextPosition position) const;
-    std::optional<TextPosition> NextRow(TextPosition rowStart) const;
-    std::optional<TextPosition> PreviousRow(TextPosition rowStart) const;
-    TextPosition MoveRows(TextPosition rowStart, long rows) const;
-    TextPosition AtXInRow(TextPosition rowStart, qreal x) const;
-    qreal XOf(TextPosition position) const;
-    TextPosition NextCharacter(TextPosition position) const;
-    TextPosition PreviousCharacter(TextPosition position) const;
-    TextPosition RowEndOf(TextPosition position) const;
 
     TextPosition ComputeLastTop() const;
     int ValueOf(TextPosition position) const;
@@ -116,14 +81,14 @@ private:
     void Relayout();
 
     MemoryLineView lines_;
+    RowNavigator rows_{lines_};
+    ScrollMap scroll_;
     std::size_t shownRevision_ = 0;
     TextPosition top_;
     TextPosition lastTop_;
-    int scale_ = 1;
     bool syncingScrollBar_ = false;
     TextPosition anchor_;
     TextPosition cursor_;
     int wheelRemainder_ = 0;
-    mutable std::deque<CachedLayout> layouts_;
-    mutable std::unordered_map<std::size_t, bool> longLineUtf8_;
+    std::pair<std::size_t, std::size_t> marked_;
 };

@@ -1,4 +1,5 @@
-// Starts the viewer: the application, its one window Form1, and the message loop.
+// Starts the viewer: the application, its one window Form1, the file a desktop passes, and the
+// message loop.
 #include <QApplication>
 
 #include "Main.h"
@@ -7,5 +8,12 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     TForm1 Form1;
     Form1.show();
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        // Opened from inside the loop, so that an error box stands over the shown window.
+        QMetaObject::invokeMethod(
+            &Form1, [&Form1, path = arguments.at(1)] { Form1.OpenByName(path); },
+            Qt::QueuedConnection);
+    }
     return QApplication::exec();
 }

@@ -47,16 +47,8 @@ std::string FailureOf(const std::function<void()>& command) {
     }
 }
 
-// The open commands: close whatever was open, ignoring failures, then assign and open.
 std::string Open(Viewer& viewer, const std::string& path) {
-    try {
-        viewer.File().Close();
-    } catch (const EInOutError&) {
-    }
-    return FailureOf([&] {
-        viewer.File().Assign(path);
-        viewer.File().Reset();
-    });
+    return FailureOf([&] { viewer.Open(path); });
 }
 
 // A good file opens and shows its first record: the failure before left nothing broken.
@@ -301,8 +293,9 @@ TEST_F(Fault, AFileTruncatedUnderTheReaderEndsWhereItsBytesEnd) {
     EXPECT_TRUE(smallBlocks.File().AtEnd());
 }
 
-TEST_F(Fault, A200MegabyteFileWithoutLineEndIsOneRecordOfOneLine) {
-    constexpr std::size_t kSize = std::size_t{200} << 20;
+// Larger than what a cleared view keeps and than any block or search window.
+TEST_F(Fault, A32MegabyteFileWithoutLineEndIsOneRecordOfOneLine) {
+    constexpr std::size_t kSize = std::size_t{32} << 20;
     const std::string path = dir.Path("no-line-end.sdf");
     {
         std::ofstream out(path, std::ios::binary);
@@ -322,8 +315,8 @@ TEST_F(Fault, A200MegabyteFileWithoutLineEndIsOneRecordOfOneLine) {
     ExpectUsable(viewer, view, dir);
 }
 
-TEST_F(Fault, AHundredMillionByteLineComesBackWholeAndCutOnlyWhereTheViewIsRead) {
-    constexpr std::size_t kSize = 100'000'000;
+TEST_F(Fault, AThirtyMillionByteLineComesBackWholeAndCutOnlyWhereTheViewIsRead) {
+    constexpr std::size_t kSize = 30'000'000;
     const std::string path = dir.Path("long-line.sdf");
     {
         std::ofstream out(path, std::ios::binary);

@@ -1,6 +1,7 @@
 // The input file: line rules at every block size, bulk moves, states and error codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,9 +52,15 @@ TEST(InputFile, LineRulesHoldAtEveryBlockSize) {
         {"A\rB\r", {"A", "B"}},
         {"A\r\r\nB", {"A", "", "B"}},
         {"A\r\n\r\n", {"A", ""}},
-        {"A\nB\n", {"A\nB\n"}},
+        // CR first: an LF that does not follow a CR is a byte of the line.
         {"A\r\n\nB", {"A", "\nB"}},
-        {"A\n\r\nB", {"A\n", "B"}},
+        {"A\rB\nC\r\n", {"A", "B\nC"}},
+        // LF first: LF, CR LF and a lone CR all end a line.
+        {"A\nB\n", {"A", "B"}},
+        {"A\n\r\nB", {"A", "", "B"}},
+        {"A\nB\rC\r\n\nD\n\rE", {"A", "B", "C", "", "D", "", "E"}},
+        {"\n\r\r\n\n", {"", "", "", ""}},
+        {"A\n\x1a\rB\nC", {"A"}},
         {"\r\n", {""}},
         {"\r\r", {"", ""}},
         {"A\x1a"
@@ -94,6 +101,33 @@ TEST(InputFile, LongLineComesBackWholeAndRewindSeesTheSameEnd) {
     }
 }
 
+// The line-end style comes from the file's first CR or LF, however far into the file it stands.
+TEST(InputFile, FirstLineEndBeyondTheFirstBlockDecidesTheStyle) {
+    const std::string firstLine(300 * 1024, 'x');
+    struct Case {
+        std::string rest;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"\nB\rC\r\nD", {firstLine, "B", "C", "D"}},
+        {"\rB\nC\r\nD", {firstLine, "B\nC", "D"}},
+        {"\r\nB\nC", {firstLine, "B\nC"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.Write("first", firstLine + c.rest);
+        for (std::size_t blockSize : {std::size_t{4096}, InputFile::kDefaultBlockSize}) {
+            InputFile file(blockSize);
+            file.Assign(path);
+            file.Reset();
+            EXPECT_EQ(ReadAll(file), c.lines) << "block " << blockSize << ": " << c.rest;
+            file.Reset();
+            EXPECT_EQ(file.SkipLines(1), 1);
+            EXPECT_EQ(ReadAll(file), Lines(c.lines.begin() + 1, c.lines.end()));
+        }
+    }
+}
+
 TEST(InputFile, RewindSeesCurrentContents) {
     TempDir dir;
     const std::string path = dir.Write("f", "old\r\n");
@@ -108,41 +142,65 @@ TEST(InputFile, RewindSeesCurrentContents) {
 
 TEST(InputFile, BulkMovesStopWhereReadLineWould) {
     // Each move is checked by the line that ReadLine gives next.
-    const std::string bytes = "a\r\nb$$$$x\r\n\nc\r$$$$\r\nd\re$$$$f$$$$\r\n$$$"s + "$\r\nlast";
     struct Case {
         std::function<bool(InputFile&)> move; // result of the move
         bool expected;
         Lines rest;
     };
-    const Case cases[] = {
-        {[](InputFile& f) { return f.SkipLines(2) == 2; },
-         true,
-         {"\nc", "$$$$", "d", "e$$$$f$$$$", "$$$$", "last"}},
-        {[](InputFile& f) { return f.SkipLines(0) == 0; },
-         true,
-         {"a", "b$$$$x", "\nc", "$$$$", "d", "e$$$$f$$$$", "$$$$", "last"}},
-        {[](InputFile& f) { return f.SkipLines(100) == 8; }, true, {}},
-        {[](InputFile& f) { return f.SkipPastLineContaining("$$$$"); },
-         true,
-         {"\nc", "$$$$", "d", "e$$$$f$$$$", "$$$$", "last"}},
-        {[](InputFile& f) {
-             return f.SkipPastLineContaining("$$$$") && f.SkipPastLineContaining("$$$$") &&
-                    f.SkipPastLineContaining("$$$$");
-         },
-         true,
-         {"$$$$", "last"}},
-        {[](InputFile& f) { return f.SkipPastLineContaining("zz"); }, false, {}},
-        {[](InputFile& f) { return f.SkipPastLineContaining("la"); }, true, {}},
+    struct File {
+        std::string bytes;
+        std::vector<Case> cases;
+    };
+    const File files[] = {
+        {"a\r\nb$$$$x\r\n\nc\r$$$$\r\nd\re$$$$f$$$$\r\n$$$"s + "$\r\nlast",
+         {
+             {[](InputFile& f) { return f.SkipLines(2) == 2; },
+              true,
+              {"\nc", "$$$$", "d", "e$$$$f$$$$", "$$$$", "last"}},
+             {[](InputFile& f) { return f.SkipLines(0) == 0; },
+              true,
+              {"a", "b$$$$x", "\nc", "$$$$", "d", "e$$$$f$$$$", "$$$$", "last"}},
+             {[](InputFile& f) { return f.SkipLines(100) == 8; }, true, {}},
+             {[](InputFile& f) { return f.SkipPastLineContaining("$$$$"); },
+              true,
+              {"\nc", "$$$$", "d", "e$$$$f$$$$", "$$$$", "last"}},
+             {[](InputFile& f) {
+                  return f.SkipPastLineContaining("$$$$") && f.SkipPastLineContaining("$$$$") &&
+                         f.SkipPastLineContaining("$$$$");
+              },
+              true,
+              {"$$$$", "last"}},
+             {[](InputFile& f) { return f.SkipPastLineContaining("zz"); }, false, {}},
+             {[](InputFile& f) { return f.SkipPastLineContaining("la"); }, true, {}},
+         }},
+        {"a\nb$$$$x\r\n\rc\n$$$$\nd\re$$$$f$$$$\r\n$$$"s + "$\nlast\n",
+         {
+             {[](InputFile& f) { return f.SkipLines(2) == 2; },
+              true,
+              {"", "c", "$$$$", "d", "e$$$$f$$$$", "$$$$", "last"}},
+             {[](InputFile& f) { return f.SkipLines(4) == 4; },
+              true,
+              {"$$$$", "d", "e$$$$f$$$$", "$$$$", "last"}},
+             {[](InputFile& f) { return f.SkipLines(100) == 9; }, true, {}},
+             {[](InputFile& f) {
+                  return f.SkipPastLineContaining("$$$$") && f.SkipPastLineContaining("$$$$");
+              },
+              true,
+              {"d", "e$$$$f$$$$", "$$$$", "last"}},
+             {[](InputFile& f) { return f.SkipPastLineContaining("t"); }, true, {}},
+         }},
     };
     TempDir dir;
-    const std::string path = dir.Write("moves", bytes);
-    for (std::size_t blockSize : kBlockSizes) {
-        for (const Case& c : cases) {
-            InputFile file(blockSize);
-            file.Assign(path);
-            file.Reset();
-            EXPECT_EQ(c.move(file), c.expected) << "block " << blockSize;
-            EXPECT_EQ(ReadAll(file), c.rest) << "block " << blockSize;
+    for (const File& input : files) {
+        const std::string path = dir.Write("moves", input.bytes);
+        for (std::size_t blockSize : kBlockSizes) {
+            for (const Case& c : input.cases) {
+                InputFile file(blockSize);
+                file.Assign(path);
+                file.Reset();
+                EXPECT_EQ(c.move(file), c.expected) << "block " << blockSize;
+                EXPECT_EQ(ReadAll(file), c.rest) << "block " << blockSize;
+            }
         }
     }
 }
@@ -195,4 +253,54 @@ TEST(InputFile, MessagesByCode) {
     EXPECT_EQ(InOutErrorMessage(5), "File access denied");
     EXPECT_EQ(InOutErrorMessage(104), "I/O error 104");
     EXPECT_EQ(EInOutError(1005).Message(), "I/O error 1005");
+}
+
+// An empty pattern is in no line: refused by an assertion where they are on, and otherwise read
+// as a pattern that no line holds.
+TEST(InputFile, EmptySkipPatternIsRefused) {
+    TempDir dir;
+    InputFile file;
+    file.Assign(dir.Write("f", "a\r\nb\r\n"));
+    file.Reset();
+#ifdef NDEBUG
+    EXPECT_FALSE(file.SkipPastLineContaining(""));
+    EXPECT_TRUE(file.AtEnd());
+#else
+    EXPECT_DEATH(file.SkipPastLineContaining(""), "must not be empty");
+#endif
+}
+
+TEST(ReadWindow, KeepsItsBytesAcrossBlocksAndOwesOnlyOneLineFeed) {
+    ReadWindow window;
+    const auto hold = [&](std::string_view block) {
+        std::memcpy(window.MakeRoom(block.size()), block.data(), block.size());
+        window.Hold(block.size());
+    };
+    hold("a\r");
+    window.Consume(2);
+    window.OweLineFeed();
+    hold("\n\nb");
+    EXPECT_EQ(window.Bytes(), "\nb");
+    window.ConsumeAll();
+    window.OweLineFeed();
+    hold("c");
+    hold("\n");
+    EXPECT_EQ(window.Bytes(), "c\n");
+    // Growing over many blocks, and shrinking back after them, keeps the bytes held.
+    std::string longLine;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string block = std::to_string(i) + ",";
+        hold(block);
+        longLine += block;
+    }
+    EXPECT_EQ(window.Bytes(), "c\n" + longLine);
+    window.ConsumeAll();
+    hold("d");
+    EXPECT_EQ(window.Bytes(), "d");
+#ifdef NDEBUG
+    window.Consume(2);
+    EXPECT_EQ(window.Size(), 0u);
+#else
+    EXPECT_DEATH(window.Consume(2), "n <= Size");
+#endif
 }

@@ -266,16 +266,21 @@ void ExpectSameBothWays(const std::string& path, std::size_t blockSize, const St
 }
 
 // Bytes that make record, header and line-end cases likely: separators, split CR LF pairs,
-// field names in both cases, the end-of-file byte and NUL (which the view refuses).
+// field names in both cases, the end-of-file byte and NUL (which the view refuses). About half
+// the files end their first line with LF, so that both line-end styles meet every mix.
 std::string RandomFile(std::mt19937& random) {
     static const std::vector<std::string> pieces = {
-        "<a>",         "<A>",      "x1",     "X1",   "$$$$",
-        "$$$",         "$",        "\r",     "\r",   "\r\n",
-        "\r\n",        "\n",       "a",      "1",    " ",
-        "<a>\r\n$$$$", "$$$$\r\n", "\r\r\n", "\x1a", std::string(1, '\0')};
+        "<a>",    "<A>",  "x1",       "X1",     "$$$$",        "$$$",
+        "$",      "\r",   "\r",       "\r\n",   "\r\n",        "\n",
+        "\n",     "a",    "1",        " ",      "<a>\r\n$$$$", "<a>\n1",
+        "$$$$\n", "\n\r", "$$$$\r\n", "\r\r\n", "\x1a",        std::string(1, '\0')};
+    static const std::vector<std::string> lineFeedFirst = {"\n", "<a>\n", "$$$$\n", "x1 \n"};
     std::uniform_int_distribution<int> length(0, 80);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::string bytes;
+    if (random() % 2 == 0) {
+        bytes = lineFeedFirst[random() % lineFeedFirst.size()];
+    }
     for (int n = length(random); n > 0; --n) {
         const std::string& piece = pieces[pick(random)];
         // The end-of-file and NUL bytes are rare, so most files are read to their physical end.
@@ -344,12 +349,14 @@ TEST(ScanProperty, RandomFilesGiveWhatLineByLineReadingGives) {
 }
 
 // Every block size up to the file's length puts a block edge inside each "$$$$", each CR LF
-// pair and right after each separator line.
+// pair and right after each separator line and each LF.
 TEST(ScanProperty, EveryBlockEdgeGivesWhatLineByLineReadingGives) {
     const std::vector<std::string> files = {
         "A\r\n$$$$\r\nB\r\nx$$$$y\r\nC",
         "$$$$\r$$$$\n\r\n$$$$ $$$$\r\n\r\nD\x1a$$$$\r\nE",
         "<a>\r\n1\r\n$$$$\r\n\r\n<A>\r\n$$$$1\r\n",
+        "A\n$$$$\nB\r\nx$$$$y\rC\n\n<a>\r\n1\n$$$$",
+        "<a>\n1\r\n$$$$\r\n\r<A>\n$$$$1\n\x1a$$$$\nE",
     };
     const std::vector<Operation> operations = {Goto("2"),
                                                Goto("3"),
@@ -411,8 +418,14 @@ TEST(ScanProperty, PairingCasesGiveWhatLineByLineReadingGives) {
              "$$$$",
          "<a>", "1"},
         {Repeated("0\r", 40) + "\n<a>\r\n1\r\n$$$$\r\n2", "<A>", "1"},
-        // LF alone ends no line.
+        // LF alone ends no line where the first line end is a CR, and every line where it is
+        // an LF; a field name holding an LF is then in no line.
+        {"<a>\r<a>\n1\n$$$$\n<a>\n1\n", "<a>", "1"},
         {"<a>\n1\n$$$$\n<a>\n1\n", "<a>", "1"},
+        {"0\n<a>\r\n2\r$$$$\n<a>\r1\n", "<A>", "1"},
+        {"0\n<a>\n1\n$$$$\n", "\n<a>", "1"},
+        {"<a>\n\n1\n<a>\n\r1\n$$$$\n", "<a>", "1"},
+        {Repeated("0\n", 40) + "<a>\r\n1\n$$$$\n2", "<A>", "1"},
     };
     const TempDir dir;
     for (const Case& c : cases) {
@@ -443,6 +456,27 @@ std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) 
     return converted;
 }
 
+// The first line end lies beyond the first block of the default size, and decides the style.
+TEST(ScanProperty, LongFirstLineGivesWhatLineByLineReadingGives) {
+    const std::string firstLine(300 * 1024, '1');
+    const std::vector<std::string> rests = {"\n<a>\n1\n$$$$\n<a>\r\n2\r\n$$$$\n",
+                                            "\r<a>\n1\r$$$$\r\n<a>\r2\r\n$$$$"};
+    const std::vector<Operation> operations = {Goto("2"), Goto("3"), Display("2", "3"),
+                                               Find("<a>", "2", true), Find("<a>", "1", true)};
+    const TempDir dir;
+    for (const std::string& rest : rests) {
+        const std::string path = dir.Write("long.sdf", firstLine + rest);
+        for (std::size_t blockSize : {std::size_t{4096}, InputFile::kDefaultBlockSize}) {
+            for (const Operation& operation : operations) {
+                ExpectSameBothWays(path, blockSize, StartState{}, operation);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 TEST(ScanProperty, RealSdFileGivesWhatLineByLineReadingGives) {
     const std::string sample = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     ASSERT_FALSE(sample.empty());
@@ -465,7 +499,8 @@ TEST(ScanProperty, RealSdFileGivesWhatLineByLineReadingGives) {
         Display("-1", "7"),
     };
     const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
-    const std::vector<std::size_t> blockSizes = {7, 509, 4096, 65536};
+    // 61 bytes hold a search window far smaller than a record.
+    const std::vector<std::size_t> blockSizes = {61, 509, 4096, 65536};
     const TempDir dir;
     for (const std::string& lineEnd : lineEnds) {
         const std::string path = dir.Write("cdk2.sdf", WithLineEnds(sample, lineEnd));
@@ -534,6 +569,22 @@ TEST(ScanProperty, BlockScansAgreeWithPlainLoops) {
         ASSERT_EQ(found.offset, nth);
         if (nth == ByteScan::npos) {
             ASSERT_EQ(found.count, count);
+        }
+        ASSERT_EQ(ByteScan::FindEitherByte(text, '\r', byte), text.find_first_of({'\r', byte}));
+        // A CR LF pair counts once, at its CR.
+        count = 0;
+        nth = ByteScan::npos;
+        for (std::size_t i = 0; i < text.size() && nth == ByteScan::npos; ++i) {
+            const bool lineEnd =
+                text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'));
+            if (lineEnd && ++count == n) {
+                nth = i;
+            }
+        }
+        const ByteScan::NthByte pairFound = ByteScan::FindNthOfPair(text, '\r', '\n', n);
+        ASSERT_EQ(pairFound.offset, nth);
+        if (nth == ByteScan::npos) {
+            ASSERT_EQ(pairFound.count, count);
         }
     }
 }

@@ -1,10 +1,12 @@
 // A scratch folder per test, removed with everything in it.
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -13,7 +15,11 @@ public:
     TempDir() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "sdview-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        const char* made = ::mkdtemp(pattern.data());
+        if (made == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+        }
+        path_ = made;
     }
     ~TempDir() {
         std::error_code ignored;

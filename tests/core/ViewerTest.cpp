@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ Lines Shown(const MemoryLineView& view) {
         lines.emplace_back(view.Get(i));
     }
     return lines;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Three records of two lines; the field <dtag_nr> holds 1, 2 and 3.
@@ -84,7 +91,8 @@ TEST_F(ViewerTest, RecordShapes) {
         {"a\r\nx$$$$y\r\nb\r\n$$$$ \r\n", {"a", "x$$$$y"}, {"b", "$$$$ "}},
         {"a\r\n$$$\r\nb", {"a", "$$$", "b"}, {}},
         {"", {}, {}},
-        {"a\nb\n$$$$\nc\n", {"a\nb\n$$$$\nc\n"}, {}},
+        {"a\nb\n$$$$\nc\n", {"a", "b", "$$$$"}, {"c"}},
+        {"a\r\nb\n$$$$\r\nc", {"a", "b\n$$$$"}, {"c"}},
     };
     for (const Case& c : cases) {
         Open(c.bytes);
@@ -374,5 +382,114 @@ TEST_F(ViewerTest, CancelledCommandsEndWhereReadingStopped) {
             EXPECT_LT(JoinedLines(rest).size(), cancelAt == 1 ? bytes.size() + 1 : bytes.size());
             EXPECT_FALSE(rest.empty());
         }
+    }
+}
+
+// The sample ships with LF line ends, as most SD files on this platform do.
+TEST_F(ViewerTest, SampleSdFileReadsAsTheSameRecordsWithLfAndCrLfLineEnds) {
+    const std::string lineFeeds = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    ASSERT_EQ(lineFeeds.find('\r'), std::string::npos);
+    std::string crLineFeeds;
+    for (char c : lineFeeds) {
+        crLineFeeds += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    std::vector<Lines> recordsByForm[2];
+    Lines lastByGoto[2];
+    Lines foundLast[2];
+    for (int form = 0; form < 2; ++form) {
+        Open(form == 0 ? lineFeeds : crLineFeeds, InputFile::kDefaultBlockSize);
+        for (Lines record = Next(); !record.empty(); record = Next()) {
+            recordsByForm[form].push_back(record);
+        }
+        lastByGoto[form] = Goto("47");
+        foundLast[form] = Find("> <ID>", "zinc03831630");
+    }
+    ASSERT_EQ(recordsByForm[0].size(), 47u);
+    EXPECT_EQ(recordsByForm[0], recordsByForm[1]);
+    EXPECT_EQ(recordsByForm[0].front().front(), "ZINC03814457");
+    EXPECT_EQ(recordsByForm[0].back().back(), "$$$$");
+    EXPECT_EQ(lastByGoto[0], recordsByForm[0].back());
+    EXPECT_EQ(lastByGoto[1], recordsByForm[0].back());
+    EXPECT_EQ(foundLast[0], recordsByForm[0].back());
+    EXPECT_EQ(foundLast[1], recordsByForm[0].back());
+}
+
+// The project's README is a text file with LF line ends; its lines as a plain split sees them.
+TEST_F(ViewerTest, LfTextFileShowsTheWindowOfLinesAfterTheSkip) {
+    const std::string path = SDVIEW_TEST_DATA "/../../README.md";
+    std::ifstream in(path, std::ios::binary);
+    Lines lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_GT(lines.size(), 20u);
+    viewer_->File().Assign(path);
+    EXPECT_EQ(Text("5", "10"), Lines(lines.begin() + 5, lines.begin() + 15));
+    EXPECT_EQ(Text(std::to_string(lines.size() - 2), ""), Lines(lines.end() - 2, lines.end()));
+    EXPECT_EQ(Text(std::to_string(lines.size()), "100"), Lines{});
+}
+
+namespace {
+
+std::string Described(const ShownState& shown) {
+    switch (shown.kind) {
+    case ShownState::Kind::Nothing:
+        return "nothing";
+    case ShownState::Kind::NoRecordFound:
+        return "no record found";
+    case ShownState::Kind::FileEnded:
+        return "end of file";
+    case ShownState::Kind::Lines:
+        return "lines " + std::to_string(shown.firstLine) + "-" + std::to_string(shown.lastLine);
+    case ShownState::Kind::Record:
+        break;
+    }
+    std::string text = "record " + (shown.record > 0 ? std::to_string(shown.record) : "?");
+    if (shown.matchedHeader) {
+        text += " header " + std::to_string(*shown.matchedHeader);
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(ViewerTest, ShownStateFollowsEachOperation) {
+    const std::string twoHeaders = "b\r\n> <dtag_nr>\r\n9\r\n> <dtag_nr>\r\n77\r\n$$$$\r\n";
+    struct Step {
+        std::function<void()> operation;
+        std::string shown;
+    };
+    const auto failing = [](std::function<void()> operation) {
+        return [operation] { EXPECT_THROW(operation(), Exception); };
+    };
+    const Step steps[] = {
+        {[&] { Open(kThreeRecords); }, "nothing"},
+        {[&] { Next(); }, "record 1"},
+        {[&] { Next(); }, "record 2"},
+        {[&] { Find("<DTAG_NR>", "2", false); }, "record 2 header 1"},
+        {[&] { Next(); }, "record 3"},
+        {[&] { Next(); }, "end of file"},
+        {[&] { Goto("2"); }, "record 2"},
+        {[&] { Goto("9"); }, "end of file"},
+        {[&] { Goto("0"); }, "nothing"},
+        {[&] { Next(); }, "record 1"},
+        {[&] { Find("<dtag_nr>", "2"); }, "record ? header 1"},
+        {[&] { Next(); }, "record ?"},
+        {[&] { Find("<dtag_nr>", "1", false); }, "no record found"},
+        {failing([&] { Goto("abc"); }), "nothing"},
+        {[&] { Text("1", "2"); }, "lines 2-3"},
+        {[&] { Next(); }, "record ?"},
+        {[&] { Text("-5", "1"); }, "lines 1-1"},
+        {[&] { Text("10", "5"); }, "lines 11-12"},
+        {[&] { Text("12", "5"); }, "end of file"},
+        {[&] { Text("0", "0"); }, "nothing"},
+        {[&] { Next(); }, "record 1"},
+        {[&] { Open(twoHeaders); }, "nothing"},
+        {[&] { Find("<dtag_nr>", "77"); }, "record ? header 3"},
+        {[&] { Find("<dtag_nr>", "7", false); }, "record ? header 3"},
+    };
+    for (const Step& step : steps) {
+        step.operation();
+        EXPECT_EQ(Described(viewer_->Shown()), step.shown) << "step " << (&step - steps);
     }
 }

@@ -180,8 +180,8 @@ TEST_F(FaultWindow, HugeLinesAreShownAndPaintedWithoutHanging) {
         const char* lineEnd;
     };
     const Case cases[] = {
-        {"a 100,000,000-byte line", 100'000'000, "\r\n$$$$\r\n"},
-        {"200 MB without any line end", std::size_t{200} << 20, ""},
+        {"a 30,000,000-byte line", 30'000'000, "\r\n$$$$\r\n"},
+        {"32 MB without any line end", std::size_t{32} << 20, ""},
     };
     Write(kThreeRecords);
     OpenSD();

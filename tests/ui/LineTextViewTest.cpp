@@ -14,6 +14,8 @@
 
 namespace {
 
+const std::string kBom = "\xEF\xBB\xBF";
+
 std::vector<std::string> BlocksOf(std::string_view line, std::size_t spacing) {
     std::vector<std::string> blocks;
     std::optional<std::size_t> start = 0;
@@ -31,6 +33,7 @@ TEST(LineBlocks, SplitsAtLfAndAtForcedBreaksOnly) {
         std::vector<std::string> blocks;
     };
     const std::string x20(20, 'x');
+    const std::string e = "\xC3\xA9";
     const Case cases[] = {
         {"", {""}},
         {"abc", {"abc"}},
@@ -40,7 +43,7 @@ TEST(LineBlocks, SplitsAtLfAndAtForcedBreaksOnly) {
         // An LF in the spacing before an anchor cancels that break.
         {"abc\n" + x20, {"abc", std::string(12, 'x'), std::string(8, 'x')}},
         // A break never cuts a UTF-8 character: it moves back to the character's start.
-        {"aaaaaaa\xC3\xA9" "bbbbbbbb", {"aaaaaaa", "\xC3\xA9" "bbbbbbb", "b"}},
+        {"aaaaaaa" + e + "bbbbbbbb", {"aaaaaaa", e + "bbbbbbb", "b"}},
         {"short\nlines\nnever\nbreak\n", {"short", "lines", "never", "break", ""}},
     };
     for (const Case& c : cases) {
@@ -59,16 +62,16 @@ TEST(LineBlocks, EveryOffsetFindsTheBlockThatHoldsIt) {
         std::optional<std::size_t> start = 0;
         while (start) {
             const std::size_t end = LineBlocks::BlockEndFrom(line, *start, 8);
+            // A forced break is both a block's end and the next one's start: the later one owns it.
             for (std::size_t i = *start; i <= end; ++i) {
-                owner[i] = std::min(owner[i], *start);
+                owner[i] = *start;
             }
             start = LineBlocks::NextBlockStart(line, *start, 8);
         }
         for (std::size_t offset = 0; offset <= line.size(); ++offset) {
             if (owner[offset] != SIZE_MAX) {
-                // A block's end is also the next block's start when the break is forced.
-                const std::size_t found = LineBlocks::BlockStartAt(line, offset, 8);
-                EXPECT_TRUE(found == owner[offset] || found == offset) << line << " @" << offset;
+                EXPECT_EQ(LineBlocks::BlockStartAt(line, offset, 8), owner[offset])
+                    << line << " @" << offset;
             }
         }
     }
@@ -84,7 +87,7 @@ TEST(LineBlocks, ValidatesUtf8) {
         {"plain ascii text, longer than eight bytes", true},
         {"\xC3\xA9t\xC3\xA9", true},
         {"\xF0\x9F\x98\x80", true},
-        {"\xEF\xBB\xBF" "bom", true},
+        {kBom + "bom", true},
         {"\xE9t\xE9", false},
         {"\xC0\x80", false},
         {"\xED\xA0\x80", false},
@@ -202,7 +205,7 @@ TEST_F(LineTextViewTest, ShiftKeysAndMouseSelectAcrossLinesAndCopyAsShown) {
 }
 
 TEST_F(LineTextViewTest, DecodesValidUtf8AsUtf8AndOtherBytesAsLatin1) {
-    Show({"\xC3\xA9t\xC3\xA9", "\xE9t\xE9", "\xEF\xBB\xBF" "bom \xF0\x9F\x98\x80"});
+    Show({"\xC3\xA9t\xC3\xA9", "\xE9t\xE9", kBom + "bom \xF0\x9F\x98\x80"});
     Key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(view_.SelectedText(),
               QString::fromUtf8("\xC3\xA9t\xC3\xA9\n\xC3\xA9t\xC3\xA9\n\xEF\xBB\xBF"
@@ -309,6 +312,45 @@ TEST_F(LineTextViewTest, LinesChangedBeforeTheRefreshAreShownSafely) {
     Key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(Copied(), "a\nbc");
     EXPECT_EQ(view_.PositionAt(RowPoint(1, 290)), (TextPosition{1, 2}));
+}
+
+TEST_F(LineTextViewTest, MarkedLinesComeIntoSightPaintedUntilTheLinesChange) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) {
+        lines.push_back("line " + std::to_string(i));
+    }
+    Show(lines);
+    const int rowsPerPage = view_.viewport()->height() / RowHeight();
+    const auto paintedAt = [&](const QImage& image, int row) {
+        return image.pixelColor(view_.viewport()->width() - 3, row * RowHeight() + 2);
+    };
+    const QColor background = paintedAt(view_.viewport()->grab().toImage(), 0);
+
+    struct Case {
+        std::size_t first;
+        std::size_t topLine;
+    };
+    // Lines in sight stay where they are; others come in at the page's end.
+    const Case cases[] = {{3, 0},
+                          {500, 502 - std::size_t(rowsPerPage)},
+                          {998, 1000 - std::size_t(rowsPerPage)},
+                          {10, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        view_.MarkLines(c.first, 2);
+        EXPECT_EQ(view_.MarkedLines(), std::make_pair(c.first, c.first + 2));
+        EXPECT_EQ(view_.TopPosition(), (TextPosition{c.topLine, 0}));
+        const QImage image = view_.viewport()->grab().toImage();
+        for (int row = 0; row < rowsPerPage; ++row) {
+            const std::size_t line = view_.PositionAt(RowPoint(row)).line;
+            const bool marked = line == c.first || line == c.first + 1;
+            EXPECT_EQ(paintedAt(image, row) != background, marked) << "line " << line;
+        }
+    }
+
+    Show({"other"});
+    EXPECT_EQ(view_.MarkedLines(), std::make_pair(std::size_t{0}, std::size_t{0}));
+    EXPECT_EQ(paintedAt(view_.viewport()->grab().toImage(), 0), background);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QRadioButton>
@@ -77,6 +79,127 @@ protected:
 
     QTemporaryDir folder_;
 };
+
+// The window's view, watched while a command appends to it.
+class WatchedForm : public TForm1 {
+public:
+    // Runs onAppend before every line the core appends.
+    std::function<void()> onAppend = [] {};
+
+protected:
+    LineView& View() override { return watched_; }
+
+private:
+    class Watched : public LineView {
+    public:
+        Watched(WatchedForm& form) : form_(form) {}
+        void Clear() override { Inner().Clear(); }
+        void Append(std::string_view line) override {
+            form_.onAppend();
+            Inner().Append(line);
+        }
+        std::size_t Count() const override { return Inner().Count(); }
+        std::string_view Get(std::size_t i) const override { return Inner().Get(i); }
+
+    private:
+        LineView& Inner() const { return form_.TForm1::View(); }
+        WatchedForm& form_;
+    };
+    Watched watched_{*this};
+};
+
+class WatchedCommands : public MainCommands {
+protected:
+    void SetUp() override {
+        MainCommands::SetUp();
+        auto watched = std::make_unique<WatchedForm>();
+        watched_ = watched.get();
+        form_ = std::move(watched);
+        form_->show();
+        Activate();
+    }
+    WatchedForm* watched_ = nullptr;
+};
+
+TEST_F(WatchedCommands, CommandsThatMayPassThroughTheFileShowTheWaitCursorWhileTheyRun) {
+    struct Case {
+        const char* command;
+        std::function<void()> run;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"Open SD File", [&] { OpenBy("S", "records.sdf"); }, false},
+        {"Next Record", [&] { Click("pb_Next"); }, false},
+        {"Go!", [&] { Click("pb_RecordNo"); }, true},
+        {"Find!", [&] { Click("pb_Find"); }, true},
+        {"Open Text File", [&] { OpenBy("T", "ten.txt"); }, true},
+        {"Display Text", [&] { Click("pbDisplayText"); }, true},
+    };
+    Type("eb_FieldName", "dtag");
+    Type("eb_Content", "12");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::vector<bool> waited;
+        watched_->onAppend = [&] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            waited.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+        };
+        c.run();
+        ASSERT_FALSE(waited.empty());
+        EXPECT_EQ(waited, std::vector<bool>(waited.size(), c.waits));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(WatchedCommands, AnyFailureReachesTheErrorBox) {
+    OpenBy("S", "records.sdf");
+    struct Case {
+        std::function<void()> fail;
+        QString text;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("not ours"); }, "not ours."},
+        {[] { throw 7; }, "Unexpected failure."},
+    };
+    for (const Case& c : cases) {
+        watched_->onAppend = c.fail;
+        const auto seen = ErrorsOf([&] { Click("pb_Next"); });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, c.text);
+    }
+}
+
+TEST_F(MainCommands, AFailedOpenNamesTheFileInTheTitleBeforeTheErrorBox) {
+    OpenBy("S", "records.sdf");
+    Write("gone.sdf", Joined({kRecord2}));
+    std::vector<QString> titlesAtErrorBox;
+    std::vector<QString> errors;
+    {
+        // The file goes away after it was chosen and before it is opened.
+        ModalHandler answer([&](QWidget& modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                titlesAtErrorBox.push_back(form_->windowTitle());
+                errors.push_back(box->text());
+                QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+                return;
+            }
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(PathOf("gone.sdf"));
+            QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
+                              Qt::LeftButton);
+            QFile::remove(PathOf("gone.sdf"));
+        });
+        PressOnForm(Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_EQ(errors, std::vector<QString>{"File not found."});
+    EXPECT_EQ(titlesAtErrorBox, std::vector<QString>{"Kelmi SD/Text Files - gone.sdf"});
+    EXPECT_EQ(Shown(), kRecord1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const auto seen = ErrorsOf([&] { Click("pb_Next"); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "I/O error 104.");
+}
 
 TEST_F(MainCommands, FailuresBeforeAnyFileShowTheErrorBoxAndRestoreTheCursor) {
     struct Case {
@@ -257,10 +380,46 @@ TEST_F(MainCommands, ReturnWhileTheCompletionListIsUpOpensTheFileAndClosesTheLis
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
-TEST_F(MainCommands, TypedNameWithoutExtensionGetsTheDefaultOne) {
-    AnswerDialog(PathOf("records"), [&] { PressOnForm(Qt::Key_S, Qt::ControlModifier); });
-    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records.sdf");
-    EXPECT_EQ(Shown(), kRecord1);
+// A typed name without an extension: the name with the default one, else the name as typed,
+// else the dialog's own "File not found" for the name with the default extension.
+TEST_F(MainCommands, TypedNameWithoutExtensionOpensTheFileThatExists) {
+    Write("run", Joined({kRecord3}));
+    Write("both", Joined({kRecord3}));
+    Write("both.sdf", Joined({kRecord2}));
+    struct Case {
+        const char* typed;
+        const char* title;
+        Lines shown;
+    };
+    const Case cases[] = {
+        {"records", "Kelmi SD/Text Files - records.sdf", kRecord1},
+        {"run", "Kelmi SD/Text Files - run", kRecord3},
+        {"both", "Kelmi SD/Text Files - both.sdf", kRecord2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        AnswerDialog(PathOf(c.typed), [&] { PressOnForm(Qt::Key_S, Qt::ControlModifier); });
+        EXPECT_EQ(form_->windowTitle(), c.title);
+        EXPECT_EQ(Shown(), c.shown);
+    }
+
+    QString warning;
+    {
+        ModalHandler answer([&](QWidget& modal) {
+            // The dialog's own box comes up inside this handler and needs a handler of its own.
+            ModalHandler answerBox([&](QWidget& box) {
+                warning = static_cast<QMessageBox&>(box).text();
+                static_cast<QMessageBox&>(box).accept();
+            });
+            auto& name = *modal.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name.setText(PathOf("missing"));
+            QTest::keyClick(&name, Qt::Key_Return);
+            static_cast<QDialog&>(modal).reject();
+        });
+        PressOnForm(Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_TRUE(warning.startsWith("missing.sdf\n")) << warning.toStdString();
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - both.sdf");
 }
 
 TEST_F(MainCommands, EachDialogOffersItsOwnLastFileAndFileType) {
@@ -318,16 +477,28 @@ TEST_F(MainCommands, EachDialogOffersItsOwnLastFileAndFileType) {
     EXPECT_EQ(text.type, "All Files (*.*)");
 }
 
-TEST_F(MainCommands, DialogIsCentredAcrossWithItsTopAtOneThirdOfTheFreeHeight) {
-    QRect place;
-    ModalHandler look([&](QWidget& modal) {
-        place = modal.frameGeometry();
-        static_cast<QDialog&>(modal).reject();
-    });
-    PressOnForm(Qt::Key_S, Qt::ControlModifier);
+// Under a window manager the frame is known only once the dialog is up; the place must follow
+// the rule with that frame, on every opening of either dialog.
+TEST_F(MainCommands, DialogIsCentredAcrossWithItsTopAtOneThirdOfTheFreeHeightEveryTime) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(place.left(), screen.left() + (screen.width() - place.width()) / 2);
-    EXPECT_EQ(place.top(), screen.top() + (screen.height() - place.height()) / 3);
+    const auto placedByRule = [&](const QRect& outer) {
+        return outer.left() == screen.left() + (screen.width() - outer.width()) / 2 &&
+               outer.top() == screen.top() + (screen.height() - outer.height()) / 3;
+    };
+    for (const int key : {Qt::Key_S, Qt::Key_T, Qt::Key_S, Qt::Key_T}) {
+        QRect place;
+        bool placed = false;
+        ModalHandler look([&](QWidget& modal) {
+            placed = QTest::qWaitFor([&] {
+                place = modal.frameGeometry();
+                return placedByRule(place);
+            });
+            static_cast<QDialog&>(modal).reject();
+        });
+        PressOnForm(key, Qt::ControlModifier);
+        EXPECT_TRUE(placed) << place.x() << "," << place.y() << " " << place.width() << "x"
+                            << place.height();
+    }
 }
 
 TEST_F(MainCommands, QuitClosesTheFileAndTheWindowWithoutAMessage) {
@@ -354,6 +525,153 @@ TEST_F(MainCommands, QuitClosesTheFileAndTheWindowWithoutAMessage) {
         const auto afterQuit = ErrorsOf([&] { form_->pb_NextClick(); });
         ASSERT_EQ(afterQuit.size(), 1u);
         EXPECT_EQ(afterQuit[0].text, "I/O error 104.");
+    }
+}
+
+QString StatusOf(TForm1& form) {
+    return maintest::Find<QLabel>(form, "StatusText").text();
+}
+
+TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
+    const auto status = [&] { return StatusOf(*form_); };
+    OpenBy("S", "records.sdf");
+    // The count ends in the background; the record on show is told at once.
+    EXPECT_TRUE(status() == "Record 1" || status() == "Record 1 of 3") << status().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Record 1 of 3"; }))
+        << status().toStdString();
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(),
+              QString::number(Joined({kRecord1, kRecord2, kRecord3}).size()) + " bytes");
+
+    struct Step {
+        std::function<void()> command;
+        const char* status;
+    };
+    const Step steps[] = {
+        {[&] { Click("pb_Next"); }, "Record 2 of 3"},
+        {[&] {
+             Type("Edit_RecordNo", "3");
+             Click("pb_RecordNo");
+         },
+         "Record 3 of 3"},
+        {[&] { Click("pb_Next"); }, "End of file"},
+        {[&] {
+             Type("eb_Content", "12");
+             Click("pb_Find");
+         },
+         "Record found"},
+        {[&] { Click("pb_Next"); }, "Next record"},
+        {[&] {
+             Type("eb_Content", "zz");
+             Click("pb_Find");
+         },
+         "No record found"},
+        {[&] {
+             Type("Edit_RecordNo", "abc");
+             ErrorsOf([&] { Click("pb_RecordNo"); });
+         },
+         ""},
+        {[&] { OpenBy("T", "ten.txt"); }, "Lines 1 to 10"},
+        {[&] {
+             Type("eb_Skip", "3");
+             Type("eb_Display", "2");
+             Click("pbDisplayText");
+         },
+         "Lines 4 to 5"},
+        {[&] {
+             Type("eb_Skip", "10");
+             Click("pbDisplayText");
+         },
+         "End of file"},
+        {[&] {
+             Type("Edit_RecordNo", "1");
+             Click("pb_RecordNo");
+         },
+         "Record 1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.status);
+        step.command();
+        EXPECT_EQ(status(), step.status);
+        // Only a found record has its header and value line marked.
+        using Marked = std::pair<std::size_t, std::size_t>;
+        const Marked expected =
+            step.status == QStringLiteral("Record found") ? Marked(1, 3) : Marked();
+        EXPECT_EQ(Get<LineTextView>("RichEdit1").MarkedLines(), expected);
+    }
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(), "81 bytes");
+
+    ErrorsOf([&] { form_->OpenByName(PathOf("gone.sdf")); });
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(), "");
+}
+
+TEST_F(MainCommands, ReturnInAFieldRunsItsButtonsCommand) {
+    OpenBy("S", "records.sdf");
+    struct Case {
+        const char* field;
+        const char* typed;
+        Lines shown;
+    };
+    const Case cases[] = {
+        {"Edit_RecordNo", "2", kRecord2}, {"eb_FieldName", "<DTAG_NR>", kRecord2},
+        {"eb_Content", "b3", kRecord3},   {"eb_Skip", "10", {"B3", "$$$$"}},
+        {"eb_Display", "1", {"B3"}},
+    };
+    Type("eb_Content", "12");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Type(c.field, c.typed);
+        QTest::keyClick(&Get(c.field), Qt::Key_Return);
+        EXPECT_EQ(Shown(), c.shown);
+    }
+}
+
+TEST_F(MainCommands, FileByNameOpensAsSDOrTextByItsExtension) {
+    const std::string bytes = Joined({kRecord1, kRecord2});
+    struct Case {
+        const char* name;
+        bool asSD;
+    };
+    const Case cases[] = {
+        {"a.sdf", true}, {"b.SD", true},       {"c.Mol", true},   {"d.txt", false},
+        {"e", false},    {"f.sdf.txt", false}, {"g.mol2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.name, bytes);
+        const auto seen = ErrorsOf([&] { form_->OpenByName(PathOf(c.name)); });
+        EXPECT_TRUE(seen.empty());
+        EXPECT_EQ(form_->windowTitle(), QStringLiteral("Kelmi SD/Text Files - ") + c.name);
+        EXPECT_EQ(Shown().size(), c.asSD ? kRecord1.size() : 2 * kRecord1.size());
+    }
+
+    const auto seen = ErrorsOf([&] { form_->OpenByName(PathOf("gone.sdf")); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, "File not found.");
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - gone.sdf");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainCommands, DroppedFileOpensOnTheFormAndOnAnEdit) {
+    Write("dropped.sdf", Joined({kRecord2}));
+    for (const char* target : {"Client", "eb_Content", "RichEdit1"}) {
+        SCOPED_TRACE(target);
+        form_->OpenByName(PathOf("ten.txt"));
+        QWidget& widget = Get(target);
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(PathOf("dropped.sdf"))});
+        data->setText(PathOf("dropped.sdf"));
+        const QPoint at = widget.rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &drop);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return form_->windowTitle() == "Kelmi SD/Text Files - dropped.sdf"; }));
+        EXPECT_EQ(Shown(), kRecord2);
+        EXPECT_EQ(Get<QLineEdit>("eb_Content").text(), "");
+        delete data;
     }
 }
 

@@ -95,30 +95,79 @@ TEST_F(MainLayout, EveryComponentSitsInItsParentWithItsCaption) {
     EXPECT_EQ(view.geometry(), QRect(0, 0, Get("Client").width(), 401));
 }
 
+// The status line adds its height below the form's outer 707 x 646.
 TEST_F(MainLayout, WindowIsCentredOnThePrimaryScreenNeverAboveIt) {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QRect outer = form_->frameGeometry();
-    EXPECT_EQ(outer.size(), QSize(707, 646));
-    EXPECT_EQ(outer.left(), screen.left() + std::max(0, (screen.width() - 707) / 2));
-    EXPECT_EQ(outer.top(), screen.top() + std::max(0, (screen.height() - 646) / 2));
+    const int statusHeight = Get("StatusBar1").height();
+    EXPECT_GT(statusHeight, 0);
+    EXPECT_EQ(outer.size(), QSize(707, 646 + statusHeight));
+    EXPECT_EQ(Get("StatusBar1").mapTo(form_.get(), QPoint(0, 0)).y(),
+              Get("ClientArea").mapTo(form_.get(), QPoint(0, 0)).y() + Get("ClientArea").height());
+    EXPECT_EQ(outer.left(), screen.left() + std::max(0, (screen.width() - outer.width()) / 2));
+    EXPECT_EQ(outer.top(), screen.top() + std::max(0, (screen.height() - outer.height()) / 2));
 }
 
 TEST_F(MainLayout, ViewSpansTheClientWidthAndTheWindowScrollsWhenTooSmall) {
     auto& clientArea = Get<QScrollArea>("ClientArea");
+    QWidget& view = Get("RichEdit1");
     const QRect nextPlace = Get("pb_Next").geometry();
+    const auto visiblePart = [&] {
+        return QRect(view.mapTo(clientArea.viewport(), QPoint(0, 0)), view.size());
+    };
 
     form_->resize(1000, 800);
     QApplication::processEvents();
-    EXPECT_EQ(Get("RichEdit1").geometry(), QRect(0, 0, clientArea.viewport()->width(), 401));
+    EXPECT_EQ(visiblePart(), QRect(0, 0, clientArea.viewport()->width(), 401));
     EXPECT_EQ(clientArea.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(Get("pb_Next").geometry(), nextPlace);
 
     form_->resize(400, 300);
     QApplication::processEvents();
-    EXPECT_GT(clientArea.horizontalScrollBar()->maximum(), 0);
+    auto& across = *clientArea.horizontalScrollBar();
+    EXPECT_GT(across.maximum(), 0);
     EXPECT_GT(clientArea.verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(Get("pb_Next").geometry(), nextPlace);
+    for (const int scrolledTo : {across.maximum(), across.maximum() / 2, 0}) {
+        SCOPED_TRACE(scrolledTo);
+        across.setValue(scrolledTo);
+        EXPECT_EQ(visiblePart(), QRect(0, 0, clientArea.viewport()->width(), 401));
+        EXPECT_EQ(Get("pb_Next").mapTo(clientArea.viewport(), QPoint(0, 0)).x(),
+                  nextPlace.x() - scrolledTo);
+    }
+}
+
+// Seven digits show unscrolled: the caret after them stands their full width from the empty
+// field's caret.
+TEST_F(MainLayout, RecordNumberFieldShowsSevenDigitsInFull) {
+    auto& number = Get<QLineEdit>("Edit_RecordNo");
+    const auto caret = [&] {
+        return number.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    number.clear();
+    const int emptyCaret = caret();
+    const QString digits = QStringLiteral("4608017");
+    number.setText(digits);
+    number.setCursorPosition(int(digits.size()));
+    EXPECT_EQ(caret() - emptyCaret, number.fontMetrics().horizontalAdvance(digits));
+    EXPECT_LE(caret(), number.width());
+    EXPECT_GE(QFontInfo(number.font()).pixelSize(), 8);
+}
+
+TEST_F(MainLayout, CaptionsEndBeforeTheirEdits) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Label1", "Edit_RecordNo"}, {"Label2", "eb_FieldName"}, {"Label3", "eb_Content"},
+        {"Label4", "eb_Skip"},       {"Label5", "eb_Display"},
+    };
+    for (const auto& [labelName, editName] : pairs) {
+        SCOPED_TRACE(labelName);
+        auto& label = Get<QLabel>(labelName);
+        const int textEnd =
+            label.x() + label.fontMetrics().horizontalAdvance(label.text()) + label.margin();
+        EXPECT_GE(label.width(), label.sizeHint().width());
+        EXPECT_LE(textEnd, Get(editName).x() - 3);
+    }
 }
 
 TEST_F(MainLayout, TabWalksTheFormVisitingOnlyTheCheckedRadioButton) {
