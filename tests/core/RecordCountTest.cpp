@@ -24,7 +24,8 @@ TEST(RecordCount, CountsTheRecordsThatGoCanShow) {
         {"a\r\n$$$$\r\nb\r\n$$$$\r\n", 2},
         {"a\r\n$$$$\r\nb", 2},
         {"a\r\nx$$$$ $$$$\r\nb\r\n$$$$\r\n", 2},
-        {"a\n$$$$\nb\n$$$$\n", 1},
+        {"a\n$$$$\nb\n$$$$\n", 2},
+        {"a\r$$$$\nb\n$$$$\n", 1},
         {"a\r\n$$$\r\n$$$$\r\n\x1a$$$$\r\n", 1},
     };
     TempDir dir;
