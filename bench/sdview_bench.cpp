@@ -1,9 +1,11 @@
 // Developer tool: runs the core's Go!, Find! and Display Text on a file and prints what they
 // showed, or counts its records, so that their time can be set against grep and wc on the same
 // file.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -65,10 +67,40 @@ void PrintShown(const CountingLineView& view, Viewer& viewer) {
     }
 }
 
+// The window's own view with its default capacity, filled and searched as "Display Text" of
+// every line and then "Find!" from the current position would; each step prints what it showed
+// and its time.
+void DisplayThenFind(Viewer& viewer, const std::string& field, const std::string& content) {
+    MemoryLineView view;
+    const auto step = [&](const char* name, const std::function<void()>& command) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string failure;
+        try {
+            command();
+        } catch (const Exception& e) {
+            failure = e.Message();
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::cout << name << ": lines " << view.Count() << " bytes "
+                  << view.TextUsed() - 2 * view.Count();
+        if (view.Count() > 0) {
+            std::cout << " first [" << Shortened(std::string(view.Get(0))) << "] last ["
+                      << Shortened(std::string(view.Get(view.Count() - 1))) << "]";
+        }
+        std::cout << (failure.empty() ? "" : " failed: " + failure) << "\n";
+        std::cout << name << " seconds " << took.count() << "\n";
+    };
+    std::string skip = "0";
+    std::string display = "2147483647";
+    step("display", [&] { viewer.ReadNextText(view, skip, display); });
+    step("find", [&] { viewer.FindEntry(view, field, content, false); });
+}
+
 int Usage() {
     std::cerr << "usage: sdview_bench [--block-size BYTES] goto FILE N\n"
                  "       sdview_bench [--block-size BYTES] find FILE FIELD CONTENT\n"
                  "       sdview_bench [--block-size BYTES] display FILE SKIP COUNT\n"
+                 "       sdview_bench [--block-size BYTES] display-find FILE FIELD CONTENT\n"
                  "       sdview_bench count FILE\n";
     return 2;
 }
@@ -97,6 +129,9 @@ int Run(std::vector<std::string> args) {
         viewer.FindEntry(view, args[2], args[3], true);
     } else if (operation == "display" && args.size() == 4) {
         viewer.ReadNextText(view, args[2], args[3]);
+    } else if (operation == "display-find" && args.size() == 4) {
+        DisplayThenFind(viewer, args[2], args[3]);
+        return 0;
     } else {
         return Usage();
     }

@@ -19,3 +19,5 @@ std::string InOutErrorMessage(int code) {
 EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), code_(code) {}
 
 EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
+
+ECancelled::ECancelled() : Exception("Cancelled") {}

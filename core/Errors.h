@@ -40,6 +40,13 @@ public:
     EOutOfMemory();
 };
 
+// The user stopped a command; it ends where it stood, as a failure there would, without a message
+// box.
+class ECancelled : public Exception {
+public:
+    ECancelled();
+};
+
 // The system's input-file codes as the user knows them, whatever the errno behind them.
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;

@@ -156,10 +156,12 @@ void InputFile::OpenPath() {
         throw EInOutError(OpenErrorCode(errno, path_));
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool known = ::fstat(fd, &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
         ::close(fd);
         throw EInOutError(SystemErrorCode(EISDIR));
     }
+    size_ = known && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -469,6 +471,9 @@ bool InputFile::ReadMore() {
         }
         window_.Hold(got);
         endOffset_ += got;
+        if (readObserver_) {
+            readObserver_(endOffset_, size_);
+        }
         if (window_.Size() > oldSize) {
             return true;
         }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,15 @@ public:
     // The view stays valid until the next operation on the file.
     std::string_view ReadLine();
     void Close();
+
+    // Called after every block read with the file offset reached and the file's size (0 when
+    // unknown, as for a pipe). It may throw, ECancelled say: the read then ends the command as a
+    // failure would, with the block taken into the window.
+    using ReadObserver = std::function<void(std::uint64_t offset, std::uint64_t size)>;
+    void SetReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
+    // The file offset reached by reading, and the size the file had when it was opened.
+    std::uint64_t ReadOffset() const { return endOffset_; }
+    std::uint64_t Size() const { return size_; }
 
     bool IsOpen() const { return fd_ >= 0; }
     bool IsAssigned() const { return assigned_; }
@@ -152,4 +162,6 @@ private:
     // Set by the first CR or LF read since the file was opened; an LF there makes LF a line end.
     bool lineEndsDecided_ = false;
     bool lineFeedEnds_ = false;
+    std::uint64_t size_ = 0;
+    ReadObserver readObserver_;
 };

@@ -1,48 +1,46 @@
 // The in-memory line view: capacity, NUL refusal and the 4096-byte cut of get.
 #include "LineView.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <string>
 
 #include "Errors.h"
+#include "TextRules.h"
 
-namespace {
-// A cleared view gives back memory only past this size, so a run of small records reuses it.
-constexpr std::size_t kRetainedTextBytes = std::size_t{16} << 20;
-} // namespace
-
-void MemoryLineView::FreeBytes::operator()(char* bytes) const {
-    std::free(bytes);
+std::size_t LineView::FindLine(std::size_t from, std::string_view upperText) const {
+    const std::size_t count = Count();
+    for (std::size_t i = from; i < count; ++i) {
+        if (ContainsUpperAscii(Get(i), upperText)) {
+            return i;
+        }
+    }
+    return count;
 }
 
-MemoryLineView::MemoryLineView(std::size_t textCapacity) : textCapacity_(textCapacity) {}
+void LineView::TakeLines(LineStore& lines) {
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+        Append(lines.Line(i));
+    }
+    lines.Clear();
+}
+
+void LineView::CutLinesToGetLength() {
+    std::vector<std::string> cut;
+    for (std::size_t i = 0; i < Count(); ++i) {
+        cut.emplace_back(Get(i));
+    }
+    Clear();
+    for (const std::string& line : cut) {
+        Append(line);
+    }
+}
+
+MemoryLineView::MemoryLineView(std::size_t textCapacity)
+    : textCapacity_(textCapacity), lines_(textCapacity) {}
 
 void MemoryLineView::Clear() {
     ++revision_;
-    byteCount_ = 0;
-    if (byteRoom_ > kRetainedTextBytes) {
-        bytes_.reset();
-        byteRoom_ = 0;
-        std::vector<std::size_t>().swap(starts_);
-    } else {
-        starts_.clear();
-    }
-}
-
-void MemoryLineView::MakeRoom(std::size_t extra) {
-    if (extra <= byteRoom_ - byteCount_) {
-        return;
-    }
-    const std::size_t room = std::max(byteCount_ + extra, 2 * byteRoom_);
-    char* grown = static_cast<char*>(std::realloc(bytes_.get(), room));
-    if (grown == nullptr) {
-        throw std::bad_alloc();
-    }
-    (void)bytes_.release();
-    bytes_.reset(grown);
-    byteRoom_ = room;
+    lines_.Clear();
 }
 
 void MemoryLineView::Append(std::string_view line) {
@@ -52,19 +50,34 @@ void MemoryLineView::Append(std::string_view line) {
     if (!fits || holdsNul) {
         throw EOutOfResources("RichEdit line insertion error");
     }
-    MakeRoom(line.size());
-    starts_.push_back(byteCount_);
-    if (!line.empty()) {
-        std::memcpy(bytes_.get() + byteCount_, line.data(), line.size());
-    }
-    byteCount_ += line.size();
+    lines_.Append(line);
     ++revision_;
 }
 
-std::string_view MemoryLineView::Line(std::size_t i) const {
-    const std::size_t start = starts_[i];
-    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : byteCount_;
-    return {bytes_.get() + start, end - start};
+// An empty view takes the store whole when every line would go in; otherwise line by line, so
+// that the refused line is the same.
+void MemoryLineView::TakeLines(LineStore& lines) {
+    const std::string_view bytes = lines.Bytes();
+    const bool fits = lines.ByteCount() <= textCapacity_ &&
+                      lines.Count() <= (textCapacity_ - lines.ByteCount()) / 2;
+    const bool holdsNul =
+        !bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+    if (Count() != 0 || !fits || holdsNul) {
+        LineView::TakeLines(lines);
+        return;
+    }
+    lines_.Swap(lines);
+    lines.Clear();
+    ++revision_;
+}
+
+std::size_t MemoryLineView::FindLine(std::size_t from, std::string_view upperText) const {
+    return lines_.FindLine(from, upperText, kMaxGetLength);
+}
+
+void MemoryLineView::CutLinesToGetLength() {
+    lines_.CutLines(kMaxGetLength);
+    ++revision_;
 }
 
 std::string_view MemoryLineView::Get(std::size_t i) const {

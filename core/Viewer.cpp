@@ -2,6 +2,7 @@
 #include "Viewer.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -36,10 +37,6 @@ void ReplaceEmptyText(std::string& text, std::string_view defaultText) {
 } // namespace
 
 Viewer::Viewer(std::size_t blockSize) : file_(blockSize) {}
-
-Viewer::~Viewer() {
-    FreeRecordBuffer();
-}
 
 void Viewer::Open(const std::string& path) {
     Close();
@@ -93,24 +90,8 @@ void Viewer::GotoRecord(LineView& view, std::string_view numberText) {
     });
 }
 
-void Viewer::AppendToRecordBuffer(std::string_view line) {
-    auto* node = new PSType{std::string(line), nullptr};
-    if (tail_ == nullptr) {
-        head_ = node;
-    } else {
-        tail_->next = node;
-    }
-    tail_ = node;
-}
-
 void Viewer::FreeRecordBuffer() {
-    PSType* node = head_;
-    while (node != nullptr) {
-        PSType* next = node->next;
-        delete node;
-        node = next;
-    }
-    head_ = tail_ = nullptr;
+    recordBuffer_.Clear();
 }
 
 void Viewer::ReadNextEntryroot1() {
@@ -118,7 +99,7 @@ void Viewer::ReadNextEntryroot1() {
         FreeRecordBuffer();
         while (!file_.AtEnd()) {
             const std::string_view line = file_.ReadLine();
-            AppendToRecordBuffer(line);
+            recordBuffer_.Append(line);
             if (IsSeparatorLine(line)) {
                 break;
             }
@@ -129,32 +110,38 @@ void Viewer::ReadNextEntryroot1() {
 namespace {
 
 // The pairing rule: a line holding the field name is a header, and only the line right after it
-// is tested for the content; that value line is never itself taken as a header.
-std::optional<std::size_t> MatchingHeader(const PSType* head, std::string_view upperField,
+// is tested for the content; that value line is never itself taken as a header. findHeader(from)
+// gives the first line at or after from that holds the field name, or count.
+template <typename FindHeader, typename LineAt>
+std::optional<std::size_t> MatchingHeader(std::size_t count, FindHeader findHeader, LineAt lineAt,
                                           std::string_view upperContent) {
-    const PSType* line = head;
-    std::size_t index = 0;
-    while (line != nullptr) {
-        if (!ContainsUpperAscii(line->text, upperField)) {
-            line = line->next;
-            ++index;
-            continue;
-        }
-        const PSType* value = line->next;
-        if (value == nullptr) {
+    for (std::size_t from = 0;;) {
+        const std::size_t header = findHeader(from);
+        if (header + 1 >= count) {
             return std::nullopt;
         }
-        if (ContainsUpperAscii(value->text, upperContent)) {
-            return index;
+        if (ContainsUpperAscii(lineAt(header + 1), upperContent)) {
+            return header;
         }
-        line = value->next;
-        index += 2;
+        from = header + 2;
     }
-    return std::nullopt;
 }
 
-bool RecordMatches(const PSType* head, std::string_view upperField, std::string_view upperContent) {
-    return MatchingHeader(head, upperField, upperContent).has_value();
+// The lines on show are read as the view's get returns them.
+std::optional<std::size_t> MatchingHeader(const LineView& view, std::string_view upperField,
+                                          std::string_view upperContent) {
+    return MatchingHeader(
+        view.Count(), [&](std::size_t from) { return view.FindLine(from, upperField); },
+        [&](std::size_t i) { return view.Get(i); }, upperContent);
+}
+
+std::optional<std::size_t> MatchingHeader(const PSType& record, std::string_view upperField,
+                                          std::string_view upperContent) {
+    constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
+    return MatchingHeader(
+        record.Count(),
+        [&](std::size_t from) { return record.FindLine(from, upperField, kWholeLine); },
+        [&](std::size_t i) { return record.Line(i); }, upperContent);
 }
 
 bool CanMatch(InputFile& file, std::string_view upperText) {
@@ -295,59 +282,54 @@ void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::stri
     const std::optional<std::uint64_t> positionBefore =
         file_.IsOpen() ? std::optional(file_.MarkReadPosition().offset) : std::nullopt;
     BeginShowing();
+    std::optional<std::size_t> matchedHeader;
     try {
-        FindEntryGuarded(view, fieldNameText, contentText, fromStart);
-    } catch (const EOutOfMemory&) {
-        // A record too large for memory is dropped, so that the memory serves the next command.
+        matchedHeader = FindEntryGuarded(view, fieldNameText, contentText, fromStart);
+    } catch (const Exception&) {
+        // A record left half loaded, too large for memory or cancelled, is dropped, so that the
+        // memory serves the next command.
         FreeRecordBuffer();
         throw;
     }
     const bool stayedOnShow =
         !fromStart && file_.IsOpen() && positionBefore == file_.MarkReadPosition().offset;
-    NoteSearchEnded(fieldNameText, contentText, recordOnShow, stayedOnShow);
+    NoteSearchEnded(matchedHeader, recordOnShow, stayedOnShow);
 }
 
 // Only a record that matches is loaded from the file; the records before it are scanned in the
-// window, record 1 included.
-void Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
-                              std::string_view contentText, bool fromStart) {
+// window, record 1 included. The lines on show are tested where they stand.
+std::optional<std::size_t> Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
+                                                    std::string_view contentText, bool fromStart) {
+    std::optional<std::size_t> matchedHeader;
     GuardMemory([&] {
         FreeRecordBuffer();
+        const std::string upperField = UpperAscii(fieldNameText);
+        const std::string upperContent = UpperAscii(contentText);
         if (fromStart) {
             file_.Reset();
             // The first read fails, if at all, before the view is cleared, as loading record 1
             // would.
             file_.AtEnd();
-        } else {
-            const std::size_t count = view.Count();
-            for (std::size_t i = 0; i < count; ++i) {
-                AppendToRecordBuffer(view.Get(i));
-            }
+        } else if (view.Count() == 0) {
+            view.Clear();
+            return;
+        } else if ((matchedHeader = MatchingHeader(view, upperField, upperContent))) {
+            // Shown again as the search read them.
+            view.CutLinesToGetLength();
+            return;
         }
         view.Clear();
-        const std::string upperField = UpperAscii(fieldNameText);
-        const std::string upperContent = UpperAscii(contentText);
-        if (!fromStart) {
-            if (head_ == nullptr) {
-                return;
-            }
-            if (RecordMatches(head_, upperField, upperContent)) {
-                ShowRecordBuffer(view);
-                return;
-            }
-            FreeRecordBuffer();
-        }
         if (RecordScan(file_, upperField, upperContent).SkipToMatchingRecord()) {
             ReadNextEntryroot1();
+            matchedHeader = MatchingHeader(recordBuffer_, upperField, upperContent);
             ShowRecordBuffer(view);
         }
     });
+    return matchedHeader;
 }
 
-void Viewer::ShowRecordBuffer(LineView& view) const {
-    for (const PSType* line = head_; line != nullptr; line = line->next) {
-        view.Append(line->text);
-    }
+void Viewer::ShowRecordBuffer(LineView& view) {
+    view.TakeLines(recordBuffer_);
 }
 
 void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& displayText) {
@@ -396,9 +378,9 @@ void Viewer::NoteRecordShown(const LineView& view, std::int64_t number) {
 }
 
 // A search counts no records on its way, so only the record on show keeps its number.
-void Viewer::NoteSearchEnded(std::string_view fieldNameText, std::string_view contentText,
-                             std::int64_t recordOnShow, bool stayedOnShow) {
-    if (head_ == nullptr) {
+void Viewer::NoteSearchEnded(std::optional<std::size_t> matchedHeader, std::int64_t recordOnShow,
+                             bool stayedOnShow) {
+    if (!matchedHeader) {
         shown_.kind = ShownState::Kind::NoRecordFound;
         return;
     }
@@ -407,8 +389,7 @@ void Viewer::NoteSearchEnded(std::string_view fieldNameText, std::string_view co
         shown_.record = recordOnShow;
         nextRecord_ = recordOnShow > 0 ? recordOnShow + 1 : 0;
     }
-    shown_.matchedHeader =
-        MatchingHeader(head_, UpperAscii(fieldNameText), UpperAscii(contentText));
+    shown_.matchedHeader = matchedHeader;
 }
 
 void Viewer::NoteLinesShown(const LineView& view, std::string_view skipText,

@@ -12,11 +12,8 @@
 
 inline constexpr std::string_view RecordSeparator = "$$$$";
 
-// One line of the record buffer, a singly linked list.
-struct PSType {
-    std::string text;
-    PSType* next = nullptr;
-};
+// The record buffer: the lines of one record in one byte store.
+using PSType = LineStore;
 
 // What the last operation put on show, for the window's status line.
 struct ShownState {
@@ -34,7 +31,6 @@ struct ShownState {
 class Viewer {
 public:
     explicit Viewer(std::size_t blockSize = InputFile::kDefaultBlockSize);
-    ~Viewer();
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
@@ -59,7 +55,6 @@ public:
     // an empty text is replaced by its default ("0", "100") for the caller's field.
     void ReadNextText(LineView& view, std::string& skipText, std::string& displayText);
 
-    const PSType* RecordBuffer() const { return head_; }
     // Cleared when an operation starts, so a failed one leaves Kind::Nothing.
     const ShownState& Shown() const { return shown_; }
 
@@ -67,19 +62,18 @@ private:
     std::int64_t NumberOfNextRecord() const;
     void BeginShowing();
     void NoteRecordShown(const LineView& view, std::int64_t number);
-    void NoteSearchEnded(std::string_view fieldNameText, std::string_view contentText,
-                         std::int64_t recordOnShow, bool stayedOnShow);
+    void NoteSearchEnded(std::optional<std::size_t> matchedHeader, std::int64_t recordOnShow,
+                         bool stayedOnShow);
     void NoteLinesShown(const LineView& view, std::string_view skipText,
                         std::string_view displayText);
 
-    void FindEntryGuarded(LineView& view, std::string_view fieldNameText,
-                          std::string_view contentText, bool fromStart);
-    void AppendToRecordBuffer(std::string_view line);
-    void ShowRecordBuffer(LineView& view) const;
+    // The view index of the matching header, or none when no record matched.
+    std::optional<std::size_t> FindEntryGuarded(LineView& view, std::string_view fieldNameText,
+                                                std::string_view contentText, bool fromStart);
+    void ShowRecordBuffer(LineView& view);
 
     InputFile file_;
-    PSType* head_ = nullptr;
-    PSType* tail_ = nullptr;
+    PSType recordBuffer_;
     ShownState shown_;
     // The number of the record that starts at the file's position; 0 when not known.
     std::int64_t nextRecord_ = 0;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -66,6 +68,9 @@ std::optional<std::string> FailureOf(const std::function<void()>& command) {
         return std::nullopt;
     } catch (const std::bad_alloc&) {
         return EOutOfMemory().Message();
+    } catch (const ECancelled&) {
+        // The user asked for the stop; there is nothing to tell.
+        return std::nullopt;
     } catch (const Exception& failure) {
         return failure.Message();
     } catch (const std::exception& failure) {
@@ -92,6 +97,60 @@ QString DroppedFilePath(const QMimeData* data) {
 QString Grouped(std::int64_t number) {
     return QLocale(QLocale::English).toString(qlonglong(number));
 }
+
+// While a command reads the file: after a delay, a modal dialog with the share of the file read
+// and a Cancel button (Esc too); cancelling throws ECancelled out of the read in progress.
+class CommandProgress {
+public:
+    CommandProgress(QWidget* parent, InputFile& file, std::chrono::milliseconds delay)
+        : parent_(parent), file_(file), delay_(delay) {
+        started_.start();
+        file_.SetReadObserver(
+            [this](std::uint64_t offset, std::uint64_t size) { BlockRead(offset, size); });
+    }
+    ~CommandProgress() { file_.SetReadObserver(nullptr); }
+    CommandProgress(const CommandProgress&) = delete;
+    CommandProgress& operator=(const CommandProgress&) = delete;
+
+private:
+    // Whole percents: the bar is repainted at most a hundred times.
+    static constexpr int kSteps = 100;
+
+    void BlockRead(std::uint64_t offset, std::uint64_t size) {
+        if (dialog_ == nullptr) {
+            if (started_.elapsed() < delay_.count()) {
+                return;
+            }
+            Show(size);
+        }
+        if (size > 0) {
+            dialog_->setValue(static_cast<int>(std::min(offset, size) * kSteps / size));
+        }
+        QCoreApplication::processEvents();
+        if (dialog_->wasCanceled()) {
+            throw ECancelled();
+        }
+    }
+
+    void Show(std::uint64_t size) {
+        dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("Reading the file..."),
+                                                    QStringLiteral("Cancel"), 0,
+                                                    size > 0 ? kSteps : 0, parent_);
+        dialog_->setObjectName(QStringLiteral("ProgressDialog"));
+        dialog_->setWindowTitle(TForm1::ApplicationTitle(QCoreApplication::applicationFilePath()));
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setMinimumDuration(0);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->show();
+    }
+
+    QWidget* parent_;
+    InputFile& file_;
+    std::chrono::milliseconds delay_;
+    QElapsedTimer started_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
 
 } // namespace
 
@@ -430,14 +489,27 @@ LineView& TForm1::View() {
 
 // Every command runs here: a failure ends it, the view shows what the core left in it, and the
 // error box tells the failure's message. The wait cursor, where asked for, ends with the command.
+// A long one shows its progress and can be cancelled; the view is not painted before it ends,
+// and no other command starts meanwhile.
 void TForm1::RunCommand(Wait wait, const std::function<void()>& command) {
-    std::optional<std::string> failure = FailureOf([&] {
-        std::optional<BusyCursor> busy;
-        if (wait == Wait::Yes) {
-            busy.emplace();
-        }
-        command();
-    });
+    if (commandRunning_) {
+        return;
+    }
+    commandRunning_ = true;
+    ui_->RichEdit1->setUpdatesEnabled(false);
+    std::optional<std::string> failure;
+    {
+        CommandProgress progress(this, viewer_.File(), progressDelay_);
+        failure = FailureOf([&] {
+            std::optional<BusyCursor> busy;
+            if (wait == Wait::Yes) {
+                busy.emplace();
+            }
+            command();
+        });
+    }
+    ui_->RichEdit1->setUpdatesEnabled(true);
+    commandRunning_ = false;
     // A found record shows its matching header and value line marked and in sight.
     const std::optional<std::string> refreshFailure = FailureOf([this] {
         ui_->RichEdit1->Refresh();
@@ -585,6 +657,9 @@ void TForm1::DisplayText() {
 
 // A cancelled dialog leaves everything as it was, the view's scroll place included.
 void TForm1::OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show) {
+    if (commandRunning_) {
+        return;
+    }
     const std::optional<QString> path = dialog.Execute();
     if (!path) {
         return;

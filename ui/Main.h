@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,8 @@ public:
 
     // Opens path as the open command its name calls for would open the chosen file.
     void OpenByName(const QString& path);
+    // How long a command runs before its progress dialog comes up.
+    void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
 
 protected:
     bool event(QEvent* event) override;
@@ -128,6 +131,8 @@ private:
     QMargins placedFrame_;
     bool frameSettled_ = false;
     Viewer viewer_;
+    bool commandRunning_ = false;
+    std::chrono::milliseconds progressDelay_{500};
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
     QLabel* statusText_ = nullptr;

@@ -383,7 +383,7 @@ TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
     const std::string manyLines = dir.Path("many-lines.sdf");
     {
         std::ofstream out(manyLines, std::ios::binary);
-        fault::WriteManyShortLines(out, kHeadroom);
+        fault::WriteManyShortLines(out, 2 * kHeadroom);
         out << "$$$$\r\n";
     }
     const std::string good = dir.Write("good.sdf", kThreeRecords);
@@ -417,4 +417,84 @@ TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
         ASSERT_FALSE(report.skipped) << report.text;
         EXPECT_EQ(report.text, "|Out of memory||||{ \"one\", \"$$$$\" }");
     }
+}
+
+namespace {
+
+std::size_t AddressSpaceBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+// Filled to its capacity with empty lines or with long ones, the view stays within the capacity
+// plus a small overhead, and clearing it hands the memory back to the system.
+TEST_F(Fault, TheViewsMemoryFollowsItsCapacityAndGoesBackWhenCleared) {
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
+    }
+    constexpr std::size_t kCapacity = std::size_t{64} << 20;
+    struct Case {
+        std::string what;
+        std::size_t lineLength;
+    };
+    const Case cases[] = {{"empty lines", 0}, {"lines of 100 KB", 100'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildReport report = RunInChild([&] {
+            const std::string line(c.lineLength, 'x');
+            MemoryLineView childView(kCapacity);
+            const std::size_t before = AddressSpaceBytes();
+            LimitAddressSpace(kCapacity + (std::size_t{8} << 20));
+            std::size_t count = 0;
+            const std::string failure = FailureOf([&] {
+                for (;;) {
+                    childView.Append(line);
+                    ++count;
+                }
+            });
+            childView.Clear();
+            childView.Append("small");
+            const std::size_t kept = AddressSpaceBytes() - std::min(before, AddressSpaceBytes());
+            return failure + "|" + std::to_string(count) + "|" +
+                   (kept < (std::size_t{4} << 20) ? "given back" : std::to_string(kept) + " kept");
+        });
+        ASSERT_FALSE(report.skipped) << report.text;
+        EXPECT_EQ(report.text, "RichEdit line insertion error|" +
+                                   std::to_string(kCapacity / (c.lineLength + 2)) + "|given back");
+    }
+}
+
+TEST_F(Fault, AMatchingRecordOfManyLinesTakesLittleMoreThanItsBytes) {
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
+    }
+    constexpr std::size_t kRecordBytes = std::size_t{64} << 20;
+    const std::string path = dir.Path("big-record.sdf");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "first\r\n$$$$\r\n";
+        fault::WriteManyShortLines(out, kRecordBytes);
+        out << "$$$$\r\nlast\r\n$$$$\r\n";
+    }
+    const ChildReport report = RunInChild([&] {
+        Viewer childViewer;
+        MemoryLineView childView;
+        LimitAddressSpace(kRecordBytes + kRecordBytes / 2 + (std::size_t{64} << 20));
+        const std::string opened = Open(childViewer, path);
+        const std::string found =
+            FailureOf([&] { childViewer.FindEntry(childView, "<FIELD>", "VALUE", true); });
+        const std::string shown = childView.Count() > 0
+                                      ? std::string(childView.Line(0)) + " .. " +
+                                            std::string(childView.Line(childView.Count() - 1))
+                                      : "";
+        const std::string next = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+        return opened + "|" + found + "|" + shown + "|" + next + "|" +
+               ::testing::PrintToString(Shown(childView));
+    });
+    ASSERT_FALSE(report.skipped) << report.text;
+    EXPECT_EQ(report.text, "||<field> .. $$$$||{ \"last\", \"$$$$\" }");
 }

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Errors.h"
 #include "LineView.h"
+#include "TextRules.h"
 
 using namespace std::string_literals;
 
@@ -43,4 +45,106 @@ TEST(MemoryLineView, RefusedLinesLeaveTheLinesBefore) {
     view.Clear();
     view.Append("12345678"); // exactly the capacity
     EXPECT_THROW(view.Append(""), EOutOfResources);
+}
+
+namespace {
+
+// Lengths that cross the index's groups and chunks, with empty lines and lines too long for
+// 16 bits among them.
+std::vector<std::string> MixedLines() {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 70'000; ++i) {
+        const std::size_t length = i % 9973 == 5 ? 65'535 + i % 7 : (i * 7919) % 23;
+        lines.emplace_back(length, static_cast<char>('a' + i % 26));
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(LineStore, EveryLineComesBackInAnyOrderAndCutsInPlace) {
+    const std::vector<std::string> lines = MixedLines();
+    LineStore store;
+    for (const std::string& line : lines) {
+        store.Append(line);
+    }
+    ASSERT_EQ(store.Count(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(store.Line(i), lines[i]) << i;
+    }
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        ASSERT_EQ(store.Line(i), lines[i]) << i;
+    }
+    for (std::size_t i = 0, j = 0; i < lines.size(); ++i, j = (j + 40'503) % lines.size()) {
+        ASSERT_EQ(store.Line(j), lines[j]) << j;
+    }
+    for (const std::size_t cut : {std::size_t{65'536}, std::size_t{5}}) {
+        store.CutLines(cut);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(store.Line(i), std::string_view(lines[i]).substr(0, cut)) << cut << " " << i;
+        }
+    }
+    store.Clear();
+    EXPECT_EQ(store.Count(), 0u);
+    store.Append("again");
+    EXPECT_EQ(store.Line(0), "again");
+}
+
+TEST(MemoryLineView, TakesLinesWholeOrFailsAtTheSameLineAsAppend) {
+    struct Case {
+        std::string what;
+        std::size_t capacity;
+        std::vector<std::string> lines;
+        std::vector<std::string> shown;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"all fit", 9, {"ab", "c", ""}, {"ab", "c", ""}, false},
+        {"capacity ends at the third line", 8, {"ab", "c", ""}, {"ab", "c"}, true},
+        {"a NUL in the second line", 100, {"ab", "c\0d"s, ""}, {"ab"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LineStore store;
+        for (const std::string& line : c.lines) {
+            store.Append(line);
+        }
+        MemoryLineView view(c.capacity);
+        bool refused = false;
+        try {
+            view.TakeLines(store);
+        } catch (const EOutOfResources&) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.refused);
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < view.Count(); ++i) {
+            shown.emplace_back(view.Line(i));
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// The view's one search over its whole store finds the same line as testing each line's get.
+TEST(MemoryLineView, FindLineAgreesWithTestingEachLinesGet) {
+    std::string keyAcrossTheCut(5000, 'x');
+    keyAcrossTheCut.replace(4094, 3, "key");
+    std::string keyPastTheCut(5000, 'x');
+    keyPastTheCut.replace(4100, 3, "key");
+    const std::vector<std::string> lines = {
+        "ab", "cd", "", keyAcrossTheCut, keyPastTheCut, "", "xkEy", "k", "ey", "KEY", "a"};
+    MemoryLineView view;
+    for (const std::string& line : lines) {
+        view.Append(line);
+    }
+    for (const std::string needle : {"KEY", "BC", "XK", "A", "XX", "EYX"}) {
+        for (std::size_t from = 0; from <= lines.size(); ++from) {
+            std::size_t expected = from;
+            while (expected < lines.size() &&
+                   !ContainsUpperAscii(std::string_view(lines[expected]).substr(0, 4096), needle)) {
+                ++expected;
+            }
+            EXPECT_EQ(view.FindLine(from, needle), expected) << needle << " from " << from;
+        }
+    }
 }

@@ -1,5 +1,5 @@
 // The fast scans of Go!, Find! and Display Text against a plain line-by-line reading of the same
-// file: same view, same record buffer, same error, same file position afterwards.
+// file: same view, same error, same file position afterwards.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,7 +28,6 @@ public:
     explicit LineByLine(std::size_t blockSize) : file_(blockSize) {}
 
     InputFile& File() { return file_; }
-    const Lines& Buffer() const { return buffer_; }
 
     void ReadNextEntry(LineView& view) {
         view.Clear();
@@ -177,7 +176,6 @@ struct StartState {
 struct Outcome {
     Lines view;
     std::string error;
-    Lines buffer;
     Lines rest;
     bool operator==(const Outcome&) const = default;
 };
@@ -192,7 +190,6 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
     };
     print("view", outcome.view);
     out << "error: " << outcome.error << "\n";
-    print("buffer", outcome.buffer);
     print("rest", outcome.rest);
     return out;
 }
@@ -253,13 +250,6 @@ Outcome Observe(Runner& runner, const std::string& path, const StartState& setup
         outcome.error = Describe(failure);
     }
     outcome.view = ViewLines(view);
-    if constexpr (std::is_same_v<Runner, Viewer>) {
-        for (const PSType* node = runner.RecordBuffer(); node != nullptr; node = node->next) {
-            outcome.buffer.push_back(node->text);
-        }
-    } else {
-        outcome.buffer = runner.Buffer();
-    }
     outcome.rest = RestOfFile(runner.File());
     return outcome;
 }

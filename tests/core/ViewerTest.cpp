@@ -2,6 +2,7 @@
 // stands afterwards (seen through the next operation), with every error on the way.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -21,14 +22,6 @@ Lines Shown(const MemoryLineView& view) {
     Lines lines;
     for (std::size_t i = 0; i < view.Count(); ++i) {
         lines.emplace_back(view.Get(i));
-    }
-    return lines;
-}
-
-Lines Buffered(const Viewer& viewer) {
-    Lines lines;
-    for (const PSType* node = viewer.RecordBuffer(); node != nullptr; node = node->next) {
-        lines.push_back(node->text);
     }
     return lines;
 }
@@ -216,7 +209,6 @@ TEST_F(ViewerTest, FindFromStartShowsFirstMatchAndNextGoesOn) {
         for (const Case& c : cases) {
             Open(fields, blockSize);
             EXPECT_EQ(Find(c.field, c.content), c.shown) << c.field << " / " << c.content;
-            EXPECT_EQ(Buffered(*viewer_), c.shown) << c.field << " / " << c.content;
             EXPECT_EQ(Next(), c.next) << c.field << " / " << c.content;
         }
     }
@@ -231,10 +223,9 @@ TEST_F(ViewerTest, FindFromHereSearchesTheViewFirstThenTheFile) {
     // No match on show: the search goes on from the file's position.
     EXPECT_EQ(Find("<DTAG_NR>", "3", false), kRecord3);
     EXPECT_EQ(Next(), Lines{});
-    // Nothing found: empty view, empty buffer, file at its end.
+    // Nothing found: empty view, file at its end.
     Goto("1");
     EXPECT_EQ(Find("<dtag_nr>", "2x", false), Lines{});
-    EXPECT_EQ(Buffered(*viewer_), Lines{});
     EXPECT_EQ(Next(), Lines{});
 }
 
@@ -326,16 +317,72 @@ TEST_F(ViewerTest, RefusedLineEndsTheCommandAfterThatLine) {
     EXPECT_EQ(Next(), (Lines{"d", "$$$$"}));
 }
 
-TEST_F(ViewerTest, HugeRecordBufferIsFreedWithoutRecursion) {
-    std::string manyLines;
-    for (int i = 0; i < 2'000'000; ++i) {
-        manyLines += "x\r";
+namespace {
+
+std::string JoinedLines(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
     }
-    Open(manyLines, InputFile::kDefaultBlockSize);
-    viewer_->ReadNextEntryroot1();
-    EXPECT_NE(viewer_->RecordBuffer(), nullptr);
-    viewer_->FreeRecordBuffer();
-    EXPECT_EQ(viewer_->RecordBuffer(), nullptr);
+    return text;
+}
+
+} // namespace
+
+// A command cancelled through the read observer ends where reading stopped: the view keeps what
+// it had shown, and the file reads on from there, nothing skipped and nothing read twice.
+TEST_F(ViewerTest, CancelledCommandsEndWhereReadingStopped) {
+    Lines lines;
+    for (int i = 1; i <= 30; ++i) {
+        const std::string n = std::to_string(i);
+        lines.insert(lines.end(), {"r" + n, "<f>", "v" + n, "$$$$"});
+    }
+    const std::string bytes = JoinedLines(lines);
+    struct Case {
+        std::string what;
+        std::function<void(Viewer&, MemoryLineView&)> command;
+        bool showsAllItRead;
+    };
+    const Case cases[] = {
+        {"Go!", [](Viewer& v, MemoryLineView& view) { v.GotoRecord(view, "30"); }, false},
+        {"Find!", [](Viewer& v, MemoryLineView& view) { v.FindEntry(view, "<F>", "V30", true); },
+         false},
+        {"Display Text",
+         [](Viewer& v, MemoryLineView& view) {
+             std::string skip = "0";
+             std::string display = "1000";
+             v.ReadNextText(view, skip, display);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        for (const int cancelAt : {1, 20}) {
+            SCOPED_TRACE(c.what + " cancelled at read " + std::to_string(cancelAt));
+            Open(bytes, 16);
+            int reads = 0;
+            viewer_->File().SetReadObserver([&](std::uint64_t offset, std::uint64_t size) {
+                EXPECT_EQ(size, bytes.size());
+                EXPECT_LE(offset, size);
+                if (++reads == cancelAt) {
+                    throw ECancelled();
+                }
+            });
+            EXPECT_THROW(c.command(*viewer_, view_), ECancelled);
+            viewer_->File().SetReadObserver(nullptr);
+            Lines rest;
+            while (!viewer_->File().AtEnd()) {
+                rest.emplace_back(viewer_->File().ReadLine());
+            }
+            const std::string shownThenRest = JoinedLines(Shown(view_)) + JoinedLines(rest);
+            if (c.showsAllItRead) {
+                EXPECT_EQ(shownThenRest, bytes);
+            } else {
+                EXPECT_TRUE(bytes.ends_with(shownThenRest)) << shownThenRest;
+            }
+            EXPECT_LT(JoinedLines(rest).size(), cancelAt == 1 ? bytes.size() + 1 : bytes.size());
+            EXPECT_FALSE(rest.empty());
+        }
+    }
 }
 
 // The sample ships with LF line ends, as most SD files on this platform do.

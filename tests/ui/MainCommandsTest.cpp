@@ -5,9 +5,13 @@
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
+#include <chrono>
 
 #include "MainTestSupport.h"
 
@@ -672,3 +676,135 @@ TEST_F(MainCommands, DroppedFileOpensOnTheFormAndOnAnEdit) {
 }
 
 } // namespace
+
+namespace {
+
+// Catches every progress dialog as it comes up and calls onChange at each step of its bar.
+class ProgressWatcher : public QObject {
+public:
+    explicit ProgressWatcher(std::function<void(QProgressDialog&, int step)> onChange = {})
+        : onChange_(std::move(onChange)) {
+        qApp->installEventFilter(this);
+    }
+    ~ProgressWatcher() override { qApp->removeEventFilter(this); }
+    int Shown() const { return shown_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        // Each dialog counts once, however often it is told to show.
+        if (dialog != nullptr && event->type() == QEvent::Show && !seen_.contains(dialog)) {
+            seen_.insert(dialog);
+            ++shown_;
+            connect(dialog->findChild<QProgressBar*>(), &QProgressBar::valueChanged, this,
+                    [this, dialog] {
+                        if (onChange_) {
+                            onChange_(*dialog, ++steps_);
+                        }
+                    });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QProgressDialog&, int)> onChange_;
+    QSet<QObject*> seen_;
+    int shown_ = 0;
+    int steps_ = 0;
+};
+
+} // namespace
+
+TEST_F(MainCommands, EverydayCommandsShowNoProgressDialog) {
+    ProgressWatcher watcher;
+    OpenBy("S", "records.sdf");
+    Click("pb_Next");
+    Type("Edit_RecordNo", "3");
+    Click("pb_RecordNo");
+    Click("pb_Find");
+    OpenBy("T", "ten.txt");
+    Click("pbDisplayText");
+    EXPECT_EQ(Shown(), (Lines{"line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7",
+                              "line 8", "line 9", "line 10"}));
+    EXPECT_EQ(watcher.Shown(), 0);
+}
+
+// The dialog comes up at once here; its Cancel button or Esc stops the command in the middle of
+// the file without an error box, and "Next Record" reads on from where it stopped.
+TEST_F(MainCommands, ALongCommandIsCancelledFromItsProgressDialog) {
+    constexpr int kCount = 100'000;
+    std::string records;
+    std::string text;
+    for (int i = 1; i <= kCount; ++i) {
+        records += "rec " + std::to_string(i) + "\r\n<f>\r\nv" + std::to_string(i) + "\r\n$$$$\r\n";
+        text += "line " + std::to_string(i) + "\r\n";
+    }
+    Write("many.sdf", records);
+    Write("many.txt", text);
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* button;
+        bool byEsc;
+    };
+    const Case cases[] = {
+        {"Go!", "many.sdf", "pb_RecordNo", false},
+        {"Find!", "many.sdf", "pb_Find", true},
+        {"Display Text", "many.txt", "pbDisplayText", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenBy(c.file[5] == 's' ? "S" : "T", c.file);
+        Type("Edit_RecordNo", QString::number(kCount));
+        Type("eb_Content", "v" + QString::number(kCount));
+        Type("eb_Skip", "0");
+        Type("eb_Display", QString::number(kCount));
+        form_->SetProgressDelay(std::chrono::milliseconds(0));
+        std::vector<maintest::ErrorBoxSeen> errors;
+        {
+            ProgressWatcher watcher([&](QProgressDialog& dialog, int step) {
+                EXPECT_NE(QApplication::overrideCursor(), nullptr);
+                EXPECT_FALSE(Get("RichEdit1").updatesEnabled());
+                if (step == 2) {
+                    // Another command cannot start in the middle of this one.
+                    form_->pb_NextClick();
+                }
+                if (step != 3) {
+                    return;
+                }
+                if (c.byEsc) {
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                } else {
+                    QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+                }
+            });
+            errors = ErrorsOf([&] { Click(c.button); });
+            EXPECT_EQ(watcher.Shown(), 1);
+        }
+        form_->SetProgressDelay(std::chrono::milliseconds(500));
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(form_->findChildren<QProgressDialog*>().isEmpty());
+        const Lines stoppedAt = Shown();
+        if (c.file[5] == 't') {
+            // Lines 1 to n are on show, n short of the end.
+            ASSERT_FALSE(stoppedAt.empty());
+            EXPECT_EQ(stoppedAt.front(), "line 1");
+            EXPECT_LT(stoppedAt.size(), std::size_t{kCount});
+        }
+        Click("pb_Next");
+        const Lines next = Shown();
+        ASSERT_FALSE(next.empty());
+        if (c.file[5] == 't') {
+            EXPECT_EQ(next.front(), "line " + std::to_string(stoppedAt.size() + 1));
+            EXPECT_EQ(next.back(), "line " + std::to_string(kCount));
+        } else {
+            EXPECT_NE(next.front(), "rec 1");
+            EXPECT_NE(next.front(), "rec " + std::to_string(kCount));
+            EXPECT_EQ(next.back(), "$$$$");
+        }
+        Type("eb_Display", "1");
+        Click("pbDisplayText");
+        EXPECT_EQ(Shown(), Lines{c.file[5] == 's' ? "rec 1" : "line 1"});
+    }
+}

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -73,7 +74,8 @@ public:
 private:
     void Poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible()) {
+        // A command's progress dialog goes away with its command.
+        if (modal == nullptr || !modal->isVisible() || qobject_cast<QProgressDialog*>(modal)) {
             return;
         }
         ++count_;
