@@ -78,6 +78,11 @@ private:
         if (modal == nullptr || !modal->isVisible() || qobject_cast<QProgressDialog*>(modal)) {
             return;
         }
+        // A person acts once the window is active and its keyboard focus is set; before that a
+        // file dialog's name field does not let go of the file it offered.
+        if (!modal->isActiveWindow()) {
+            return;
+        }
         ++count_;
         action_(*modal);
         // An action that failed halfway must not leave the command under test waiting.
@@ -139,8 +144,6 @@ public:
                   QTest::mouseClick(buttons.button(QDialogButtonBox::Cancel), Qt::LeftButton);
                   return;
               }
-              // Typing in the name field leaves no earlier pick selected in the list.
-              dialog->findChild<QListView*>(QStringLiteral("listView"))->clearSelection();
               dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path_);
               QTest::mouseClick(buttons.button(QDialogButtonBox::Open), Qt::LeftButton);
           }) {}
