@@ -132,7 +132,8 @@ StructureWindow::StructureWindow(QWidget* parent)
     redraw_.setSingleShot(true);
     redraw_.setInterval(200);
     connect(&redraw_, &QTimer::timeout, this, [this] {
-        if (!molfile_.empty() && helper_ == nullptr && picture_->isVisible()) {
+        if (!molfile_.empty() && helper_ == nullptr && picture_->isVisible() &&
+            DrawingSize() != drawnSize_) {
             StartHelper(molfile_);
         }
     });
@@ -206,6 +207,7 @@ void StructureWindow::StartHelper(const std::string& molfile) {
     auto* helper = new QProcess(this);
     helper_ = helper;
     const QSize side = DrawingSize();
+    drawnSize_ = side;
     helper->setProgram(helperProgram_);
     helper->setArguments({QString::number(side.width()), QString::number(side.height())});
     // Runs in the child between fork and exec: only calls that are safe there.
