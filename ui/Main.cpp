@@ -68,7 +68,8 @@ TForm1::TForm1(QWidget* parent)
     runner_->AddAfterStep([this] { RefreshView(); });
     runner_->AddAfterStep([this] { ShowStatus(); });
     runner_->AddAfterStep([this] { UpdateStructure(); });
-    connect(recordCounter_, &RecordCounter::Counted, this, [this] { ShowStatus(); });
+    connect(recordCounter_, &RecordCounter::Counted, this,
+            [this] { runner_->RunStep([this] { ShowStatus(); }); });
 
     // Its shortcut also closes the Structure window from there.
     Structure->addAction(ui_->Structure1);
