@@ -21,3 +21,11 @@ EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), code_(c
 EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
 
 ECancelled::ECancelled() : Exception("Cancelled") {}
+
+std::string AsSentence(std::string_view message) {
+    std::string sentence(message);
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
+        sentence += '.';
+    }
+    return sentence;
+}

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 class Exception : public std::exception {
 public:
@@ -59,3 +60,7 @@ inline constexpr int kFileNotOpen = 103;
 inline constexpr int kFileNotOpenForInput = 104;
 
 std::string InOutErrorMessage(int code);
+
+// A message as the user reads it: a full stop is added when its last byte sorts above ".", so
+// "File not found" ends with one and "Cancelled." or "(see above)" keep their own ending.
+std::string AsSentence(std::string_view message);

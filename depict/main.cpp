@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr int kMinSide = 16;
-constexpr int kMaxSide = 4096;
-
 int Usage() {
     std::fputs("usage: sdview-depict [WIDTH HEIGHT] < molfile > drawing.svg\n", stderr);
     return 2;
@@ -21,7 +18,7 @@ int Usage() {
 bool ParseSide(const char* text, int& side) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < kMinSide || value > kMaxSide) {
+    if (end == text || *end != '\0' || value < kMinPictureSide || value > kMaxPictureSide) {
         return false;
     }
     side = static_cast<int>(value);
