@@ -48,6 +48,8 @@ private:
     void TakeAccessPoint(std::uint64_t compressedOffset);
     void ThinAccessPoints();
 
+    // Value-initialised: isal_inflate_init leaves some fields as it finds them, the window size
+    // among them.
     std::unique_ptr<inflate_state> state_;
     std::uint64_t spacing_;
     std::size_t memoryLimit_;
