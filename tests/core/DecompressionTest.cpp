@@ -469,11 +469,15 @@ TEST(Decompression, ACancelLosesNoContent) {
         EXPECT_EQ(ReadToEnd(reader, 5000), (Outcome{content, 0}));
 
         reader.SetSliceObserver([] { throw ECancelled(); });
+        bool cancelled = false;
         try {
             reader.Seek(0);
             reader.Seek(content.size() - 10);
         } catch (const ECancelled&) {
+            cancelled = true;
         }
+        // Plain bytes are sought without decoding a slice.
+        EXPECT_EQ(cancelled, format.kind != Compression::None);
         reader.SetSliceObserver(nullptr);
         const std::uint64_t from = reader.ContentOffset();
         EXPECT_EQ(ReadToEnd(reader, 5000), (Outcome{content.substr(from), 0}));
