@@ -21,7 +21,7 @@
 namespace {
 
 // Content past this is not compared: a few bytes may stand for gigabytes.
-constexpr std::size_t kCompared = std::size_t{1} << 20;
+constexpr std::size_t kCompared = std::size_t{256} << 10;
 
 struct Decoded {
     std::string content;
