@@ -11,6 +11,10 @@ std::string InOutErrorMessage(int code) {
         return "Too many open files";
     case kAccessDenied:
         return "File access denied";
+    case kCompressedFileDamaged:
+        return "The compressed file is damaged";
+    case kCompressedFileUnsupported:
+        return "The compressed file uses options this viewer does not support";
     default:
         return "I/O error " + std::to_string(code);
     }

@@ -58,6 +58,12 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kFileNotAssigned = 102;
 inline constexpr int kFileNotOpen = 103;
 inline constexpr int kFileNotOpenForInput = 104;
+// A compressed file whose data breaks its format: a checksum or length that does not match, an end
+// inside a member, a corrupt block, bytes after the last member.
+inline constexpr int kCompressedFileDamaged = 110;
+// A compressed file that is sound but asks for more than the reader grants: a window or dictionary
+// beyond the memory limit, an unknown filter.
+inline constexpr int kCompressedFileUnsupported = 111;
 
 std::string InOutErrorMessage(int code);
 
