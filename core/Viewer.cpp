@@ -10,16 +10,22 @@
 #include "RecordScan.h"
 #include "TextRules.h"
 
-namespace {
-
-// Memory exhaustion reaches the user as the family's own failure.
-template <typename Operation> void GuardMemory(Operation&& operation) {
+// Memory exhaustion reaches the user as the family's own failure. Whatever the end, the file gives
+// back the memory a long line made it take.
+template <typename Operation> void Viewer::Guarded(Operation&& operation) {
     try {
         operation();
     } catch (const std::bad_alloc&) {
+        file_.GiveBackSpareRoom();
         throw EOutOfMemory();
+    } catch (...) {
+        file_.GiveBackSpareRoom();
+        throw;
     }
+    file_.GiveBackSpareRoom();
 }
+
+namespace {
 
 constexpr std::string_view kDefaultSkipText = "0";
 constexpr std::string_view kDefaultDisplayText = "100";
@@ -50,10 +56,10 @@ void Viewer::Close() {
 void Viewer::ReadNextEntry(LineView& view) {
     const std::int64_t number = NumberOfNextRecord();
     BeginShowing();
-    GuardMemory([&] {
+    Guarded([&] {
         view.Clear();
         while (!file_.AtEnd()) {
-            const std::string_view line = file_.ReadLine();
+            const std::string_view line = NextLineFor(view);
             const bool endsRecord = IsSeparatorLine(line);
             view.Append(line);
             if (endsRecord) {
@@ -66,7 +72,7 @@ void Viewer::ReadNextEntry(LineView& view) {
 
 void Viewer::GotoRecord(LineView& view, std::string_view numberText) {
     BeginShowing();
-    GuardMemory([&] {
+    Guarded([&] {
         view.Clear();
         file_.Reset();
         const std::int64_t wanted = ParseInteger(numberText);
@@ -82,6 +88,9 @@ void Viewer::GotoRecord(LineView& view, std::string_view numberText) {
             ReadNextEntry(view);
         } else if (wanted > current) {
             shown_.kind = ShownState::Kind::FileEnded;
+        } else {
+            shown_.kind = ShownState::Kind::NoSuchRecord;
+            shown_.record = wanted;
         }
     });
 }
@@ -90,17 +99,33 @@ void Viewer::FreeRecordBuffer() {
     recordBuffer_.Clear();
 }
 
+// A line the view cannot take is never held whole, and the record's end is then found by the scan
+// that "Go!" uses, from that line on.
 void Viewer::ReadNextEntryroot1() {
-    GuardMemory([&] {
-        FreeRecordBuffer();
+    Guarded([&] {
         while (!file_.AtEnd()) {
+            if (recordBuffer_.Refused() || file_.NextLineLongerThan(recordBuffer_.LongestTaken())) {
+                recordBuffer_.AppendRefused();
+                file_.SkipPastLineContaining(RecordSeparator);
+                return;
+            }
             const std::string_view line = file_.ReadLine();
             recordBuffer_.Append(line);
             if (IsSeparatorLine(line)) {
-                break;
+                return;
             }
         }
     });
+}
+
+// A line longer than the view can take is passed without being held whole, and handed on as the
+// line every view refuses: the view refuses it where it would have refused the line.
+std::string_view Viewer::NextLineFor(const LineView& view) {
+    if (file_.NextLineLongerThan(LineView::LongestLineIn(view.TextRoom()))) {
+        file_.SkipLines(1);
+        return LineView::kRefusedLine;
+    }
+    return file_.ReadLine();
 }
 
 namespace {
@@ -131,7 +156,7 @@ std::optional<std::size_t> MatchingHeader(const LineView& view, std::string_view
         [&](std::size_t i) { return view.Get(i); }, upperContent);
 }
 
-std::optional<std::size_t> MatchingHeader(const PSType& record, std::string_view upperField,
+std::optional<std::size_t> MatchingHeader(const LineStore& record, std::string_view upperField,
                                           std::string_view upperContent) {
     constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
     return MatchingHeader(
@@ -167,7 +192,7 @@ void Viewer::FindEntry(LineView& view, std::string_view fieldNameText, std::stri
 std::optional<std::size_t> Viewer::FindEntryGuarded(LineView& view, std::string_view fieldNameText,
                                                     std::string_view contentText, bool fromStart) {
     std::optional<std::size_t> matchedHeader;
-    GuardMemory([&] {
+    Guarded([&] {
         FreeRecordBuffer();
         const std::string upperField = UpperAscii(fieldNameText);
         const std::string upperContent = UpperAscii(contentText);
@@ -185,9 +210,13 @@ std::optional<std::size_t> Viewer::FindEntryGuarded(LineView& view, std::string_
             return;
         }
         view.Clear();
-        if (RecordScan(file_, upperField, upperContent).SkipToMatchingRecord()) {
-            ReadNextEntryroot1();
-            matchedHeader = MatchingHeader(recordBuffer_, upperField, upperContent);
+        recordBuffer_.Start(view.TextRoom());
+        RecordScan scan(file_, upperField, upperContent, recordBuffer_);
+        if (scan.SkipToMatchingRecord()) {
+            if (!scan.MatchEndedRecord()) {
+                ReadNextEntryroot1();
+            }
+            matchedHeader = MatchingHeader(recordBuffer_.Lines(), upperField, upperContent);
             ShowRecordBuffer(view);
         }
     });
@@ -195,12 +224,12 @@ std::optional<std::size_t> Viewer::FindEntryGuarded(LineView& view, std::string_
 }
 
 void Viewer::ShowRecordBuffer(LineView& view) {
-    view.TakeLines(recordBuffer_);
+    view.TakeLines(recordBuffer_.Lines());
 }
 
 void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& displayText) {
     BeginShowing();
-    GuardMemory([&] {
+    Guarded([&] {
         view.Clear();
         ReplaceEmptyText(skipText, kDefaultSkipText);
         ReplaceEmptyText(displayText, kDefaultDisplayText);
@@ -209,16 +238,20 @@ void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& di
         file_.Reset();
         file_.SkipLines(skip);
         for (std::int32_t shown = 0; !file_.AtEnd() && shown < display; ++shown) {
-            view.Append(file_.ReadLine());
+            view.Append(NextLineFor(view));
         }
     });
     NoteLinesShown(view, skipText, displayText);
 }
 
 // What is on show, kept beside the operations: the file's position at its first byte is record
-// 1 whoever rewound it; elsewhere only a record reached by counting has a known number.
+// 1 whoever rewound it; elsewhere only a record reached by counting has a known number. A pipe or
+// a device may have been read by another before: its records have no numbers.
 
 std::int64_t Viewer::NumberOfNextRecord() const {
+    if (file_.IsOpen() && !file_.CanReturn()) {
+        return 0;
+    }
     if (file_.IsOpen()) {
         const InputFile::Mark position = file_.MarkReadPosition();
         if (position.offset == 0 && !position.lineFeedOwed) {
@@ -262,9 +295,8 @@ void Viewer::NoteLinesShown(const LineView& view, std::string_view skipText,
                             std::string_view displayText) {
     const auto count = static_cast<std::int64_t>(view.Count());
     if (count == 0) {
-        if (ParseInteger(displayText) > 0) {
-            shown_.kind = ShownState::Kind::FileEnded;
-        }
+        shown_.kind = ParseInteger(displayText) > 0 ? ShownState::Kind::FileEnded
+                                                    : ShownState::Kind::NoLinesAsked;
         return;
     }
     shown_.kind = ShownState::Kind::Lines;

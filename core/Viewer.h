@@ -10,14 +10,23 @@
 #include "InputFile.h"
 #include "LineView.h"
 
-// The record buffer: the lines of one record in one byte store.
-using PSType = LineStore;
+// The record buffer: the lines of one record in one byte store, as far as the view will take them.
+using PSType = LinesForView;
 
 // What the last operation put on show, for the window's status line.
 struct ShownState {
-    enum class Kind { Nothing, Record, NoRecordFound, Lines, FileEnded };
+    enum class Kind {
+        Nothing,
+        Record,
+        NoRecordFound,
+        NoSuchRecord,
+        Lines,
+        NoLinesAsked,
+        FileEnded
+    };
     Kind kind = Kind::Nothing;
-    // The record's number counted from the file's start; 0 when not known.
+    // The record's number counted from the file's start; 0 when not known. For NoSuchRecord, the
+    // number asked for.
     std::int64_t record = 0;
     // The numbers, from 1, of the first and last line shown by ReadNextText.
     std::int64_t firstLine = 0;
@@ -42,7 +51,8 @@ public:
     void ReadNextEntry(LineView& view);
     // Shows record number numberText, counted from the file's start.
     void GotoRecord(LineView& view, std::string_view numberText);
-    // Loads the record that follows the file's position into the record buffer.
+    // Loads the rest of the record that follows the file's position into the record buffer, after
+    // the lines it holds; from a line the view could not take on, the rest is only passed.
     void ReadNextEntryroot1();
     void FreeRecordBuffer();
     // Shows the next record whose field fieldNameText has a value line holding contentText,
@@ -57,6 +67,8 @@ public:
     const ShownState& Shown() const { return shown_; }
 
 private:
+    template <typename Operation> void Guarded(Operation&& operation);
+    std::string_view NextLineFor(const LineView& view);
     std::int64_t NumberOfNextRecord() const;
     void BeginShowing();
     void NoteRecordShown(const LineView& view, std::int64_t number);
