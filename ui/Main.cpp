@@ -205,7 +205,8 @@ void TForm1::RefreshView() {
 
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
-    StatusFacts facts{file.IsOpen(), viewer_.Shown(), recordCounter_->Total(), std::nullopt};
+    StatusFacts facts{file.IsOpen(), viewer_.Shown(),        recordCounter_->Total(),
+                      std::nullopt,  runner_->LastOutcome(), file.ReadOffset()};
     const QFileInfo info(QFile::decodeName(file.Path().c_str()));
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());
@@ -267,8 +268,12 @@ void TForm1::OpenPathAndShow(const QString& path, Wait wait, const std::function
     });
 }
 
+// A pipe or a device is read once, by the command reader alone: a count on its own reader would
+// take the command reader's bytes, or count other ones.
 void TForm1::ShowFirstRecord() {
-    recordCounter_->Start(viewer_.File().Path());
+    if (viewer_.File().CanReturn()) {
+        recordCounter_->Start(viewer_.File().Path());
+    }
     viewer_.ReadNextEntry(View());
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -359,6 +361,95 @@ TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
         });
         ASSERT_FALSE(report.skipped) << report.text;
         EXPECT_EQ(report.text, "|Out of memory||||{ \"one\", \"$$$$\" }");
+    }
+}
+
+// An endless line, as a device or a huge binary file gives: its bytes are passed once it cannot fit
+// the view, and the view refuses it as it refuses any line too long, under a limit of the view's
+// capacity and 64 MiB more.
+TEST_F(Fault, ZerosWithoutALineEndEndInTheCapacityErrorNotInTheMemoryLimit) {
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
+    }
+    static constexpr std::size_t kCapacity = std::size_t{64} << 20;
+    constexpr std::size_t kHeadroom = kCapacity + (std::size_t{64} << 20);
+    const std::string tail = "\r\n<f>\r\nv\r\n$$$$\r\nafter\r\n$$$$\r\n";
+    const std::string sparse = dir.Path("zeros.sdf");
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out.seekp(std::streamoff{3} << 30);
+        out << tail;
+    }
+    const std::string fifo = dir.Path("zeros-pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+    using Command = std::function<void(Viewer&, MemoryLineView&)>;
+    struct Case {
+        std::string what;
+        Command command;
+        Lines next;
+    };
+    const Case cases[] = {
+        {"Next Record",
+         [](Viewer& v, MemoryLineView& lines) { v.ReadNextEntry(lines); },
+         {"<f>", "v", "$$$$"}},
+        {"Display Text",
+         [](Viewer& v, MemoryLineView& lines) {
+             std::string skip = "0";
+             std::string display = "100";
+             v.ReadNextText(lines, skip, display);
+         },
+         {"<f>", "v", "$$$$"}},
+        {"Find!",
+         [](Viewer& v, MemoryLineView& lines) {
+             lines.Append("0");
+             v.FindEntry(lines, "<F>", "V", false);
+         },
+         {"after", "$$$$"}},
+    };
+    for (const bool throughPipe : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (throughPipe ? " through a pipe" : " of a 3 GB sparse file"));
+            const ChildReport report = RunInChild([&] {
+                Viewer childViewer;
+                MemoryLineView childView(kCapacity);
+                std::thread generator;
+                int holder = -1;
+                if (throughPipe) {
+                    ::signal(SIGPIPE, SIG_IGN);
+                    // The pipe has a reader before the generator writes, so the viewer meets no
+                    // end.
+                    holder = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                    const int writer = ::open(fifo.c_str(), O_WRONLY);
+                    generator = std::thread([writer, &tail] {
+                        const std::string zeros(std::size_t{1} << 20, '\0');
+                        for (std::size_t sent = 0; sent < 3 * kCapacity; sent += zeros.size()) {
+                            if (::write(writer, zeros.data(), zeros.size()) < 0) {
+                                break;
+                            }
+                        }
+                        [[maybe_unused]] const ssize_t ignored =
+                            ::write(writer, tail.data(), tail.size());
+                        ::close(writer);
+                    });
+                }
+                fault::LimitChildAddressSpace(kHeadroom);
+                const std::string opened = Open(childViewer, throughPipe ? fifo : sparse);
+                ::close(holder);
+                const std::string failure = FailureOf([&] { c.command(childViewer, childView); });
+                const std::string next = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+                // A generator still writing meets a pipe without a reader and stops.
+                childViewer.Close();
+                if (generator.joinable()) {
+                    generator.join();
+                }
+                return opened + "|" + failure + "|" + next + "|" +
+                       ::testing::PrintToString(Shown(childView));
+            });
+            ASSERT_FALSE(report.skipped) << report.text;
+            EXPECT_EQ(report.text,
+                      "|RichEdit line insertion error||" + ::testing::PrintToString(c.next));
+        }
     }
 }
 
