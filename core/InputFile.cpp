@@ -236,6 +236,14 @@ int DescriptorReader::Close() noexcept {
     return ::close(fd) == 0 ? 0 : errno;
 }
 
+bool DescriptorReader::ReadWaiting() const {
+    if (!worker_) {
+        return false;
+    }
+    const std::lock_guard lock(worker_->mutex);
+    return worker_->reading || worker_->answerReady;
+}
+
 std::size_t DescriptorReader::Read(char* into, std::size_t size, const Waiting& waiting) {
     if (worker_) {
         return ReadOnWorker(into, size, waiting);
@@ -320,12 +328,15 @@ void InputFile::Reset() {
     if (!assigned_) {
         throw EInOutError(kFileNotAssigned);
     }
-    // Opening a pipe afresh would read on where another reader left it, not at its start.
+    // Opening a pipe afresh would read on where this reader left it, not at its start; before
+    // anything was read, it stands at its start either way, and a read still waiting keeps it.
     if (IsOpen() && !rereadable_) {
-        if (endOffset_ == 0) {
+        if (endOffset_ != 0) {
+            throw EInOutError(kCannotReadAgain);
+        }
+        if (reader_.ReadWaiting()) {
             return;
         }
-        throw EInOutError(kCannotReadAgain);
     }
     CloseHandle();
     OpenPath();

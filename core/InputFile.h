@@ -71,6 +71,8 @@ public:
     // Reads up to size bytes: fewer where fewer are there, 0 only at the end. A failure to read is
     // thrown as EInOutError.
     std::size_t Read(char* into, std::size_t size, const Waiting& waiting);
+    // A read was asked for and its bytes are not taken yet.
+    bool ReadWaiting() const;
     // Makes the next read start at offset, after the read still waiting, if any, has ended.
     void Seek(std::uint64_t offset, const Waiting& waiting);
     // The errno of a failing close, or 0.
@@ -100,8 +102,7 @@ public:
     // Stores the path and leaves the file closed; never fails.
     void Assign(std::string path);
     // Opens the stored path, or, when open, closes and opens it afresh at the first byte. A file
-    // that cannot be read again, a pipe or a device, is not reopened: it fails unless nothing of
-    // it has been read yet.
+    // that cannot be read again, a pipe or a device, fails once anything of it has been read.
     void Reset();
     bool AtEnd();
     // Reads the next line and moves past its line end; empty at the end of the file.

@@ -569,7 +569,12 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
              Type("Edit_RecordNo", "abc");
              ErrorsOf([&] { Click("pb_RecordNo"); });
          },
-         ""},
+         "Stopped: 'abc' is not a valid integer value."},
+        {[&] {
+             Type("Edit_RecordNo", "0");
+             Click("pb_RecordNo");
+         },
+         "No record 0: records are numbered from 1"},
         {[&] { OpenBy("T", "ten.txt"); }, "Lines 1 to 10"},
         {[&] {
              Type("eb_Skip", "3");
@@ -582,6 +587,11 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
              Click("pbDisplayText");
          },
          "End of file"},
+        {[&] {
+             Type("eb_Display", "0");
+             Click("pbDisplayText");
+         },
+         "No lines asked for"},
         {[&] {
              Type("Edit_RecordNo", "1");
              Click("pb_RecordNo");
@@ -601,7 +611,7 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
     EXPECT_EQ(Get<QLabel>("StatusSize").text(), "81 bytes");
 
     ErrorsOf([&] { form_->OpenByName(PathOf("gone.sdf")); });
-    EXPECT_EQ(status(), "");
+    EXPECT_EQ(status(), "Stopped: File not found.");
     EXPECT_EQ(Get<QLabel>("StatusSize").text(), "");
 }
 
@@ -783,6 +793,10 @@ TEST_F(MainCommands, ALongCommandIsCancelledFromItsProgressDialog) {
         }
         form_->SetProgressDelay(std::chrono::milliseconds(500));
         EXPECT_TRUE(errors.empty());
+        const QString status = StatusOf(*form_);
+        EXPECT_TRUE(status.startsWith("Cancelled at ") && status.endsWith(" %") &&
+                    status != "Cancelled at 100 %")
+            << status.toStdString();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(form_->findChildren<QProgressDialog*>().isEmpty());
         const Lines stoppedAt = Shown();
