@@ -236,14 +236,6 @@ int DescriptorReader::Close() noexcept {
     return ::close(fd) == 0 ? 0 : errno;
 }
 
-bool DescriptorReader::ReadWaiting() const {
-    if (!worker_) {
-        return false;
-    }
-    const std::lock_guard lock(worker_->mutex);
-    return worker_->reading || worker_->answerReady;
-}
-
 std::size_t DescriptorReader::Read(char* into, std::size_t size, const Waiting& waiting) {
     if (worker_) {
         return ReadOnWorker(into, size, waiting);
@@ -328,13 +320,14 @@ void InputFile::Reset() {
     if (!assigned_) {
         throw EInOutError(kFileNotAssigned);
     }
-    // Opening a pipe afresh would read on where this reader left it, not at its start; before
-    // anything was read, it stands at its start either way, and a read still waiting keeps it.
+    // Opening a pipe afresh would read on where this reader left it, not at its start. Before
+    // anything was read it stands at its start: closing it then could end its writer, unless it
+    // met its end with none.
     if (IsOpen() && !rereadable_) {
         if (endOffset_ != 0) {
             throw EInOutError(kCannotReadAgain);
         }
-        if (reader_.ReadWaiting()) {
+        if (!endReached_) {
             return;
         }
     }
@@ -376,6 +369,7 @@ void InputFile::CloseHandle() noexcept {
     window_.GiveBackRoom(0);
     endOffset_ = 0;
     endMarkSeen_ = false;
+    endReached_ = false;
     lineEndsDecided_ = false;
     lineFeedEnds_ = false;
 }
@@ -667,6 +661,7 @@ bool InputFile::ReadMore() {
         char* fresh = window_.MakeRoom(blockSize_);
         std::size_t got = reader_.Read(fresh, blockSize_, [this] { ObserveRead(); });
         if (got == 0) {
+            endReached_ = true;
             return false;
         }
         if (const void* mark = std::memchr(fresh, kEndOfFile, got)) {

@@ -71,8 +71,6 @@ public:
     // Reads up to size bytes: fewer where fewer are there, 0 only at the end. A failure to read is
     // thrown as EInOutError.
     std::size_t Read(char* into, std::size_t size, const Waiting& waiting);
-    // A read was asked for and its bytes are not taken yet.
-    bool ReadWaiting() const;
     // Makes the next read start at offset, after the read still waiting, if any, has ended.
     void Seek(std::uint64_t offset, const Waiting& waiting);
     // The errno of a failing close, or 0.
@@ -195,6 +193,8 @@ private:
     // The file offset of the byte that the next block read lands behind the bytes held.
     std::uint64_t endOffset_ = 0;
     bool endMarkSeen_ = false;
+    // A read found no more bytes, for now at least, as a pipe without a writer.
+    bool endReached_ = false;
     bool rereadable_ = false;
     // Set by the first CR or LF read since the file was opened; an LF there makes LF a line end.
     bool lineEndsDecided_ = false;
