@@ -160,6 +160,57 @@ TEST_F(Fault, APipeThatCannotSeekIsSearchedThroughALongRecord) {
     EXPECT_EQ(view.Line(202), "$$$$");
 }
 
+// What must rewind fails with a clear message instead of showing other bytes; what reads on from
+// the position works on; no record has a number, as another reader may have read before.
+TEST_F(Fault, APipeIsReadOnceAndItsRecordsHaveNoNumbers) {
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string bytes = "one\r\n$$$$\r\ntwo\r\n<f>\r\nv\r\n$$$$\r\nthree\r\n$$$$\r\n"
+                              "four\r\n<f>\r\nv\r\n$$$$\r\n";
+    const int holder = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(Open(viewer, fifo), "");
+    ::close(holder);
+    viewer.ReadNextEntry(view);
+    ASSERT_EQ(Shown(view), (Lines{"one", "$$$$"}));
+    EXPECT_EQ(viewer.Shown().record, 0);
+
+    const std::string cannot =
+        "The file is a pipe or a device: it cannot be read again from its start";
+    struct Case {
+        std::string what;
+        std::function<void()> command;
+        Lines shown;
+    };
+    const Case cases[] = {
+        {"Go!", [&] { viewer.GotoRecord(view, "3"); }, {}},
+        {"Find! from the start", [&] { viewer.FindEntry(view, "<f>", "v", true); }, {}},
+        {"Display Text",
+         [&] {
+             std::string skip = "0";
+             std::string display = "100";
+             viewer.ReadNextText(view, skip, display);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FailureOf(c.command), cannot);
+        EXPECT_EQ(Shown(view), c.shown);
+    }
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"two", "<f>", "v", "$$$$"}));
+    EXPECT_EQ(viewer.Shown().kind, ShownState::Kind::Record);
+    EXPECT_EQ(viewer.Shown().record, 0);
+    viewer.ReadNextEntry(view);
+    EXPECT_EQ(FailureOf([&] { viewer.FindEntry(view, "<f>", "v", false); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"four", "<f>", "v", "$$$$"}));
+    ::close(writer);
+    ExpectUsable(viewer, view, dir);
+}
+
 TEST_F(Fault, AFileWithoutReadRightsIsDeniedAndTheViewerGoesOn) {
     const std::string locked = dir.Write("locked.sdf", kThreeRecords);
     ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
