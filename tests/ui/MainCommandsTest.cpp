@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 
+#include <sys/stat.h>
+
 #include "MainTestSupport.h"
 
 using maintest::ErrorBoxRecorder;
@@ -420,6 +422,29 @@ TEST_F(MainCommands, TypedNameWithoutExtensionOpensTheFileThatExists) {
     }
     EXPECT_TRUE(warning.startsWith("missing.sdf\n")) << warning.toStdString();
     EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - both.sdf");
+}
+
+// A pipe or a device opens as typed, with or without an extension, like any file that exists.
+TEST_F(MainCommands, PipesAndDevicesTypedByNameOpenAsTyped) {
+    ASSERT_EQ(::mkfifo(PathOf("stream").toLocal8Bit().constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(PathOf("pipe.sdf").toLocal8Bit().constData(), 0644), 0);
+    struct Case {
+        QString typed;
+        const char* title;
+    };
+    const Case cases[] = {
+        {PathOf("stream"), "Kelmi SD/Text Files - stream"},
+        {PathOf("pipe.sdf"), "Kelmi SD/Text Files - pipe.sdf"},
+        {"/dev/null", "Kelmi SD/Text Files - null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        OpenBy("S", "records.sdf");
+        // An error box on the way would be left open, and fail the test.
+        AnswerDialog(c.typed, [&] { PressOnForm(Qt::Key_S, Qt::ControlModifier); });
+        EXPECT_EQ(form_->windowTitle(), c.title);
+        EXPECT_EQ(Shown(), Lines{});
+    }
 }
 
 TEST_F(MainCommands, EachDialogOffersItsOwnLastFileAndFileType) {
