@@ -112,6 +112,11 @@ void ReadWindow::OweLineFeed() {
 }
 
 char* ReadWindow::MakeRoom(std::size_t size) {
+    // Once nothing of a long line is held, the room it made the buffer take goes back.
+    if (Size() == 0 && buffer_.Size() > 4 * size) {
+        begin_ = end_ = 0;
+        buffer_.Shrink(2 * size);
+    }
     if (buffer_.Size() - end_ < size) {
         const std::size_t kept = Size();
         if (kept > 0 && begin_ > 0) {

@@ -553,6 +553,32 @@ TEST_F(Fault, TheViewsMemoryFollowsItsCapacityAndGoesBackWhenCleared) {
     }
 }
 
+// Esc in the middle of an endless line: the view keeps what it had, and the input file gives back
+// what the line made it take.
+TEST_F(Fault, ACancelInAnEndlessLineGivesItsMemoryBack) {
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
+    }
+    static constexpr std::size_t kCapacity = std::size_t{64} << 20;
+    const ChildReport report = RunInChild([&] {
+        Viewer childViewer;
+        MemoryLineView childView(kCapacity);
+        const std::string opened = Open(childViewer, "/dev/zero");
+        const std::size_t before = AddressSpaceBytes();
+        childViewer.File().SetReadObserver([](std::uint64_t offset, std::uint64_t) {
+            if (offset > 3 * kCapacity) {
+                throw ECancelled();
+            }
+        });
+        const std::string failure = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+        const std::size_t kept = AddressSpaceBytes() - std::min(before, AddressSpaceBytes());
+        return opened + "|" + failure + "|" +
+               (kept < (std::size_t{4} << 20) ? "given back" : std::to_string(kept) + " kept");
+    });
+    ASSERT_FALSE(report.skipped) << report.text;
+    EXPECT_EQ(report.text, "|Cancelled|given back");
+}
+
 TEST_F(Fault, AMatchingRecordOfManyLinesTakesLittleMoreThanItsBytes) {
     if (fault::kAddressSanitizer) {
         GTEST_SKIP() << fault::kNoAddressSpaceLimit;
