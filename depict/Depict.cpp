@@ -151,6 +151,41 @@ std::string WithDescription(std::string svg, std::string_view description) {
     return svg;
 }
 
+// For the warm-up: between them, 3D coordinates with a stereo centre, a ring, charges and labels;
+// a molecule that fails sanitising, in V3000; and one the parser refuses.
+const char* const kWarmUpMolfiles[] = {
+    "warm-up\n"
+    "  sdview          3D\n"
+    "\n"
+    " 13 13  0  0  0  0            999 V2000\n"
+    "    1.4000    0.0000    0.0000 C   0  0  0  0  0  0\n"
+    "    0.7000    1.2124    0.0000 C   0  0  0  0  0  0\n"
+    "   -0.7000    1.2124    0.0000 C   0  0  0  0  0  0\n"
+    "   -1.4000    0.0000    0.0000 C   0  0  0  0  0  0\n"
+    "   -0.7000   -1.2124    0.0000 C   0  0  0  0  0  0\n"
+    "    0.7000   -1.2124    0.0000 C   0  0  0  0  0  0\n"
+    "    2.9000    0.0000    0.0000 C   0  0  0  0  0  0\n"
+    "    3.4000    1.2000    0.6000 N   0  0  0  0  0  0\n"
+    "    3.4000   -1.2000    0.6000 C   0  0  0  0  0  0\n"
+    "    4.6000   -1.3000    0.6000 O   0  0  0  0  0  0\n"
+    "    2.7000   -2.2000    1.0000 O   0  0  0  0  0  0\n"
+    "    3.2000    0.0000   -1.0000 H   0  0  0  0  0  0\n"
+    "   -3.1000    0.0000    0.0000 Cl  0  0  0  0  0  0\n"
+    "  1  2  2  0\n  2  3  1  0\n  3  4  2  0\n  4  5  1  0\n  5  6  2  0\n  6  1  1  0\n"
+    "  1  7  1  0\n  7  8  1  0\n  7  9  1  0\n  9 10  2  0\n  9 11  1  0\n  7 12  1  0\n"
+    "  4 13  1  0\n"
+    "M  CHG  2   8   1  11  -1\n"
+    "M  END\n",
+    "warm-up\n  sdview\n\n  0  0  0     0  0            999 V3000\n"
+    "M  V30 BEGIN CTAB\nM  V30 COUNTS 6 5 0 0 0\nM  V30 BEGIN ATOM\n"
+    "M  V30 1 C 0 0 0 0\nM  V30 2 F 1.5 0 0 0\nM  V30 3 F 0 1.5 0 0\n"
+    "M  V30 4 F -1.5 0 0 0\nM  V30 5 F 0 -1.5 0 0\nM  V30 6 F 1.1 1.1 0 0\n"
+    "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 2 1 1 3\nM  V30 3 1 1 4\n"
+    "M  V30 4 1 1 5\nM  V30 5 1 1 6\nM  V30 END BOND\nM  V30 END CTAB\nM  END\n",
+    "warm-up\n\n\n  1  1  0  0  0  0            999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n",
+};
+
 } // namespace
 
 std::string DrawMolfile(std::string_view molfile, DrawSize size) {
@@ -176,5 +211,14 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size) {
         throw;
     } catch (const std::exception& failure) {
         throw EDrawError("the molecule cannot be drawn: " + Reason(failure));
+    }
+}
+
+void WarmUpDrawing() {
+    for (const char* molfile : kWarmUpMolfiles) {
+        try {
+            DrawMolfile(molfile, DrawSize{});
+        } catch (const EDrawError&) {
+        }
     }
 }

@@ -2,75 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
+#include "DepictSupport.h"
 #include "Molfile.h"
 
 namespace {
 
-struct HelperRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+ProgramRun Depict(const std::string& molfile) {
+    return RunProgram({SDVIEW_DEPICT_PROGRAM}, molfile);
 }
 
-HelperRun Depict(const std::string& molfile) {
-    char folder[] = "/tmp/depict-test-XXXXXX";
-    EXPECT_NE(::mkdtemp(folder), nullptr);
-    const std::string base = folder;
-    std::ofstream(base + "/in", std::ios::binary) << molfile;
-    const std::string command = std::string(SDVIEW_DEPICT_PROGRAM) + " <" + base + "/in >" + base +
-                                "/out 2>" + base + "/err";
-    const int status = std::system(command.c_str());
-    HelperRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + "/out"),
-                  ReadFile(base + "/err")};
-    std::system(("rm -rf " + base).c_str());
-    return run;
-}
-
-// The first molfile of the SD sample: 30 atoms (10 carbons) and 31 bonds, 3D, hydrogens listed.
 std::string FirstSampleMolfile() {
-    const std::string sample = ReadFile(SDVIEW_TEST_DATA "/cdk2.sdf");
-    return sample.substr(0, sample.find("M  END") + 7);
-}
-
-// The class attribute values of the drawing's elements, in order.
-std::vector<std::string> ClassValues(const std::string& svg) {
-    std::vector<std::string> values;
-    const std::string key = "class='";
-    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at)) {
-        at += key.size();
-        values.push_back(svg.substr(at, svg.find('\'', at) - at));
-    }
-    return values;
-}
-
-// Distinct numbers N over the classes "prefix-N" that an element's class value starts with; with
-// requireAlone, only where that class stands alone (an atom label, not a bond's end).
-std::set<int> Classes(const std::string& svg, const std::string& prefix, bool requireAlone) {
-    std::set<int> numbers;
-    for (const std::string& value : ClassValues(svg)) {
-        const std::string first = value.substr(0, value.find(' '));
-        const bool alone = first.size() == value.size();
-        if (first.rfind(prefix + "-", 0) == 0 && (alone || !requireAlone)) {
-            numbers.insert(std::stoi(first.substr(prefix.size() + 1)));
-        }
-    }
-    return numbers;
+    return SampleMolfiles().front();
 }
 
 // True when some bond is drawn as a line of no length: atoms laid on one point.
@@ -133,7 +77,7 @@ TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
         {"no coordinates", kNoCoordinates, 2, 1, "C2H6O   MW 46.07"},
     };
     for (const Case& c : cases) {
-        const HelperRun run = Depict(c.molfile);
+        const ProgramRun run = Depict(c.molfile);
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.name;
         EXPECT_NE(run.out.find("<svg"), std::string::npos) << c.name;
@@ -172,7 +116,7 @@ TEST(Depict, RefusesWithOneMessageAndANonZeroExit) {
          "the molfile is larger than 4 MiB, the most that is drawn\n"},
     };
     for (const Case& c : cases) {
-        const HelperRun run = Depict(c.molfile);
+        const ProgramRun run = Depict(c.molfile);
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
         EXPECT_EQ(run.err, c.message) << c.name;
