@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int kMinSide = 16;
-constexpr int kMaxSide = 4096;
-
 // Plain descriptor calls rather than stdio: stdio asks the system about a stream on its first
 // use, which the sandbox does not allow.
 bool WriteAll(int descriptor, std::string_view bytes) {
@@ -30,21 +27,6 @@ bool WriteAll(int descriptor, std::string_view bytes) {
         }
         bytes.remove_prefix(written < 0 ? 0 : std::size_t(written));
     }
-    return true;
-}
-
-int Usage() {
-    WriteAll(2, "usage: sdview-depict [WIDTH HEIGHT] < molfile > drawing.svg\n");
-    return 2;
-}
-
-bool ParseSide(const char* text, int& side) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < kMinSide || value > kMaxSide) {
-        return false;
-    }
-    side = static_cast<int>(value);
     return true;
 }
 
@@ -85,15 +67,7 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
-int RunHelper(int argc, char** argv, const std::function<void()>& inSandbox) {
-    DrawSize size;
-    if (argc == 3) {
-        if (!ParseSide(argv[1], size.width) || !ParseSide(argv[2], size.height)) {
-            return Usage();
-        }
-    } else if (argc != 1) {
-        return Usage();
-    }
+int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox) {
     try {
         WarmUpDrawing();
         EnterSandbox();

@@ -1,10 +1,12 @@
-// The structure helper program's run: its arguments, the warm-up and the sandbox, then a molfile
-// from standard input drawn as SVG on standard output, or one message on standard error.
+// The structure helper program's run: the warm-up and the sandbox, then a molfile from standard
+// input drawn as SVG on standard output, or one message on standard error.
 #pragma once
 
 #include <functional>
 
-// sdview-depict [WIDTH HEIGHT]; returns the exit status where it does not end the process itself.
-// inSandbox, where given, runs once the sandbox is up and before the input is read: the tests
-// make it try what a molfile that took over the parser would.
-int RunHelper(int argc, char** argv, const std::function<void()>& inSandbox = {});
+#include "Depict.h"
+
+// Returns the exit status where it does not end the process itself. inSandbox, where given, runs
+// once the sandbox is up and before the input is read: the tests make it try what a molfile that
+// took over the parser would.
+int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox = {});

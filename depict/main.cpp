@@ -1,6 +1,40 @@
 // sdview-depict: reads a molfile on standard input and writes its structure drawing as SVG.
+#include <cstdio>
+#include <cstdlib>
+
+#include "Depict.h"
 #include "Helper.h"
 
+namespace {
+
+constexpr int kMinSide = 16;
+constexpr int kMaxSide = 4096;
+
+int Usage() {
+    std::fputs("usage: sdview-depict [WIDTH HEIGHT] < molfile > drawing.svg\n", stderr);
+    return 2;
+}
+
+bool ParseSide(const char* text, int& side) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < kMinSide || value > kMaxSide) {
+        return false;
+    }
+    side = static_cast<int>(value);
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    return RunHelper(argc, argv);
+    DrawSize size;
+    if (argc == 3) {
+        if (!ParseSide(argv[1], size.width) || !ParseSide(argv[2], size.height)) {
+            return Usage();
+        }
+    } else if (argc != 1) {
+        return Usage();
+    }
+    return DrawInSandbox(size);
 }

@@ -1,6 +1,6 @@
 // A test program: the structure helper's run with one thing a molfile that took over the parser
 // would try, done once the sandbox is up; or the run on a system that refuses sandboxes.
-// Usage: sandbox_probe ACTION [WIDTH HEIGHT] < molfile
+// Usage: sandbox_probe ACTION [WIDTH HEIGHT] < molfile; the drawing keeps its default size.
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -72,15 +72,16 @@ int main(int argc, char** argv) {
     const std::string action = argc > 1 ? argv[1] : "";
     if (action == "refused") {
         RefuseSandboxes();
-        return RunHelper(argc - 1, argv + 1);
+        return DrawInSandbox(DrawSize{});
     }
     const auto found = Actions().find(action);
     if (found == Actions().end()) {
-        (void)!::write(2, "usage: sandbox_probe ACTION [WIDTH HEIGHT] < molfile\n", 53);
+        const std::string usage = "usage: sandbox_probe ACTION [WIDTH HEIGHT] < molfile\n";
+        (void)!::write(2, usage.data(), usage.size());
         return 2;
     }
     inherited = ::open("/dev/null", O_RDWR);
-    return RunHelper(argc - 1, argv + 1, [&found] {
+    return DrawInSandbox(DrawSize{}, [&found] {
         found->second();
         if (found->first != "draw") {
             LetThrough(found->first);
