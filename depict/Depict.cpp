@@ -151,31 +151,23 @@ std::string WithDescription(std::string svg, std::string_view description) {
     return svg;
 }
 
-// For the warm-up: between them, 3D coordinates with a stereo centre, a ring, charges and labels;
-// a molecule that fails sanitising, in V3000; and one the parser refuses.
-const char* const kWarmUpMolfiles[] = {
-    "warm-up\n"
-    "  sdview          3D\n"
-    "\n"
-    "  6  6  0  0  0  0            999 V2000\n"
-    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0\n"
-    "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0\n"
-    "    0.7500    1.3000    0.0000 C   0  0  0  0  0  0\n"
-    "   -0.9000   -1.1000    0.5000 N   0  0  0  0  0  0\n"
-    "   -0.6000    0.9000   -1.0000 Cl  0  0  0  0  0  0\n"
-    "    2.4000   -0.9000    0.6000 O   0  0  0  0  0  0\n"
-    "  1  2  1  0\n  2  3  2  0\n  3  1  1  0\n  1  4  1  0\n  1  5  1  0\n  2  6  1  0\n"
-    "M  CHG  2   4   1   6  -1\n"
-    "M  END\n",
-    "warm-up\n  sdview\n\n  0  0  0     0  0            999 V3000\n"
-    "M  V30 BEGIN CTAB\nM  V30 COUNTS 6 5 0 0 0\nM  V30 BEGIN ATOM\n"
-    "M  V30 1 C 0 0 0 0\nM  V30 2 F 1.5 0 0 0\nM  V30 3 F 0 1.5 0 0\n"
-    "M  V30 4 F -1.5 0 0 0\nM  V30 5 F 0 -1.5 0 0\nM  V30 6 F 1.1 1.1 0 0\n"
-    "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 2 1 1 3\nM  V30 3 1 1 4\n"
-    "M  V30 4 1 1 5\nM  V30 5 1 1 6\nM  V30 END BOND\nM  V30 END CTAB\nM  END\n",
-    "warm-up\n\n\n  1  1  0  0  0  0            999 V2000\n"
-    "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n",
-};
+// For the warm-up: 3D coordinates with a stereo centre, a ring, charges and labels, so that every
+// step of a drawing runs. A refusal's first use of exception handling needs only memory, which
+// the sandbox allows, so no refused molfile is drawn ahead.
+constexpr const char* kWarmUpMolfile = "warm-up\n"
+                                       "  sdview          3D\n"
+                                       "\n"
+                                       "  6  6  0  0  0  0            999 V2000\n"
+                                       "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0\n"
+                                       "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0\n"
+                                       "    0.7500    1.3000    0.0000 C   0  0  0  0  0  0\n"
+                                       "   -0.9000   -1.1000    0.5000 N   0  0  0  0  0  0\n"
+                                       "   -0.6000    0.9000   -1.0000 Cl  0  0  0  0  0  0\n"
+                                       "    2.4000   -0.9000    0.6000 O   0  0  0  0  0  0\n"
+                                       "  1  2  1  0\n  2  3  2  0\n  3  1  1  0\n"
+                                       "  1  4  1  0\n  1  5  1  0\n  2  6  1  0\n"
+                                       "M  CHG  2   4   1   6  -1\n"
+                                       "M  END\n";
 
 } // namespace
 
@@ -206,10 +198,5 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size) {
 }
 
 void WarmUpDrawing() {
-    for (const char* molfile : kWarmUpMolfiles) {
-        try {
-            DrawMolfile(molfile, DrawSize{});
-        } catch (const EDrawError&) {
-        }
-    }
+    DrawMolfile(kWarmUpMolfile, DrawSize{});
 }

@@ -22,7 +22,7 @@ struct DrawSize {
 // Throws EDrawError.
 std::string DrawMolfile(std::string_view molfile, DrawSize size);
 
-// Draws small built-in molecules, and refuses a broken one, so that everything the library sets up
-// on first use (tables, locale, allocator, exception handling) is set up before the helper's
-// sandbox forbids what setting it up may need.
+// Draws a small built-in molecule, so that everything the library sets up on first use (tables,
+// locale, allocator) is set up before the helper's sandbox forbids what setting it up may need.
+// Throws EDrawError.
 void WarmUpDrawing();
