@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "TextRules.h"
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

@@ -9,6 +9,11 @@ namespace ByteScan {
 
 inline constexpr std::size_t npos = std::string_view::npos;
 
+// The capital of an ASCII small letter; every other byte, 0x80 to 0xFF included, unchanged.
+constexpr char UpperAsciiByte(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
+
 // Offset of the first occurrence of pattern in text, or npos; an empty pattern is never found.
 std::size_t Find(std::string_view text, std::string_view pattern);
 

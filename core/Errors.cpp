@@ -11,6 +11,10 @@ std::string InOutErrorMessage(int code) {
         return "Too many open files";
     case kAccessDenied:
         return "File access denied";
+    case kCompressedFileDamaged:
+        return "The compressed file is damaged";
+    case kCompressedFileUnsupported:
+        return "The compressed file uses options this viewer does not support";
     default:
         return "I/O error " + std::to_string(code);
     }
@@ -21,3 +25,11 @@ EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), code_(c
 EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
 
 ECancelled::ECancelled() : Exception("Cancelled") {}
+
+std::string AsSentence(std::string_view message) {
+    std::string sentence(message);
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
+        sentence += '.';
+    }
+    return sentence;
+}

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 class Exception : public std::exception {
 public:
@@ -57,5 +58,15 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kFileNotAssigned = 102;
 inline constexpr int kFileNotOpen = 103;
 inline constexpr int kFileNotOpenForInput = 104;
+// A compressed file whose data breaks its format: a checksum or length that does not match, an end
+// inside a member, a corrupt block, bytes after the last member.
+inline constexpr int kCompressedFileDamaged = 110;
+// A compressed file that is sound but asks for more than the reader grants: a window or dictionary
+// beyond the memory limit, an unknown filter.
+inline constexpr int kCompressedFileUnsupported = 111;
 
 std::string InOutErrorMessage(int code);
+
+// A message as the user reads it: a full stop is added when its last byte sorts above ".", so
+// "File not found" ends with one and "Cancelled." or "(see above)" keep their own ending.
+std::string AsSentence(std::string_view message);

@@ -362,47 +362,18 @@ bool InputFile::CanBeInLine(std::string_view text) {
     return !lineFeedEnds_;
 }
 
-bool InputFile::Reaches(std::size_t offset) {
-    while (offset >= window_.Size()) {
-        if (!ReadMore()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::size_t InputFile::ReachLineEnd(std::size_t from) {
-    for (;;) {
-        const std::string_view window = window_.Bytes();
-        const std::size_t lineEnd = FindLineEnd(window, from);
-        if (lineEnd < window.size()) {
-            return lineEnd;
-        }
-        from = std::max(from, window.size());
-        if (!ReadMore()) {
-            return window_.Bytes().size();
-        }
-    }
-}
-
 // The LF that pairs with a CR may still be unread when the CR is the window's last byte.
 std::size_t InputFile::LineStartAfter(std::size_t lineEnd) {
     const std::size_t next = lineEnd + 1;
     if (window_.At(lineEnd) != kLineEnd) {
         return next;
     }
-    return Reaches(next) && window_.At(next) == kLineFeed ? next + 1 : next;
-}
-
-std::size_t InputFile::LineStartOf(std::size_t at, std::size_t knownLineStart) const {
-    const std::string_view before = window_.Bytes().substr(knownLineStart, at - knownLineStart);
-    const std::size_t lineEnd = FindLastLineEnd(before);
-    if (lineEnd == std::string_view::npos) {
-        return knownLineStart;
+    while (next >= window_.Size()) {
+        if (!ReadMore()) {
+            return next;
+        }
     }
-    const std::size_t next = knownLineStart + lineEnd + 1;
-    const bool pairs = window_.At(next - 1) == kLineEnd;
-    return pairs && next < window_.Size() && window_.At(next) == kLineFeed ? next + 1 : next;
+    return window_.At(next) == kLineFeed ? next + 1 : next;
 }
 
 void InputFile::SkipToEnd() {
@@ -479,50 +450,4 @@ bool InputFile::ReadMore() {
         }
     }
     return false;
-}
-
-bool InputFile::HoldMore() {
-    return ReadMore();
-}
-
-std::string_view InputFile::TextOf(const HeldLine& line) const {
-    return Held().substr(line.start, line.end - line.start);
-}
-
-std::optional<InputFile::HeldLine> InputFile::LineHolding(std::size_t at, std::size_t length,
-                                                          std::size_t knownLineStart) {
-    const std::size_t start = LineStartOf(at, knownLineStart);
-    if (at < start) {
-        return std::nullopt;
-    }
-    return HeldLine{start, ReachLineEnd(at + length)};
-}
-
-std::optional<std::size_t> InputFile::NextLineStart(const HeldLine& line) {
-    if (line.end == window_.Size()) {
-        return std::nullopt;
-    }
-    const std::size_t next = LineStartAfter(line.end);
-    if (!Reaches(next)) {
-        return std::nullopt;
-    }
-    return next;
-}
-
-InputFile::HeldLine InputFile::LineFrom(std::size_t start) {
-    return {start, ReachLineEnd(start)};
-}
-
-std::size_t InputFile::LastLineEnd() const {
-    return FindLastLineEnd(window_.Bytes());
-}
-
-void InputFile::DropLinesThrough(std::size_t at) {
-    const std::size_t lineEnd = FindLineEnd(window_.Bytes(), at);
-    assert(lineEnd < window_.Size());
-    if (lineEnd == window_.Size()) {
-        window_.ConsumeAll();
-        return;
-    }
-    ConsumeThroughLineEnd(lineEnd);
 }

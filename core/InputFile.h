@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -92,33 +91,23 @@ public:
     // Reads and drops everything up to the end of the file.
     void SkipToEnd();
 
-    // The lines read ahead, for a scan that searches them as bytes and cuts out only the lines
-    // around a hit. Offsets count from the read position; reading more keeps them valid.
+    // The bytes read ahead, lent to a scan that searches them whole and cuts out only the lines
+    // around a hit, the record search. It reads on and lets go of lines only through these
+    // calls, so every line-end rule stays here. Offsets count from the read position.
 
-    // A line held: its bytes are [start, end); end is where its line end begins, or the size of
-    // the bytes held when the file ends first.
-    struct HeldLine {
-        std::size_t start;
-        std::size_t end;
-    };
     // The bytes read ahead of the read position; never holds the end-of-file byte.
     std::string_view Held() const { return window_.Bytes(); }
     // Reads another block behind the bytes held; false when the file has no more bytes.
-    bool HoldMore();
-    std::string_view TextOf(const HeldLine& line) const;
-    // The line that holds the length bytes found at offset at, given a line start at or before
-    // it, read on to its end; none when those bytes begin with the LF of a CR LF line end.
-    std::optional<HeldLine> LineHolding(std::size_t at, std::size_t length,
-                                        std::size_t knownLineStart);
-    // Where the line after line starts; none when the file ends with line.
-    std::optional<std::size_t> NextLineStart(const HeldLine& line);
-    // The line that starts at start, read on to its end.
-    HeldLine LineFrom(std::size_t start);
-    // Offset of the last line end held, or npos when none is.
-    std::size_t LastLineEnd() const;
-    // Lets go of the lines held up to the first line end at or after offset at, that line end
-    // included; that line end must be held.
-    void DropLinesThrough(std::size_t at);
+    bool ReadMore();
+    // The first line end in text at or after from, or text.size() when there is none.
+    std::size_t FindLineEnd(std::string_view text, std::size_t from) const;
+    // The last line end in text, or npos when there is none.
+    std::size_t FindLastLineEnd(std::string_view text) const;
+    // Where the line after the held line end at lineEnd starts; reads on where the LF that may
+    // pair with a CR is not held yet.
+    std::size_t LineStartAfter(std::size_t lineEnd);
+    // Lets go of the bytes held up to the line end at lineEnd, that line end included.
+    void ConsumeThroughLineEnd(std::size_t lineEnd);
     // False for a text that no line can hold, as it holds a line end or the end-of-file byte;
     // reads on to the file's first line end when only that can tell.
     bool CanBeInLine(std::string_view text);
@@ -138,15 +127,7 @@ private:
     void OpenPath();
     void CloseHandle() noexcept;
     void RequireOpen() const;
-    bool ReadMore();
     void SkipRestOfLine();
-    void ConsumeThroughLineEnd(std::size_t lineEnd);
-    std::size_t FindLineEnd(std::string_view text, std::size_t from) const;
-    std::size_t FindLastLineEnd(std::string_view text) const;
-    std::size_t ReachLineEnd(std::size_t from);
-    bool Reaches(std::size_t offset);
-    std::size_t LineStartAfter(std::size_t lineEnd);
-    std::size_t LineStartOf(std::size_t at, std::size_t knownLineStart) const;
     void DecideLineEnds(std::string_view fresh);
     std::size_t ReadBlock(char* into, std::size_t size);
 

@@ -36,8 +36,18 @@ void LineStore::Pages::Reserve(std::size_t needed, std::size_t maxStep, std::siz
     if (grown == MAP_FAILED) {
         throw std::bad_alloc();
     }
+    PrepareGrowth(static_cast<char*>(grown), size);
     data_ = static_cast<char*>(grown);
     size_ = size;
+}
+
+// A fresh page costs a fault on its first touch; a store of a GiB would take a quarter of a
+// million. Huge pages, where the system grants them, cut that five-hundredfold, and the new room
+// is faulted in one call instead of page by page. Both are hints: where refused, pages come
+// one by one on first touch as before.
+void LineStore::Pages::PrepareGrowth(char* grown, std::size_t size) const {
+    ::madvise(grown, size, MADV_HUGEPAGE);
+    ::madvise(grown + size_, size - size_, MADV_POPULATE_WRITE);
 }
 
 void LineStore::Pages::Free() noexcept {

@@ -61,6 +61,8 @@ private:
         void Free() noexcept;
 
     private:
+        void PrepareGrowth(char* grown, std::size_t size) const;
+
         char* data_ = nullptr;
         std::size_t size_ = 0;
     };

@@ -76,13 +76,37 @@ bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+constexpr std::size_t kCountFieldWidth = 3;
+// The counts line's fields before its version stamp: atoms, bonds, lists, an obsolete one,
+// chirality, text entries, four obsolete ones and the property lines.
+constexpr std::size_t kCountFields = 11;
+
+bool IsBlankOrCountField(std::string_view field) {
+    return field.find_first_not_of(' ') == std::string_view::npos || IsCountField(field);
+}
+
+// A counts line without a version stamp: every one of its fixed columns, and nothing after them.
+bool HasCountsLineColumns(std::string_view piece) {
+    constexpr std::size_t kWidth = kCountFields * kCountFieldWidth;
+    if (piece.size() < kWidth || TrimmedRight(piece).size() > kWidth) {
+        return false;
+    }
+    for (std::size_t at = 2 * kCountFieldWidth; at < kWidth; at += kCountFieldWidth) {
+        if (!IsBlankOrCountField(piece.substr(at, kCountFieldWidth))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsCountsLine(std::string_view piece, std::size_t pieceIndex) {
-    if (piece.size() < 6 || !IsCountField(piece.substr(0, 3)) ||
-        !IsCountField(piece.substr(3, 3))) {
+    if (piece.size() < 2 * kCountFieldWidth || !IsCountField(piece.substr(0, kCountFieldWidth)) ||
+        !IsCountField(piece.substr(kCountFieldWidth, kCountFieldWidth))) {
         return false;
     }
     const std::string_view trimmed = TrimmedRight(piece);
-    return EndsWith(trimmed, "V2000") || EndsWith(trimmed, "V3000") || pieceIndex == 3;
+    return EndsWith(trimmed, "V2000") || EndsWith(trimmed, "V3000") ||
+           (pieceIndex == 3 && HasCountsLineColumns(piece));
 }
 
 } // namespace
@@ -97,11 +121,19 @@ MolfileSearch FindMolfile(std::size_t lineCount,
     MolfileSearch search;
     while (lines.Next(piece)) {
         if (pieceIndex >= 3 && IsCountsLine(piece, pieceIndex)) {
+            // Sizes are checked before any copy, so that no line of any length is copied whole.
+            std::size_t size = 0;
+            for (const std::string_view headerLine : header) {
+                size += headerLine.size() + 1;
+            }
+            if (size > kMaxMolfileBytes) {
+                return {MolfileSearch::Outcome::TooLarge, {}};
+            }
             for (const std::string_view headerLine : header) {
                 search.molfile.append(headerLine).push_back('\n');
             }
             do {
-                if (search.molfile.size() + piece.size() + 1 > kMaxMolfileBytes) {
+                if (piece.size() >= kMaxMolfileBytes - search.molfile.size()) {
                     return {MolfileSearch::Outcome::TooLarge, {}};
                 }
                 search.molfile.append(piece).push_back('\n');

@@ -2,7 +2,7 @@
 #include "RecordCount.h"
 
 #include "InputFile.h"
-#include "Viewer.h"
+#include "RecordScan.h"
 
 std::optional<std::int64_t> CountRecords(const std::string& path, const std::atomic<bool>& cancel) {
     InputFile file;

@@ -1,4 +1,4 @@
-// Contains, UpperAscii and ParseInteger.
+// Contains, UpperAscii, ParseInteger and WithThousands.
 #include "TextRules.h"
 
 #include <limits>
@@ -78,7 +78,7 @@ bool ContainsUpperAscii(std::string_view line, std::string_view upperText) {
 std::string UpperAscii(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {
-        c = UpperAsciiByte(c);
+        c = ByteScan::UpperAsciiByte(c);
     }
     return upper;
 }
@@ -99,4 +99,12 @@ std::int32_t ParseInteger(std::string_view text) {
         rest.remove_prefix(1);
     }
     return ParseDecimal(rest, negative, text);
+}
+
+std::string WithThousands(std::uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) {
+        digits.insert(i - 3, ",");
+    }
+    return digits;
 }

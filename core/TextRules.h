@@ -1,4 +1,5 @@
-// The shared text rules: byte containment, ASCII upper-casing and number-field parsing.
+// The shared text rules: byte containment, ASCII upper-casing, number-field parsing and the
+// grouping of numbers shown to the user.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,10 @@ bool Contains(std::string_view line, std::string_view text);
 // upperText must already be upper-cased by UpperAscii.
 bool ContainsUpperAscii(std::string_view line, std::string_view upperText);
 
-// The capital of an ASCII small letter; every other byte, 0x80 to 0xFF included, unchanged.
-constexpr char UpperAsciiByte(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
-}
-
 std::string UpperAscii(std::string_view text);
 
 // Throws EConvertError "'<text>' is not a valid integer value" on rejection.
 std::int32_t ParseInteger(std::string_view text);
+
+// The number's decimal digits with a comma between each group of three: "460,801".
+std::string WithThousands(std::uint64_t number);

@@ -6,15 +6,11 @@
 #include <new>
 #include <optional>
 
-#include "ByteScan.h"
 #include "Errors.h"
+#include "RecordScan.h"
 #include "TextRules.h"
 
 namespace {
-
-bool IsSeparatorLine(std::string_view line) {
-    return Contains(line, RecordSeparator);
-}
 
 // Memory exhaustion reaches the user as the family's own failure.
 template <typename Operation> void GuardMemory(Operation&& operation) {
@@ -143,136 +139,6 @@ std::optional<std::size_t> MatchingHeader(const PSType& record, std::string_view
         [&](std::size_t from) { return record.FindLine(from, upperField, kWholeLine); },
         [&](std::size_t i) { return record.Line(i); }, upperContent);
 }
-
-bool CanMatch(InputFile& file, std::string_view upperText) {
-    return !upperText.empty() && file.CanBeInLine(upperText);
-}
-
-// The record search without splitting the file into lines: the field name is searched over all
-// the lines held, and only the lines around a hit are cut out. The pairing rule needs no record
-// bounds except one: a header that is itself the separator line has no value line. The lines
-// held begin at the current record's start, unless the record grew too long to hold: then only
-// its start is marked, and a match reads it again from there. A file that cannot seek back, a
-// pipe, keeps the whole record held.
-class RecordScan {
-public:
-    RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent)
-        : file_(file), upperField_(upperField), upperContent_(upperContent),
-          holdLimit_(kHeldBlocks * file.BlockSize()), recordStart_(file.MarkReadPosition()) {}
-
-    // Moves the file to the start of the next record that matches; false, with the file at its
-    // end, when none does.
-    bool SkipToMatchingRecord() {
-        if (!CanMatch(file_, upperField_) || !CanMatch(file_, upperContent_)) {
-            file_.SkipToEnd();
-            return false;
-        }
-        for (;;) {
-            const std::string_view held = file_.Held();
-            const std::size_t hit = ByteScan::FindUpperAscii(held.substr(searchFrom_), upperField_);
-            Step step = Step::SearchOn;
-            if (hit != ByteScan::npos) {
-                step = TestHitAt(searchFrom_ + hit);
-            } else {
-                // A hit may still begin in the last bytes and end in the next block.
-                searchFrom_ = std::max(nextHeader_,
-                                       held.size() - std::min(held.size(), upperField_.size() - 1));
-                DropUnneededLines();
-                step = file_.HoldMore() ? Step::SearchOn : Step::FileEnds;
-            }
-            if (step == Step::Matches) {
-                return true;
-            }
-            if (step == Step::FileEnds) {
-                file_.SkipToEnd();
-                return false;
-            }
-        }
-    }
-
-private:
-    static constexpr std::size_t kHeldBlocks = 8;
-    enum class Step { SearchOn, Matches, FileEnds };
-
-    // Applies the pairing rule to the line that holds the field name at offset at.
-    Step TestHitAt(std::size_t at) {
-        const std::optional<InputFile::HeldLine> header =
-            file_.LineHolding(at, upperField_.size(), nextHeader_);
-        if (!header) {
-            searchFrom_ = at + 1;
-            return Step::SearchOn;
-        }
-        const std::optional<std::size_t> valueStart = file_.NextLineStart(*header);
-        if (!valueStart) {
-            return Step::FileEnds;
-        }
-        if (IsSeparatorLine(file_.TextOf(*header))) {
-            nextHeader_ = searchFrom_ = *valueStart;
-            return Step::SearchOn;
-        }
-        const InputFile::HeldLine value = file_.LineFrom(*valueStart);
-        if (ContainsUpperAscii(file_.TextOf(value), upperContent_)) {
-            MoveToRecordStart(header->start);
-            return Step::Matches;
-        }
-        const std::optional<std::size_t> nextStart = file_.NextLineStart(value);
-        if (!nextStart) {
-            return Step::FileEnds;
-        }
-        nextHeader_ = searchFrom_ = *nextStart;
-        return Step::SearchOn;
-    }
-
-    // Lets go of the lines no later match can need: the records that end before the last line
-    // end held, or, when the current record grows too long, its lines so far.
-    void DropUnneededLines() {
-        const std::size_t heldBefore = file_.Held().size();
-        const std::size_t lastLineEnd = file_.LastLineEnd();
-        if (lastLineEnd == std::string_view::npos) {
-            return;
-        }
-        const std::string_view unsearched =
-            file_.Held().substr(separatorFreeEnd_, lastLineEnd - separatorFreeEnd_);
-        const std::size_t separator = ByteScan::FindLast(unsearched, RecordSeparator);
-        if (separator != ByteScan::npos) {
-            file_.DropLinesThrough(separatorFreeEnd_ + separator);
-            recordStart_ = file_.MarkReadPosition();
-            recordStartDropped_ = false;
-        } else if (heldBefore > holdLimit_ && file_.CanReturn()) {
-            file_.DropLinesThrough(lastLineEnd);
-            recordStartDropped_ = true;
-        } else {
-            separatorFreeEnd_ = lastLineEnd;
-            return;
-        }
-        separatorFreeEnd_ = 0;
-        const std::size_t dropped = heldBefore - file_.Held().size();
-        nextHeader_ -= std::min(nextHeader_, dropped);
-        searchFrom_ -= std::min(searchFrom_, dropped);
-    }
-
-    void MoveToRecordStart(std::size_t headerStart) {
-        const std::size_t separator =
-            ByteScan::FindLast(file_.Held().substr(0, headerStart), RecordSeparator);
-        if (separator != ByteScan::npos) {
-            file_.DropLinesThrough(separator);
-        } else if (recordStartDropped_) {
-            file_.ReturnTo(recordStart_);
-        }
-    }
-
-    InputFile& file_;
-    std::string_view upperField_;
-    std::string_view upperContent_;
-    std::size_t holdLimit_;
-    // Offsets into the lines held: the start of the next line that may be a header; where the
-    // field name search goes on; the end of a stretch known to hold no separator.
-    std::size_t nextHeader_ = 0;
-    std::size_t searchFrom_ = 0;
-    std::size_t separatorFreeEnd_ = 0;
-    InputFile::Mark recordStart_;
-    bool recordStartDropped_ = false;
-};
 
 } // namespace
 

@@ -10,8 +10,6 @@
 #include "InputFile.h"
 #include "LineView.h"
 
-inline constexpr std::string_view RecordSeparator = "$$$$";
-
 // The record buffer: the lines of one record in one byte store.
 using PSType = LineStore;
 

@@ -16,22 +16,15 @@
 #include <string>
 
 #include "Molfile.h"
+#include "TextRules.h"
 
 namespace {
 
-std::string WithThousands(std::size_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t i = digits.size(); i > 3; i -= 3) {
-        digits.insert(i - 3, ",");
-    }
-    return digits;
-}
-
-// The parser's reason, its first line only and without a trailing full stop.
+// The parser's reason, its first line only.
 std::string Reason(const std::exception& failure) {
     std::string reason = failure.what();
     reason = reason.substr(0, reason.find('\n'));
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+    while (!reason.empty() && reason.back() == ' ') {
         reason.pop_back();
     }
     return reason.empty() ? std::string("the parser gave no reason") : reason;

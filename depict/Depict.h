@@ -7,7 +7,8 @@
 
 #include "Errors.h"
 
-// A molfile that cannot be drawn; the message is one clause for the user, without a full stop.
+// A molfile that cannot be drawn; the message is one clause for the user, made a sentence where
+// it is shown.
 class EDrawError : public Exception {
 public:
     using Exception::Exception;

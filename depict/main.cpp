@@ -4,11 +4,9 @@
 
 #include "Depict.h"
 #include "Helper.h"
+#include "Molfile.h"
 
 namespace {
-
-constexpr int kMinSide = 16;
-constexpr int kMaxSide = 4096;
 
 int Usage() {
     std::fputs("usage: sdview-depict [WIDTH HEIGHT] < molfile > drawing.svg\n", stderr);
@@ -18,7 +16,7 @@ int Usage() {
 bool ParseSide(const char* text, int& side) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < kMinSide || value > kMaxSide) {
+    if (end == text || *end != '\0' || value < kMinPictureSide || value > kMaxPictureSide) {
         return false;
     }
     side = static_cast<int>(value);

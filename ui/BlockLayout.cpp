@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "LineBlocks.h"
+
 namespace {
 
 // Decodes valid UTF-8, recording where each UTF-16 unit's character starts in the bytes.
@@ -57,6 +59,10 @@ QString DecodeForScreen(std::string_view bytes, bool utf8, std::vector<std::size
         return DecodeUtf8(bytes, offsetOfChar);
     }
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QString DecodeForScreen(std::string_view bytes) {
+    return DecodeForScreen(bytes, LineBlocks::IsValidUtf8(bytes));
 }
 
 BlockLayout::BlockLayout(std::string_view bytes, bool utf8, const QFont& font, qreal width,

@@ -11,6 +11,8 @@
 // offsetOfChar (when given) receives each UTF-16 unit's byte offset and then the end.
 QString DecodeForScreen(std::string_view bytes, bool utf8,
                         std::vector<std::size_t>* offsetOfChar = nullptr);
+// The bytes as the screen shows a line of them: UTF-8 where they are valid UTF-8, else Latin-1.
+QString DecodeForScreen(std::string_view bytes);
 
 class BlockLayout {
 public:

@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <string>
 #include <sys/resource.h>
 
-#include "LineBlocks.h"
+#include "BlockLayout.h"
+#include "Errors.h"
 #include "LineView.h"
 #include "Molfile.h"
 
@@ -28,27 +30,11 @@ constexpr bool kLimitAddressSpace = true;
 
 // Outlives a viewer that dies while the helper draws.
 constexpr rlim_t kHelperCpuSeconds = 10;
-constexpr int kMinPictureSide = 16;
-constexpr int kMaxPictureSide = 4096;
-
-QString Shown(std::string_view bytes) {
-    return LineBlocks::IsValidUtf8(bytes)
-               ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))
-               : QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-}
-
-QString WithFullStop(QString text) {
-    if (!text.endsWith(u'.')) {
-        text += u'.';
-    }
-    return text;
-}
 
 // The helper's message: its first line, bounded.
-QString Reason(const QByteArray& error) {
+std::string Reason(const QByteArray& error) {
     const QByteArray line = error.left(error.indexOf('\n')).left(400).trimmed();
-    return line.isEmpty() ? QStringLiteral("the helper program gave no reason")
-                          : Shown(line.toStdString());
+    return line.isEmpty() ? std::string("the helper program gave no reason") : line.toStdString();
 }
 
 QString Description(const QByteArray& svg) {
@@ -146,7 +132,8 @@ StructureWindow::StructureWindow(QWidget* parent)
     redraw_.setSingleShot(true);
     redraw_.setInterval(200);
     connect(&redraw_, &QTimer::timeout, this, [this] {
-        if (!molfile_.empty() && helper_ == nullptr && picture_->isVisible()) {
+        if (!molfile_.empty() && helper_ == nullptr && picture_->isVisible() &&
+            DrawingSize() != drawnSize_) {
             StartHelper(molfile_);
         }
     });
@@ -219,8 +206,8 @@ void StructureWindow::ShowStructureOf(const MemoryLineView& lines) {
 void StructureWindow::StartHelper(const std::string& molfile) {
     auto* helper = new QProcess(this);
     helper_ = helper;
-    const QSize side =
-        picture_->size().expandedTo({200, 200}).boundedTo({kMaxPictureSide, kMaxPictureSide});
+    const QSize side = DrawingSize();
+    drawnSize_ = side;
     helper->setProgram(helperProgram_);
     helper->setArguments({QString::number(side.width()), QString::number(side.height())});
     // Runs in the child between fork and exec: only calls that are safe there.
@@ -287,7 +274,7 @@ void StructureWindow::HelperFinished(int exitCode, QProcess::ExitStatus status) 
                                     "crashed."));
     } else if (exitCode != 0) {
         ShowSentence(
-            WithFullStop(QStringLiteral("The structure cannot be drawn: ") + Reason(error)));
+            DecodeForScreen(AsSentence("The structure cannot be drawn: " + Reason(error))));
     } else if (!picture_->Load(svg)) {
         ShowSentence(QStringLiteral("The structure cannot be drawn: its picture cannot be read."));
     } else {
@@ -313,7 +300,7 @@ void StructureWindow::ShowSentence(const QString& sentence) {
 
 void StructureWindow::ShowPicture(const QString& caption) {
     const std::string_view molfile = molfile_;
-    title_->setText(Shown(molfile.substr(0, molfile.find('\n'))));
+    title_->setText(DecodeForScreen(molfile.substr(0, molfile.find('\n'))));
     caption_->setText(caption);
     sentence_->hide();
     picture_->show();

@@ -79,7 +79,9 @@ private:
     QTimer patience_;
     // A picture is drawn again for the new size once the resizing rests.
     QTimer redraw_;
-    // The molfile the window shows or draws, so that an unchanged record is not drawn again.
+    // The molfile the window shows or draws, and the size it is drawn at, so that neither an
+    // unchanged record nor an unchanged size is drawn again.
     std::string molfile_;
+    QSize drawnSize_;
     bool placed_ = false;
 };

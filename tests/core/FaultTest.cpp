@@ -61,60 +61,9 @@ void ExpectUsable(Viewer& viewer, MemoryLineView& view, const TempDir& dir) {
     EXPECT_EQ(Shown(view), (Lines{"three", "$$$$"}));
 }
 
-// The child could not arrange what the test needs; the test is skipped with this reason.
-struct CannotArrange {
-    std::string reason;
-};
-
-struct ChildReport {
-    bool skipped = false;
-    std::string text;
-};
-
-// Runs body in a child process, whose limits and identity the test may change freely, and
-// returns the text it reported. A crash or an escaped exception in the child is a failed report.
-ChildReport RunInChild(const std::function<std::string()>& body) {
-    constexpr int kSkippedStatus = 77;
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {false, "pipe failed"};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string text;
-        int status = 0;
-        try {
-            text = body();
-        } catch (const CannotArrange& cannot) {
-            text = cannot.reason;
-            status = kSkippedStatus;
-        } catch (const std::exception& escaped) {
-            text = "escaped: "s + escaped.what();
-        }
-        for (std::size_t sent = 0; sent < text.size();) {
-            const ssize_t got = ::write(fds[1], text.data() + sent, text.size() - sent);
-            if (got <= 0) {
-                break;
-            }
-            sent += static_cast<std::size_t>(got);
-        }
-        ::_exit(status);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char block[4096];
-    for (ssize_t got; (got = ::read(fds[0], block, sizeof block)) > 0;) {
-        text.append(block, static_cast<std::size_t>(got));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) {
-        return {false, "child ended by signal " + std::to_string(WTERMSIG(status))};
-    }
-    return {WEXITSTATUS(status) == kSkippedStatus, text};
-}
+using fault::CannotArrange;
+using fault::ChildReport;
+using fault::RunInChild;
 
 // Root reads files whatever their permission bits; a child without privileges does not.
 void DropRootPrivileges() {
@@ -124,12 +73,6 @@ void DropRootPrivileges() {
     constexpr uid_t kNobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
         throw CannotArrange{"cannot drop root privileges here: "s + std::strerror(errno)};
-    }
-}
-
-void LimitAddressSpace(std::size_t headroom) {
-    if (!fault::LimitAddressSpace(headroom)) {
-        throw CannotArrange{"cannot lower the address-space limit"};
     }
 }
 
@@ -404,7 +347,7 @@ TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
         const ChildReport report = RunInChild([&] {
             Viewer childViewer;
             MemoryLineView childView;
-            LimitAddressSpace(kHeadroom);
+            fault::LimitChildAddressSpace(kHeadroom);
             const std::string opened = Open(childViewer, c.path);
             const std::string failure = FailureOf([&] { c.command(childViewer, childView); });
             const std::string reopened = Open(childViewer, good);
@@ -448,7 +391,7 @@ TEST_F(Fault, TheViewsMemoryFollowsItsCapacityAndGoesBackWhenCleared) {
             const std::string line(c.lineLength, 'x');
             MemoryLineView childView(kCapacity);
             const std::size_t before = AddressSpaceBytes();
-            LimitAddressSpace(kCapacity + (std::size_t{8} << 20));
+            fault::LimitChildAddressSpace(kCapacity + (std::size_t{8} << 20));
             std::size_t count = 0;
             const std::string failure = FailureOf([&] {
                 for (;;) {
@@ -483,7 +426,7 @@ TEST_F(Fault, AMatchingRecordOfManyLinesTakesLittleMoreThanItsBytes) {
     const ChildReport report = RunInChild([&] {
         Viewer childViewer;
         MemoryLineView childView;
-        LimitAddressSpace(kRecordBytes + kRecordBytes / 2 + (std::size_t{64} << 20));
+        fault::LimitChildAddressSpace(kRecordBytes + kRecordBytes / 2 + (std::size_t{64} << 20));
         const std::string opened = Open(childViewer, path);
         const std::string found =
             FailureOf([&] { childViewer.FindEntry(childView, "<FIELD>", "VALUE", true); });

@@ -255,19 +255,13 @@ TEST(InputFile, MessagesByCode) {
     EXPECT_EQ(EInOutError(1005).Message(), "I/O error 1005");
 }
 
-// An empty pattern is in no line: refused by an assertion where they are on, and otherwise read
-// as a pattern that no line holds.
+// An empty pattern is in no line: a caller that asks for one is stopped where assertions run.
 TEST(InputFile, EmptySkipPatternIsRefused) {
     TempDir dir;
     InputFile file;
     file.Assign(dir.Write("f", "a\r\nb\r\n"));
     file.Reset();
-#ifdef NDEBUG
-    EXPECT_FALSE(file.SkipPastLineContaining(""));
-    EXPECT_TRUE(file.AtEnd());
-#else
     EXPECT_DEATH(file.SkipPastLineContaining(""), "must not be empty");
-#endif
 }
 
 TEST(ReadWindow, KeepsItsBytesAcrossBlocksAndOwesOnlyOneLineFeed) {
@@ -297,10 +291,5 @@ TEST(ReadWindow, KeepsItsBytesAcrossBlocksAndOwesOnlyOneLineFeed) {
     window.ConsumeAll();
     hold("d");
     EXPECT_EQ(window.Bytes(), "d");
-#ifdef NDEBUG
-    window.Consume(2);
-    EXPECT_EQ(window.Size(), 0u);
-#else
     EXPECT_DEATH(window.Consume(2), "n <= Size");
-#endif
 }

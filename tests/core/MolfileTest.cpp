@@ -97,6 +97,11 @@ TEST(Molfile, FindsTheFirstMolfileFromItsHeaderToMEnd) {
         {"counts line with no header before it", Lines(kV2000.begin() + 3, kV2000.end()),
          Outcome::None, ""},
         {"text file", {"line 1", "line 2", "line 3", "line 4"}, Outcome::None, ""},
+        {"a column of numbers", {"  1", "  2", "  3", "  4  5", "  6"}, Outcome::None, ""},
+        {"a table of numbers",
+         {"  1  2  3", "  4  5  6", "  7  8  9", " 10 11 12 13 14 15 16 17 18 19 20 21"},
+         Outcome::None,
+         ""},
         {"empty view", {}, Outcome::None, ""},
         {"no M  END", Lines(kV2000.begin(), kV2000.end() - 1), Outcome::Unfinished, ""},
     };
@@ -116,6 +121,11 @@ TEST(Molfile, AMolfileOverTheLimitIsNotTaken) {
     }
     view.emplace_back("M  END");
     EXPECT_EQ(Find(view).outcome, Outcome::TooLarge);
+
+    // A header line alone over the limit.
+    Lines longTitle = kV2000;
+    longTitle[0] = std::string(kMaxMolfileBytes, 'x');
+    EXPECT_EQ(Find(longTitle).outcome, Outcome::TooLarge);
 
     // Just inside the limit it is still found whole.
     Lines fits(kV2000.begin(), kV2000.begin() + 4);

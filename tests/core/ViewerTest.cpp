@@ -414,19 +414,12 @@ TEST_F(ViewerTest, SampleSdFileReadsAsTheSameRecordsWithLfAndCrLfLineEnds) {
     EXPECT_EQ(foundLast[1], recordsByForm[0].back());
 }
 
-// The project's README is a text file with LF line ends; its lines as a plain split sees them.
+// A text file with LF line ends, an empty line and a last line without its line end.
 TEST_F(ViewerTest, LfTextFileShowsTheWindowOfLinesAfterTheSkip) {
-    const std::string path = SDVIEW_TEST_DATA "/../../README.md";
-    std::ifstream in(path, std::ios::binary);
-    Lines lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    ASSERT_GT(lines.size(), 20u);
-    viewer_->File().Assign(path);
-    EXPECT_EQ(Text("5", "10"), Lines(lines.begin() + 5, lines.begin() + 15));
-    EXPECT_EQ(Text(std::to_string(lines.size() - 2), ""), Lines(lines.end() - 2, lines.end()));
-    EXPECT_EQ(Text(std::to_string(lines.size()), "100"), Lines{});
+    viewer_->File().Assign(SDVIEW_TEST_DATA "/lines-lf.txt");
+    EXPECT_EQ(Text("1", "4"), (Lines{"two", "", "four, after an empty line", "\tfive, indented"}));
+    EXPECT_EQ(Text("10", ""), (Lines{"eleven", "twelve, with no line end"}));
+    EXPECT_EQ(Text("12", "100"), Lines{});
 }
 
 namespace {

@@ -2,15 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "DepictSupport.h"
 #include "Molfile.h"
 
 namespace {
 
-ProgramRun Depict(const std::string& molfile) {
-    return RunProgram({SDVIEW_DEPICT_PROGRAM}, molfile);
+// arguments split at spaces, as a shell would split them.
+ProgramRun Depict(const std::string& molfile, const std::string& arguments = "") {
+    std::vector<std::string> command = {SDVIEW_DEPICT_PROGRAM};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) {
+        command.push_back(word);
+    }
+    return RunProgram(command, molfile);
 }
 
 std::string FirstSampleMolfile() {
@@ -94,31 +102,70 @@ TEST(Depict, RefusesWithOneMessageAndANonZeroExit) {
     for (std::size_t i = 1; i <= kMaxMolfileAtoms + 1; ++i) {
         manyAtoms += "M  V30 " + std::to_string(i) + " C 0 0 0 0\n";
     }
+    // Where the parser gives the reason, only our own words before it are ours to hold.
     struct Case {
         const char* name;
         std::string molfile;
         std::string message;
+        bool parserReasonFollows;
     };
     const Case cases[] = {
-        {"empty", "", "the molfile is empty\n"},
-        {"blank lines", "\n\n\n", "the molfile is empty\n"},
-        {"broken counts line", "x\n\n\nabc\nM  END\n",
-         "the molfile cannot be read: Counts line too short: 'abc' on line4\n"},
+        {"empty", "", "the molfile is empty", false},
+        {"blank lines", "\n\n\n", "the molfile is empty", false},
+        {"broken counts line", "x\n\n\nabc\nM  END\n", "the molfile cannot be read: ", true},
         {"atom line missing", "x\n\n\n  1  0  0  0  0  0            999 V2000\nM  END\n",
-         "the molfile cannot be read: Atom line too short: 'M  END' on line 5\n"},
+         "the molfile cannot be read: ", true},
         {"bond to a missing atom",
          "x\n\n\n  1  1  0  0  0  0            999 V2000\n"
          "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n",
-         "the molfile cannot be read: it fails the parser's check bond_pin->getEndAtomIdx()\n"},
+         "the molfile cannot be read: it fails the parser's check ", true},
         {"too many atoms", V3000Atoms(int(kMaxMolfileAtoms) + 1, 0, manyAtoms, ""),
-         "the molecule has 10,001 atoms, more than the 10,000 that are drawn\n"},
+         "the molecule has 10,001 atoms, more than the 10,000 that are drawn", false},
         {"too large", std::string(kMaxMolfileBytes + 1, ' ') + FirstSampleMolfile(),
-         "the molfile is larger than 4 MiB, the most that is drawn\n"},
+         "the molfile is larger than 4 MiB, the most that is drawn", false},
     };
     for (const Case& c : cases) {
         const ProgramRun run = Depict(c.molfile);
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
-        EXPECT_EQ(run.err, c.message) << c.name;
+        // One line, ended by its LF.
+        ASSERT_FALSE(run.err.empty()) << c.name;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.name << ": " << run.err;
+        const std::string message = run.err.substr(0, run.err.size() - 1);
+        if (c.parserReasonFollows) {
+            EXPECT_TRUE(message.starts_with(c.message)) << c.name << ": " << message;
+            EXPECT_GT(message.size(), c.message.size()) << c.name;
+        } else {
+            EXPECT_EQ(message, c.message) << c.name;
+        }
+    }
+}
+
+TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        const char* sizeInSvg;
+    };
+    const Case cases[] = {
+        {"", 0, "width='400px' height='400px'"},
+        {"300 200", 0, "width='300px' height='200px'"},
+        {"16 4096", 0, "width='16px' height='4096px'"},
+        {"15 200", 2, nullptr},
+        {"300 4097", 2, nullptr},
+        {"300", 2, nullptr},
+        {"300 200 1", 2, nullptr},
+        {"300 2x0", 2, nullptr},
+        {"-300 200", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Depict(FirstSampleMolfile(), c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+        if (c.sizeInSvg != nullptr) {
+            EXPECT_NE(run.out.find(c.sizeInSvg), std::string::npos) << c.arguments;
+        } else {
+            EXPECT_EQ(run.out, "") << c.arguments;
+            EXPECT_TRUE(run.err.starts_with("usage: sdview-depict [WIDTH HEIGHT]")) << run.err;
+        }
     }
 }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "MainTestSupport.h"
+#include "OpenFileDialog.h"
 
 using maintest::ShownForm;
 
@@ -291,46 +292,6 @@ TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {
     EXPECT_EQ(answer.Count(), 1);
     EXPECT_TRUE(sdOnly);
     EXPECT_TRUE(allListed);
-}
-
-TEST(MainErrorBox, FullStopIsAddedWhenTheLastByteSortsAboveIt) {
-    struct Case {
-        std::string message;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"File not found", "File not found."},
-        {"I/O error 104", "I/O error 104."},
-        {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
-        {"ends/", "ends/."},
-        {"ends.", "ends."},
-        {"ends-", "ends-"},
-        {"ends!", "ends!"},
-        {"ends ", "ends "},
-        {"", ""},
-        {"'\xc3\xa4'", "'\xc3\xa4'"},
-        {"\xc3\xa4", "\xc3\xa4."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(TForm1::ErrorBoxText(c.message), QString::fromUtf8(c.shown));
-    }
-}
-
-TEST(MainErrorBox, ApplicationTitleIsTheProgramNameCutAtItsFirstDot) {
-    struct Case {
-        const char* programFile;
-        const char* title;
-    };
-    const Case cases[] = {
-        {"/usr/bin/sdview", "sdview"},   {"/opt/kelmi/SDVIEW.EXE", "Sdview"},
-        {"/home/a.b/Sd.View.bin", "Sd"}, {"SdView", "Sdview"},
-        {"/usr/bin/.hidden", ""},        {"/a\\b/x:y", "x:y"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.programFile);
-        EXPECT_EQ(TForm1::ApplicationTitle(c.programFile), c.title);
-    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The Structure window: the View menu, following the commands, and helpers that fail or hang.
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
@@ -213,15 +214,108 @@ TEST(StructureWindowAlone, IsPlacedBesideTheMainWindowWhereTheScreenHasRoom) {
     }
 }
 
-TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
-    TempFolder folder;
-    MemoryLineView sample;
+namespace {
+
+// The first record of the SD sample, as the view holds it.
+void ShowSampleRecord(MemoryLineView& view) {
     const std::string records = SampleRecords(1);
     for (std::size_t start = 0; start < records.size();) {
         const std::size_t end = records.find("\r\n", start);
-        sample.Append(std::string_view(records).substr(start, end - start));
+        view.Append(std::string_view(records).substr(start, end - start));
         start = end + 2;
     }
+}
+
+// The lines of a file, none while it is missing.
+std::vector<QByteArray> LinesOf(const QString& path) {
+    QFile file(path);
+    std::vector<QByteArray> lines;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (!line.isEmpty()) {
+                lines.push_back(line);
+            }
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(StructureWindowAlone, ClosingTheWindowStopsItsHelperAndReopeningDrawsAgain) {
+    TempFolder folder;
+    const QString pids = folder.PathOf("pids");
+    StructureWindow window(nullptr);
+    window.SetHelperProgram(folder.Write(
+        "hang", "#!/bin/sh\necho $$ >> '" + pids.toStdString() + "'\nexec sleep 60\n", true));
+    QSignalSpy closed(&window, &StructureWindow::Closed);
+    MemoryLineView sample;
+    ShowSampleRecord(sample);
+    window.show();
+    window.ShowStructureOf(sample);
+    ASSERT_TRUE(Eventually([&] { return LinesOf(pids).size() == 1u; }));
+
+    window.close();
+    EXPECT_EQ(closed.count(), 1);
+    const qint64 first = LinesOf(pids)[0].toLongLong();
+    EXPECT_TRUE(Eventually([&] { return ProcessIsGone(first); }));
+    // Stopped by the closing, not left to the time limit.
+    EXPECT_FALSE(window.Sentence().contains(QStringLiteral("took longer")));
+
+    // The same record draws again once the window is back.
+    window.show();
+    window.ShowStructureOf(sample);
+    ASSERT_TRUE(Eventually([&] { return LinesOf(pids).size() == 2u; }));
+    window.close();
+    const qint64 second = LinesOf(pids)[1].toLongLong();
+    EXPECT_TRUE(Eventually([&] { return ProcessIsGone(second); }));
+}
+
+// The helper is told the picture's place; the same molfile is not drawn twice, but a new size is.
+TEST(StructureWindowAlone, DrawsAgainForANewSizeAndNotForTheSameMolfile) {
+    TempFolder folder;
+    const QString runs = folder.PathOf("runs");
+    StructureWindow window(nullptr);
+    window.SetHelperProgram(folder.Write(
+        "draw",
+        "#!/bin/sh\necho \"$1 $2\" >> '" + runs.toStdString() +
+            "'\ncat >/dev/null\n"
+            "echo '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>'\n",
+        true));
+    MemoryLineView sample;
+    ShowSampleRecord(sample);
+    window.resize(300, 320);
+    window.show();
+    auto& picture = *window.findChild<StructurePicture*>();
+    window.ShowStructureOf(sample);
+    ASSERT_TRUE(Eventually([&] { return picture.isVisible(); })) << window.Sentence().toStdString();
+
+    QSignalSpy settled(&window, &StructureWindow::Settled);
+    window.ShowStructureOf(sample);
+    EXPECT_EQ(settled.count(), 1);
+
+    window.resize(600, 640);
+    ASSERT_TRUE(Eventually([&] { return LinesOf(runs).size() == 2u; }));
+    ASSERT_TRUE(Eventually([&] { return settled.count() == 2; }));
+    const std::vector<QByteArray> sizes = LinesOf(runs);
+    ASSERT_EQ(sizes.size(), 2u);
+    const QList<QByteArray> small = sizes[0].split(' ');
+    const QList<QByteArray> large = sizes[1].split(' ');
+    ASSERT_EQ(small.size(), 2);
+    ASSERT_EQ(large.size(), 2);
+    // The picture's place: the window less its margins and the captions under it.
+    EXPECT_GT(small[0].toInt(), 200);
+    EXPECT_LE(small[0].toInt(), 300);
+    EXPECT_GT(small[1].toInt(), 200);
+    EXPECT_LE(small[1].toInt(), 320);
+    EXPECT_EQ(large[0].toInt() - small[0].toInt(), 300);
+    EXPECT_EQ(large[1].toInt() - small[1].toInt(), 320);
+}
+
+TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
+    TempFolder folder;
+    MemoryLineView sample;
+    ShowSampleRecord(sample);
     MemoryLineView broken;
     for (const char* line : {"broken", "", "", "  2  1  0  0  0  0            999 V2000",
                              "    0.0000    0.0000    0.0000 C   0  0", "M  END"}) {
@@ -247,16 +341,17 @@ TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
                             true);
     };
     const QString stopped = "The drawing stopped unexpectedly: the helper program crashed.";
+    // The parser's own reason follows the parser's sentence; only the sentence is ours.
     struct Case {
         const char* name;
         QString helper;
         const MemoryLineView& lines;
         QString sentence;
+        bool reasonFollows = false;
     };
     const Case cases[] = {
         {"parser's reason", SDVIEW_DEPICT_PROGRAM, broken,
-         "The structure cannot be drawn: the molfile cannot be read: Atom line too short: "
-         "'M  END' on line 6."},
+         "The structure cannot be drawn: the molfile cannot be read: ", true},
         {"no M  END", SDVIEW_DEPICT_PROGRAM, unfinished,
          "The molfile on show ends without its M  END line, so it is not drawn."},
         {"over the limit", SDVIEW_DEPICT_PROGRAM, tooLarge,
@@ -284,8 +379,13 @@ TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
         window.SetHelperProgram(c.helper);
         window.show();
         window.ShowStructureOf(c.lines);
-        EXPECT_TRUE(Eventually([&] { return window.Sentence() == c.sentence; }))
-            << c.name << ": " << window.Sentence().toStdString();
+        EXPECT_TRUE(Eventually([&] {
+            return c.reasonFollows ? window.Sentence().startsWith(c.sentence) &&
+                                         window.Sentence().size() > c.sentence.size() + 1 &&
+                                         window.Sentence().endsWith(u'.')
+                                   : window.Sentence() == c.sentence;
+        })) << c.name
+            << ": " << window.Sentence().toStdString();
         EXPECT_FALSE(window.findChild<StructurePicture*>()->isVisible()) << c.name;
     }
 }

@@ -1,0 +1,74 @@
+// Inside the content reader: the compressed bytes read ahead, and one decoder per compression.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "Decompression.h"
+
+// The compressed bytes read from the source and not yet decoded, in one fixed buffer.
+class CompressedInput {
+public:
+    static constexpr std::size_t kBlockSize = std::size_t{256} * 1024;
+
+    explicit CompressedInput(CompressedSource& source);
+
+    std::span<const std::uint8_t> Held() const { return {buffer_.get() + begin_, end_ - begin_}; }
+    void Consume(std::size_t n) { begin_ += n; }
+    // Reads more behind the bytes held; false, and AtEnd, when the source has no more.
+    bool ReadMore();
+    // Reads the source straight into into, once nothing is held; 0 at its end.
+    std::size_t ReadInto(char* into, std::size_t size);
+    bool AtEnd() const { return atEnd_; }
+    // The stored offset of the first byte held, and of the byte the next read fetches.
+    std::uint64_t Offset() const { return endOffset_ - (end_ - begin_); }
+    std::uint64_t EndOffset() const { return endOffset_; }
+    // Drops the bytes held and reads on from offset.
+    void SeekTo(std::uint64_t offset);
+
+private:
+    CompressedSource& source_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t endOffset_ = 0;
+    bool atEnd_ = false;
+};
+
+class Decoder {
+public:
+    enum class Status {
+        Decoding,    // more output may come without more input
+        NeedsInput,  // every byte held is taken in; the source must give more
+        Ended,       // the content ended where the input did, cleanly
+        Damaged,     // kCompressedFileDamaged
+        Unsupported, // kCompressedFileUnsupported
+    };
+    struct Result {
+        std::size_t produced;
+        Status status;
+    };
+
+    virtual ~Decoder() = default;
+    // Decodes the input held into out (size > 0), taking in what it decodes. Failing statuses
+    // come with the good bytes decoded before the failure.
+    virtual Result Decode(CompressedInput& input, char* out, std::size_t size) = 0;
+    // Moves for a seek to target from current, both content offsets, and returns the content
+    // offset it moved to, at most target; none where decoding on from current is as near.
+    virtual std::optional<std::uint64_t> MoveBefore(CompressedInput& input, std::uint64_t target,
+                                                    std::uint64_t current) = 0;
+};
+
+std::unique_ptr<Decoder> MakePlainDecoder();
+std::unique_ptr<Decoder> MakeGzipDecoder(std::uint64_t accessPointSpacing,
+                                         std::size_t accessPointMemory);
+std::unique_ptr<Decoder> MakeZstdDecoder();
+std::unique_ptr<Decoder> MakeBzip2Decoder();
+std::unique_ptr<Decoder> MakeXzDecoder();
+
+// Memory granted to a zstd window or an xz dictionary: the largest that the tools' own presets
+// ask for fits.
+inline constexpr std::uint64_t kDecoderMemoryLimit = std::uint64_t{128} << 20;

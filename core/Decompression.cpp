@@ -1,0 +1,203 @@
+// The content reader: detection, the compressed bytes read ahead, the plain pass-through, and
+// the one loop that drives every decoder.
+#include "Decompression.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "Decoders.h"
+#include "Errors.h"
+
+namespace {
+
+// The longest magic: xz's six bytes.
+constexpr std::size_t kMagicSize = 6;
+// A seek decodes forward in slices of this many bytes, the observer called after each.
+constexpr std::size_t kSliceSize = std::size_t{256} * 1024;
+
+bool StartsWith(std::string_view bytes, std::string_view magic) {
+    return bytes.substr(0, magic.size()) == magic;
+}
+
+// The bytes of a file that no magic announced, passed on as they are.
+class PlainDecoder final : public Decoder {
+public:
+    Result Decode(CompressedInput& input, char* out, std::size_t size) override {
+        const std::span<const std::uint8_t> held = input.Held();
+        if (!held.empty()) {
+            const std::size_t n = std::min(size, held.size());
+            std::memcpy(out, held.data(), n);
+            input.Consume(n);
+            return {n, Status::Decoding};
+        }
+        const std::size_t got = input.ReadInto(out, size);
+        return {got, got == 0 ? Status::Ended : Status::Decoding};
+    }
+    std::optional<std::uint64_t> MoveBefore(CompressedInput& input, std::uint64_t target,
+                                            std::uint64_t /*current*/) override {
+        input.SeekTo(target);
+        return target;
+    }
+};
+
+} // namespace
+
+Compression DetectCompression(std::string_view firstBytes) {
+    using namespace std::string_view_literals;
+    if (StartsWith(firstBytes, "\x1f\x8b"sv)) {
+        return Compression::Gzip;
+    }
+    if (StartsWith(firstBytes, "\x28\xb5\x2f\xfd"sv)) {
+        return Compression::Zstd;
+    }
+    // bzip2's magic ends with the block size, a digit from 1 to 9: text may well begin "BZh".
+    if (StartsWith(firstBytes, "BZh"sv) && firstBytes.size() > 3 && firstBytes[3] >= '1' &&
+        firstBytes[3] <= '9') {
+        return Compression::Bzip2;
+    }
+    if (StartsWith(firstBytes, "\xfd\x37\x7a\x58\x5a\x00"sv)) {
+        return Compression::Xz;
+    }
+    return Compression::None;
+}
+
+std::unique_ptr<Decoder> MakePlainDecoder() {
+    return std::make_unique<PlainDecoder>();
+}
+
+CompressedInput::CompressedInput(CompressedSource& source)
+    : source_(source), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
+
+bool CompressedInput::ReadMore() {
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    assert(end_ < kBlockSize && "a decoder asks for more input while the buffer is full");
+    const std::size_t got =
+        source_.Read(reinterpret_cast<char*>(buffer_.get() + end_), kBlockSize - end_);
+    end_ += got;
+    endOffset_ += got;
+    atEnd_ = got == 0;
+    return got > 0;
+}
+
+std::size_t CompressedInput::ReadInto(char* into, std::size_t size) {
+    assert(begin_ == end_);
+    const std::size_t got = source_.Read(into, size);
+    endOffset_ += got;
+    atEnd_ = got == 0;
+    return got;
+}
+
+void CompressedInput::SeekTo(std::uint64_t offset) {
+    source_.Seek(offset);
+    begin_ = end_ = 0;
+    endOffset_ = offset;
+    atEnd_ = false;
+}
+
+ContentReader::ContentReader(CompressedSource& source, std::uint64_t accessPointSpacing,
+                             std::size_t accessPointMemory)
+    : input_(std::make_unique<CompressedInput>(source)), accessPointSpacing_(accessPointSpacing),
+      accessPointMemory_(accessPointMemory) {}
+
+ContentReader::~ContentReader() = default;
+
+std::uint64_t ContentReader::CompressedOffset() const {
+    return input_->EndOffset();
+}
+
+// Reads until the longest magic is held or the file ends: a source may hand out a byte at a time.
+void ContentReader::Detect() {
+    while (input_->Held().size() < kMagicSize && input_->ReadMore()) {
+    }
+    const std::span<const std::uint8_t> held = input_->Held();
+    kind_ = DetectCompression({reinterpret_cast<const char*>(held.data()), held.size()});
+    switch (kind_) {
+    case Compression::None:
+        decoder_ = MakePlainDecoder();
+        break;
+    case Compression::Gzip:
+        decoder_ = MakeGzipDecoder(accessPointSpacing_, accessPointMemory_);
+        break;
+    case Compression::Zstd:
+        decoder_ = MakeZstdDecoder();
+        break;
+    case Compression::Bzip2:
+        decoder_ = MakeBzip2Decoder();
+        break;
+    case Compression::Xz:
+        decoder_ = MakeXzDecoder();
+        break;
+    }
+}
+
+void ContentReader::Fail(int code) {
+    failure_ = code;
+    throw EInOutError(code);
+}
+
+// Returns as soon as any content is decoded and reads the source only when nothing is, so that
+// a throw from the source never takes decoded bytes with it.
+std::size_t ContentReader::Read(char* into, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    if (!decoder_) {
+        Detect();
+    }
+    if (failure_ != 0) {
+        Fail(failure_);
+    }
+    for (;;) {
+        const std::uint64_t taken = input_->Offset();
+        const Decoder::Result result = decoder_->Decode(*input_, into, size);
+        contentOffset_ += result.produced;
+        const bool failed = result.status == Decoder::Status::Damaged ||
+                            result.status == Decoder::Status::Unsupported;
+        if (failed) {
+            failure_ = result.status == Decoder::Status::Damaged ? kCompressedFileDamaged
+                                                                 : kCompressedFileUnsupported;
+        }
+        if (result.produced > 0 || result.status == Decoder::Status::Ended) {
+            return result.produced;
+        }
+        if (failed) {
+            Fail(failure_);
+        }
+        // A decoder that neither took input nor gave output needs more to go on.
+        if (result.status == Decoder::Status::NeedsInput || input_->Offset() == taken) {
+            // A decoder that wants more of a file that has ended holds a cut-off stream.
+            if (input_->AtEnd()) {
+                Fail(kCompressedFileDamaged);
+            }
+            input_->ReadMore();
+        }
+    }
+}
+
+void ContentReader::Seek(std::uint64_t offset) {
+    if (!decoder_) {
+        Detect();
+    }
+    if (const auto moved = decoder_->MoveBefore(*input_, offset, contentOffset_)) {
+        contentOffset_ = *moved;
+        failure_ = 0;
+    }
+    if (contentOffset_ < offset && !slice_) {
+        slice_ = std::make_unique_for_overwrite<char[]>(kSliceSize);
+    }
+    while (contentOffset_ < offset) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kSliceSize, offset - contentOffset_));
+        if (Read(slice_.get(), wanted) == 0) {
+            return;
+        }
+        if (sliceObserver_) {
+            sliceObserver_();
+        }
+    }
+}

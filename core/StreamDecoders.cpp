@@ -1,0 +1,213 @@
+// zstd, bzip2 and xz content through their own libraries; read from the start only, so a seek
+// backwards decodes again from there. Each library may owe output decoded ahead, so each is
+// called also without input until it gives nothing more.
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <new>
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include "Decoders.h"
+
+namespace {
+
+// The libraries count their buffers in 32 bits.
+constexpr std::size_t kMaxCall = std::numeric_limits<unsigned int>::max();
+
+// What the three share: forward is always as near as a new start, which is at offset 0.
+class FromStartDecoder : public Decoder {
+public:
+    std::optional<std::uint64_t> MoveBefore(CompressedInput& input, std::uint64_t target,
+                                            std::uint64_t current) override {
+        if (current <= target) {
+            return std::nullopt;
+        }
+        input.SeekTo(0);
+        Restart();
+        return 0;
+    }
+
+protected:
+    virtual void Restart() = 0;
+};
+
+// Frames one after the other, skippable frames among them, are one content.
+class ZstdDecoder final : public FromStartDecoder {
+public:
+    ZstdDecoder() : stream_(ZSTD_createDStream()) {
+        if (stream_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, std::countr_zero(kDecoderMemoryLimit));
+    }
+    ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
+    ZstdDecoder(const ZstdDecoder&) = delete;
+    ZstdDecoder& operator=(const ZstdDecoder&) = delete;
+
+    Result Decode(CompressedInput& input, char* out, std::size_t size) override {
+        const std::span<const std::uint8_t> held = input.Held();
+        if (held.empty() && frameLeft_ == 0) {
+            return {0, input.AtEnd() ? Status::Ended : Status::NeedsInput};
+        }
+        ZSTD_inBuffer in{held.data(), held.size(), 0};
+        ZSTD_outBuffer output{out, size, 0};
+        const std::size_t outcome = ZSTD_decompressStream(stream_, &output, &in);
+        input.Consume(in.pos);
+        if (ZSTD_isError(outcome) != 0U) {
+            switch (ZSTD_getErrorCode(outcome)) {
+            case ZSTD_error_memory_allocation:
+                throw std::bad_alloc();
+            case ZSTD_error_frameParameter_windowTooLarge:
+                return {output.pos, Status::Unsupported};
+            default:
+                return {output.pos, Status::Damaged};
+            }
+        }
+        frameLeft_ = outcome;
+        return {output.pos, Status::Decoding};
+    }
+
+private:
+    void Restart() override {
+        ZSTD_DCtx_reset(stream_, ZSTD_reset_session_only);
+        frameLeft_ = 1;
+    }
+
+    ZSTD_DStream* stream_;
+    // What ZSTD_decompressStream last said: 0 once a frame is whole, before any other begins.
+    std::size_t frameLeft_ = 1;
+};
+
+// Streams one after the other, as parallel compressors write them, are one content.
+class Bzip2Decoder final : public FromStartDecoder {
+public:
+    Bzip2Decoder() { Begin(); }
+    ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&stream_); }
+    Bzip2Decoder(const Bzip2Decoder&) = delete;
+    Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
+
+    Result Decode(CompressedInput& input, char* out, std::size_t size) override {
+        const std::span<const std::uint8_t> held = input.Held();
+        if (held.empty() && betweenStreams_) {
+            return {0, input.AtEnd() ? Status::Ended : Status::NeedsInput};
+        }
+        if (betweenStreams_) {
+            BZ2_bzDecompressEnd(&stream_);
+            Begin();
+        }
+        // The library's pointers are not const, but it only reads the input.
+        stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(held.data()));
+        stream_.avail_in = static_cast<unsigned int>(std::min(held.size(), kMaxCall));
+        stream_.next_out = out;
+        stream_.avail_out = static_cast<unsigned int>(std::min(size, kMaxCall));
+        const unsigned int availIn = stream_.avail_in;
+        const unsigned int availOut = stream_.avail_out;
+        const int outcome = BZ2_bzDecompress(&stream_);
+        input.Consume(availIn - stream_.avail_in);
+        const std::size_t produced = availOut - stream_.avail_out;
+        if (outcome == BZ_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
+        if (outcome == BZ_STREAM_END) {
+            betweenStreams_ = true;
+        } else if (outcome != BZ_OK) {
+            return {produced, Status::Damaged};
+        }
+        return {produced, Status::Decoding};
+    }
+
+private:
+    void Begin() {
+        stream_ = bz_stream{};
+        if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) {
+            throw std::bad_alloc();
+        }
+        betweenStreams_ = false;
+    }
+    void Restart() override {
+        BZ2_bzDecompressEnd(&stream_);
+        Begin();
+    }
+
+    bz_stream stream_{};
+    bool betweenStreams_ = false;
+};
+
+// liblzma reads concatenated streams and their padding itself; it tells a clean end from a cut
+// one only when told that the input has ended.
+class XzDecoder final : public FromStartDecoder {
+public:
+    XzDecoder() { Begin(); }
+    ~XzDecoder() override { lzma_end(&stream_); }
+    XzDecoder(const XzDecoder&) = delete;
+    XzDecoder& operator=(const XzDecoder&) = delete;
+
+    Result Decode(CompressedInput& input, char* out, std::size_t size) override {
+        if (ended_) {
+            return {0, Status::Ended};
+        }
+        const std::span<const std::uint8_t> held = input.Held();
+        // Called without input twice in a row, liblzma takes it for a stream cut off: only a call
+        // that filled the output may have left output owed.
+        if (held.empty() && !input.AtEnd() && !outputFilled_) {
+            return {0, Status::NeedsInput};
+        }
+        stream_.next_in = held.data();
+        stream_.avail_in = held.size();
+        stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
+        stream_.avail_out = size;
+        const lzma_ret outcome = lzma_code(&stream_, input.AtEnd() ? LZMA_FINISH : LZMA_RUN);
+        input.Consume(held.size() - stream_.avail_in);
+        const std::size_t produced = size - stream_.avail_out;
+        outputFilled_ = stream_.avail_out == 0;
+        switch (outcome) {
+        case LZMA_OK:
+            return {produced, Status::Decoding};
+        case LZMA_STREAM_END:
+            ended_ = true;
+            return {produced, Status::Ended};
+        case LZMA_MEM_ERROR:
+            throw std::bad_alloc();
+        case LZMA_MEMLIMIT_ERROR:
+        case LZMA_OPTIONS_ERROR:
+            return {produced, Status::Unsupported};
+        default:
+            return {produced, Status::Damaged};
+        }
+    }
+
+private:
+    void Begin() {
+        if (lzma_stream_decoder(&stream_, kDecoderMemoryLimit, LZMA_CONCATENATED) != LZMA_OK) {
+            throw std::bad_alloc();
+        }
+    }
+    void Restart() override {
+        Begin();
+        ended_ = false;
+        outputFilled_ = false;
+    }
+
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    // After its end liblzma takes no more calls.
+    bool ended_ = false;
+    bool outputFilled_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Decoder> MakeZstdDecoder() {
+    return std::make_unique<ZstdDecoder>();
+}
+
+std::unique_ptr<Decoder> MakeBzip2Decoder() {
+    return std::make_unique<Bzip2Decoder>();
+}
+
+std::unique_ptr<Decoder> MakeXzDecoder() {
+    return std::make_unique<XzDecoder>();
+}

@@ -1,0 +1,170 @@
+// The command runner: the wait cursor, the progress dialog with Cancel, and the failure route.
+#include "CommandRunner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QWidget>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "BlockLayout.h"
+#include "Errors.h"
+#include "InputFile.h"
+
+namespace {
+
+QString Caption() {
+    return CommandRunner::ApplicationTitle(QCoreApplication::applicationFilePath());
+}
+
+// The wait cursor over the whole program for as long as it lives, failures included.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The message of the failure the step ended with, or none when it ran to its end.
+std::optional<std::string> FailureOf(const std::function<void()>& step) {
+    try {
+        step();
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory().Message();
+    } catch (const ECancelled&) {
+        // The user asked for the stop; there is nothing to tell.
+        return std::nullopt;
+    } catch (const Exception& failure) {
+        return failure.Message();
+    } catch (const std::exception& failure) {
+        return std::string(failure.what());
+    } catch (...) {
+        return std::string("Unexpected failure");
+    }
+}
+
+// While a command reads the file: after a delay, a modal dialog with the share of the file read
+// and a Cancel button (Esc too); cancelling throws ECancelled out of the read in progress.
+class CommandProgress {
+public:
+    CommandProgress(QWidget& parent, InputFile& file, std::chrono::milliseconds delay)
+        : parent_(parent), file_(file), delay_(delay) {
+        started_.start();
+        file_.SetReadObserver(
+            [this](std::uint64_t offset, std::uint64_t size) { BlockRead(offset, size); });
+    }
+    ~CommandProgress() { file_.SetReadObserver(nullptr); }
+    CommandProgress(const CommandProgress&) = delete;
+    CommandProgress& operator=(const CommandProgress&) = delete;
+
+private:
+    // Whole percents: the bar is repainted at most a hundred times.
+    static constexpr int kSteps = 100;
+
+    void BlockRead(std::uint64_t offset, std::uint64_t size) {
+        if (dialog_ == nullptr) {
+            if (started_.elapsed() < delay_.count()) {
+                return;
+            }
+            Show(size);
+        }
+        if (size > 0) {
+            dialog_->setValue(static_cast<int>(std::min(offset, size) * kSteps / size));
+        }
+        QCoreApplication::processEvents();
+        if (dialog_->wasCanceled()) {
+            throw ECancelled();
+        }
+    }
+
+    void Show(std::uint64_t size) {
+        dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("Reading the file..."),
+                                                    QStringLiteral("Cancel"), 0,
+                                                    size > 0 ? kSteps : 0, &parent_);
+        dialog_->setObjectName(QStringLiteral("ProgressDialog"));
+        dialog_->setWindowTitle(Caption());
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setMinimumDuration(0);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->show();
+    }
+
+    QWidget& parent_;
+    InputFile& file_;
+    std::chrono::milliseconds delay_;
+    QElapsedTimer started_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+} // namespace
+
+CommandRunner::CommandRunner(QWidget& window, QWidget& view, InputFile& file)
+    : window_(window), view_(view), file_(file) {}
+
+void CommandRunner::AddAfterStep(std::function<void()> step) {
+    afterSteps_.push_back(std::move(step));
+}
+
+// A long command shows its progress and can be cancelled; the view is not painted before it
+// ends, and no other command starts meanwhile. The wait cursor, where asked for, ends with the
+// command, before any error box.
+void CommandRunner::Run(Wait wait, const std::function<void()>& command) {
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    view_.setUpdatesEnabled(false);
+    std::optional<std::string> failure;
+    {
+        CommandProgress progress(window_, file_, progressDelay_);
+        failure = FailureOf([&] {
+            std::optional<BusyCursor> busy;
+            if (wait == Wait::Yes) {
+                busy.emplace();
+            }
+            command();
+        });
+    }
+    view_.setUpdatesEnabled(true);
+    running_ = false;
+    for (const std::function<void()>& step : afterSteps_) {
+        std::optional<std::string> stepFailure = FailureOf(step);
+        if (!failure) {
+            failure = std::move(stepFailure);
+        }
+    }
+    if (failure) {
+        ShowErrorBox(*failure);
+    }
+}
+
+void CommandRunner::RunStep(const std::function<void()>& step) {
+    if (const std::optional<std::string> failure = FailureOf(step)) {
+        ShowErrorBox(*failure);
+    }
+}
+
+QString CommandRunner::ErrorBoxText(std::string_view message) {
+    return DecodeForScreen(AsSentence(message));
+}
+
+QString CommandRunner::ApplicationTitle(const QString& programFile) {
+    const QString name = programFile.mid(programFile.lastIndexOf(u'/') + 1);
+    const QString stem = name.left(name.indexOf(u'.'));
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+void CommandRunner::ShowErrorBox(std::string_view message) {
+    QMessageBox box(QMessageBox::Critical, Caption(), ErrorBoxText(message), QMessageBox::Ok,
+                    &window_);
+    box.exec();
+}

@@ -1,0 +1,29 @@
+// The status line's texts, made from what is on show and what is known of the file alone, so
+// that they can be told without a window.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "Viewer.h"
+
+// What the status line tells of.
+struct StatusFacts {
+    // A file that failed to open shows nothing of its own.
+    bool fileOpen = false;
+    ShownState shown;
+    // The file's records, once counted.
+    std::optional<std::int64_t> recordTotal;
+    // The file's size, for a regular file.
+    std::optional<std::uint64_t> fileSize;
+};
+
+struct StatusLine {
+    // What is on show in a few words: "Record 6 of 460,801", "Lines 101 to 200".
+    QString text;
+    // The file's size: "81 bytes", "1.1 GB".
+    QString size;
+};
+
+StatusLine StatusText(const StatusFacts& facts);
