@@ -431,24 +431,35 @@ void InputFile::ConsumeThroughLineEnd(std::size_t lineEnd) {
     }
 }
 
-std::string_view InputFile::ReadLine() {
-    RequireOpen();
+// Reads ahead until the next line's end is held, or more than most bytes of it, or the file ends;
+// returns where its line end stands, or the size held when there is none.
+std::size_t InputFile::HoldLine(std::size_t most) {
     std::size_t scanned = 0;
     for (;;) {
         const std::string_view window = window_.Bytes();
         const std::size_t lineEnd = FindLineEnd(window, scanned);
-        if (lineEnd < window.size()) {
-            ConsumeThroughLineEnd(lineEnd);
-            return window.substr(0, lineEnd);
+        if (lineEnd < window.size() || window.size() > most) {
+            return lineEnd;
         }
         scanned = window.size();
         if (!ReadMore()) {
-            // The last line has no line end; the refill may have moved it.
-            const std::string_view lastLine = window_.Bytes();
-            window_.ConsumeAll();
-            return lastLine;
+            return window_.Size();
         }
     }
+}
+
+std::string_view InputFile::ReadLine() {
+    RequireOpen();
+    const std::size_t lineEnd = HoldLine(std::numeric_limits<std::size_t>::max());
+    // The refill may have moved the bytes held.
+    const std::string_view window = window_.Bytes();
+    if (lineEnd < window.size()) {
+        ConsumeThroughLineEnd(lineEnd);
+    } else {
+        // The last line has no line end.
+        window_.ConsumeAll();
+    }
+    return window.substr(0, lineEnd);
 }
 
 void InputFile::SkipRestOfLine() {
@@ -580,21 +591,7 @@ void InputFile::SkipToEnd() {
 
 bool InputFile::NextLineLongerThan(std::size_t length) {
     RequireOpen();
-    std::size_t scanned = 0;
-    for (;;) {
-        const std::string_view window = window_.Bytes();
-        const std::size_t lineEnd = FindLineEnd(window, scanned);
-        if (lineEnd < window.size()) {
-            return lineEnd > length;
-        }
-        if (window.size() > length) {
-            return true;
-        }
-        scanned = window.size();
-        if (!ReadMore()) {
-            return false;
-        }
-    }
+    return HoldLine(length) > length;
 }
 
 // A text may begin in one block and end in the next: the bytes that could start one are kept.

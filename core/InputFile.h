@@ -182,6 +182,7 @@ private:
     void CloseHandle() noexcept;
     void RequireOpen() const;
     void SkipRestOfLine();
+    std::size_t HoldLine(std::size_t most);
     void DecideLineEnds(std::string_view fresh);
     void ObserveRead();
 
