@@ -449,8 +449,16 @@ std::size_t InputFile::HoldLine(std::size_t most) {
 }
 
 std::string_view InputFile::ReadLine() {
+    return *ReadLineUpTo(std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string_view> InputFile::ReadLineUpTo(std::size_t longest) {
     RequireOpen();
-    const std::size_t lineEnd = HoldLine(std::numeric_limits<std::size_t>::max());
+    const std::size_t lineEnd = HoldLine(longest);
+    if (lineEnd > longest) {
+        SkipLines(1);
+        return std::nullopt;
+    }
     // The refill may have moved the bytes held.
     const std::string_view window = window_.Bytes();
     if (lineEnd < window.size()) {

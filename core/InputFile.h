@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -106,6 +107,9 @@ public:
     // Reads the next line and moves past its line end; empty at the end of the file.
     // The view stays valid until the next operation on the file.
     std::string_view ReadLine();
+    // Reads the next line as ReadLine does where it is at most longest bytes long; a longer one is
+    // passed without being held whole, and none is returned.
+    std::optional<std::string_view> ReadLineUpTo(std::size_t longest);
     void Close();
 
     // Called after every block read, and every short while a read waits, with the file offset

@@ -121,11 +121,8 @@ void Viewer::ReadNextEntryroot1() {
 // A line longer than the view can take is passed without being held whole, and handed on as the
 // line every view refuses: the view refuses it where it would have refused the line.
 std::string_view Viewer::NextLineFor(const LineView& view) {
-    if (file_.NextLineLongerThan(LineView::LongestLineIn(view.TextRoom()))) {
-        file_.SkipLines(1);
-        return LineView::kRefusedLine;
-    }
-    return file_.ReadLine();
+    return file_.ReadLineUpTo(LineView::LongestLineIn(view.TextRoom()))
+        .value_or(LineView::kRefusedLine);
 }
 
 namespace {
