@@ -25,7 +25,7 @@ std::size_t UsedStateSize(const inflate_state& state) {
 class GzipDecoder final : public Decoder {
 public:
     GzipDecoder(std::uint64_t accessPointSpacing, std::size_t accessPointMemory)
-        : state_(std::make_unique<inflate_state>()), spacing_(accessPointSpacing),
+        : state_(std::make_unique_for_overwrite<inflate_state>()), spacing_(accessPointSpacing),
           memoryLimit_(accessPointMemory), nextPoint_(accessPointSpacing) {
         StartMember();
     }
@@ -48,8 +48,6 @@ private:
     void TakeAccessPoint(std::uint64_t compressedOffset);
     void ThinAccessPoints();
 
-    // Value-initialised: isal_inflate_init leaves some fields as it finds them, the window size
-    // among them.
     std::unique_ptr<inflate_state> state_;
     std::uint64_t spacing_;
     std::size_t memoryLimit_;
@@ -63,7 +61,10 @@ private:
     bool padding_ = false;
 };
 
+// The init leaves some fields as it finds them, the window size among them: each member starts
+// from zeros, the unused output buffer aside.
 void GzipDecoder::StartMember() {
+    std::memset(state_.get(), 0, kFixedStateSize);
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP;
 }
