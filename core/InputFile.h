@@ -96,8 +96,7 @@ private:
 // the waiting observer called while a read waits.
 class StoredBytes final : public CompressedSource {
 public:
-    StoredBytes(DescriptorReader& reader, std::size_t blockSize,
-                DescriptorReader::Waiting waiting)
+    StoredBytes(DescriptorReader& reader, std::size_t blockSize, DescriptorReader::Waiting waiting)
         : reader_(reader), blockSize_(blockSize), waiting_(std::move(waiting)) {}
     std::size_t Read(char* into, std::size_t size) override {
         return reader_.Read(into, std::min(size, blockSize_), waiting_);
