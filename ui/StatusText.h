@@ -21,13 +21,17 @@ struct StatusFacts {
     // How the last command ended, and how far it had read the file by then.
     CommandOutcome outcome;
     std::uint64_t readOffset = 0;
+    // A compressed file's compression, and the size of its content once a reading met its end.
+    Compression compression = Compression::None;
+    std::optional<std::uint64_t> contentSize;
 };
 
 struct StatusLine {
     // What is on show, or what stopped the command, in a few words: "Record 6 of 460,801",
     // "Lines 101 to 200", "Cancelled at 43 %".
     QString text;
-    // The file's size: "81 bytes", "1.1 GB".
+    // The file's size: "81 bytes", "1.1 GB"; a compressed file's and its content's, once known:
+    // "160 MB gzip, 1.1 GB content".
     QString size;
 };
 
