@@ -25,7 +25,7 @@ std::size_t UsedStateSize(const inflate_state& state) {
 class GzipDecoder final : public Decoder {
 public:
     GzipDecoder(std::uint64_t accessPointSpacing, std::size_t accessPointMemory)
-        : state_(std::make_unique_for_overwrite<inflate_state>()), spacing_(accessPointSpacing),
+        : state_(std::make_unique<inflate_state>()), spacing_(accessPointSpacing),
           memoryLimit_(accessPointMemory), nextPoint_(accessPointSpacing) {
         StartMember();
     }
@@ -48,6 +48,7 @@ private:
     void TakeAccessPoint(std::uint64_t compressedOffset);
     void ThinAccessPoints();
 
+    // Value-initialised: on damaged data the decoder may read output it never wrote.
     std::unique_ptr<inflate_state> state_;
     std::uint64_t spacing_;
     std::size_t memoryLimit_;
