@@ -372,6 +372,10 @@ bool InputFile::SameFileAsOpened() const {
 // target instead of decoding from the start. The line ends are decided again, as on opening.
 void InputFile::Rewind() {
     content_->Seek(0);
+    ForgetReading();
+}
+
+void InputFile::ForgetReading() noexcept {
     window_.Clear();
     window_.GiveBackRoom(0);
     endOffset_ = 0;
@@ -419,13 +423,7 @@ void InputFile::CloseHandle() noexcept {
     openedAs_.reset();
     contentSize_.reset();
     reader_.Close();
-    window_.Clear();
-    window_.GiveBackRoom(0);
-    endOffset_ = 0;
-    endMarkSeen_ = false;
-    endReached_ = false;
-    lineEndsDecided_ = false;
-    lineFeedEnds_ = false;
+    ForgetReading();
 }
 
 void InputFile::Close() {

@@ -227,6 +227,8 @@ private:
     void OpenPath();
     bool SameFileAsOpened() const;
     void Rewind();
+    // Nothing held or decided: the state of a file just opened.
+    void ForgetReading() noexcept;
     void CloseHandle() noexcept;
     void RequireOpen() const;
     void SkipRestOfLine();

@@ -27,31 +27,11 @@ std::size_t LineStart(const InputFile::Mark& mark, std::string_view content) {
     return mark.offset + (passLineFeed ? 1 : 0);
 }
 
-// The stored file in memory, handed out a block at most each read as the input file reads it.
-class MemorySource : public CompressedSource {
-public:
-    MemorySource(std::string_view bytes, std::size_t blockSize)
-        : bytes_(bytes), blockSize_(blockSize) {}
-    std::size_t Read(char* into, std::size_t size) override {
-        const std::size_t n =
-            std::min({size, blockSize_, bytes_.size() - std::min(at_, bytes_.size())});
-        bytes_.copy(into, n, at_);
-        at_ += n;
-        return n;
-    }
-    void Seek(std::uint64_t offset) override { at_ = offset; }
-
-private:
-    std::string_view bytes_;
-    std::size_t blockSize_;
-    std::size_t at_ = 0;
-};
-
 // Whether the content reader, alone, read in the input file's blocks, meets the end-of-file byte
 // before a failure: how many of the bytes before the damage come out depends on the pieces the
 // decoder is given, and one piece may give fewer.
 bool ReaderMeetsEndMark(std::string_view stored, std::size_t blockSize) {
-    MemorySource source(stored, blockSize);
+    ChunkSource source(stored, blockSize);
     ContentReader reader(source);
     std::string block(blockSize, '\0');
     try {

@@ -16,25 +16,6 @@
 
 namespace {
 
-// The stored file in memory, handed out a chunk at most each read.
-class ChunkSource : public CompressedSource {
-public:
-    ChunkSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-    std::size_t Read(char* into, std::size_t size) override {
-        const std::size_t n =
-            std::min({size, chunk_, bytes_.size() - std::min(at_, bytes_.size())});
-        bytes_.copy(into, n, at_);
-        at_ += n;
-        return n;
-    }
-    void Seek(std::uint64_t offset) override { at_ = offset; }
-
-private:
-    std::string_view bytes_;
-    std::size_t chunk_;
-    std::size_t at_ = 0;
-};
-
 // Reads from offset, or from where the reader stands when none is given: a seek decodes forward,
 // so it may meet the damage as a read does.
 Decoded ReadUpTo(ContentReader& reader, std::size_t readSize, std::size_t limit,

@@ -1,7 +1,8 @@
 // The content of a compressed file decoded in one piece with the same library, the model the
-// content reader is held against.
+// content reader is held against, and the stored file in memory as a source for the reader.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -141,3 +142,22 @@ inline Decoded Whole(Compression kind, std::string_view stored) {
     }
     return {std::string(stored.substr(0, kCompared)), false};
 }
+
+// The stored file in memory, handed out a chunk at most each read.
+class ChunkSource : public CompressedSource {
+public:
+    ChunkSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+    std::size_t Read(char* into, std::size_t size) override {
+        const std::size_t n =
+            std::min({size, chunk_, bytes_.size() - std::min(at_, bytes_.size())});
+        bytes_.copy(into, n, at_);
+        at_ += n;
+        return n;
+    }
+    void Seek(std::uint64_t offset) override { at_ = offset; }
+
+private:
+    std::string_view bytes_;
+    std::size_t chunk_;
+    std::size_t at_ = 0;
+};
