@@ -189,3 +189,30 @@ TEST(CompressedFile, ProgressCountsStoredBytesAndTheContentSizeIsKnownAtTheEnd) 
         EXPECT_EQ(file.MarkReadPosition().offset, content.size());
     }
 }
+
+// A return that Cancel stops leaves the file where the decoding had come to, read on from there;
+// the same return then lands on its line.
+TEST(CompressedFile, ACancelledReturnReadsOnFromWhereItStoppedAndLandsWhenRepeated) {
+    const std::string content = Records(std::size_t{12} << 20);
+    const TempDir dir;
+    InputFile file;
+    file.Assign(dir.Write("big.sdf.zst", Zstd(content)));
+    file.Reset();
+    file.SkipToEnd();
+    const std::uint64_t target = content.find('\n', std::size_t{10} << 20) + 1;
+    int reports = 0;
+    file.SetReadObserver([&](std::uint64_t, std::uint64_t) {
+        if (++reports == 3) {
+            throw ECancelled();
+        }
+    });
+    EXPECT_THROW(file.ReturnTo({target, false}), ECancelled);
+    file.SetReadObserver(nullptr);
+    const std::uint64_t stoppedAt = file.MarkReadPosition().offset;
+    EXPECT_GT(stoppedAt, 0U);
+    EXPECT_LT(stoppedAt, target);
+    EXPECT_EQ(file.ReadLine(),
+              content.substr(stoppedAt, content.find('\n', stoppedAt) - stoppedAt));
+    file.ReturnTo({target, false});
+    EXPECT_EQ(file.ReadLine(), content.substr(target, content.find('\n', target) - target));
+}
