@@ -5,11 +5,16 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 #include <QWindow>
+
+#include "WindowPlacement.h"
 
 OpenFileDialog::OpenFileDialog(QWidget* parent, const QString& name, const QString& title,
                                std::string_view filters, const QString& defaultSuffix)
@@ -84,6 +89,7 @@ std::optional<QString> OpenFileDialog::Execute() {
             openButton_->installEventFilter(this);
         }
     }
+    WidenNameColumn();
     PlaceOnPrimaryScreen();
     chosenPath_.clear();
     const int result = exec();
@@ -104,21 +110,54 @@ void OpenFileDialog::CloseCompletionLists() {
     }
 }
 
-// Centred across, with its top at one third of the free height.
-QPoint OpenFileDialog::PlaceByRule(QSize outer) {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    return {screen.x() + (screen.width() - outer.width()) / 2,
-            screen.y() + (screen.height() - outer.height()) / 3};
-}
-
-void OpenFileDialog::PlaceOnPrimaryScreen() {
+// A name column as wide as a name of digits, the widest characters of most names, with its icon;
+// the dialog widens until every column shows beside it.
+void OpenFileDialog::WidenNameColumn() {
+    auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (tree == nullptr) {
+        return;
+    }
+    QStyleOptionViewItem name;
+    name.initFrom(tree);
+    name.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    name.text = QString(kNameCharacters, u'0');
+    const int icon = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    name.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+    const int needed =
+        tree->style()->sizeFromContents(QStyle::CT_ItemViewItem, &name, QSize(), tree).width();
+    QHeaderView& header = *tree->header();
+    header.resizeSection(0, std::max(header.sectionSize(0), needed));
+    int columns = 0;
+    for (int i = 0; i < header.count(); ++i) {
+        if (!header.isSectionHidden(i)) {
+            columns += header.sectionSize(i);
+        }
+    }
     if (!testAttribute(Qt::WA_Resized)) {
         adjustSize();
     }
+    layout()->activate();
+    resize(width() + std::max(0, columns - tree->viewport()->width()), height());
+}
+
+// Centred across, with its top at one third of the free height, inside the free area.
+QPoint OpenFileDialog::PlaceByRule(QSize outer) {
+    const QScreen& screen = WindowPlacement::HomeScreen();
+    const QRect whole = screen.geometry();
+    const QPoint wanted(whole.x() + (whole.width() - outer.width()) / 2,
+                        whole.y() + (whole.height() - outer.height()) / 3);
+    return WindowPlacement::KeepInside({wanted, outer}, screen.availableGeometry()).topLeft();
+}
+
+// No larger than the screen's free area.
+void OpenFileDialog::PlaceOnPrimaryScreen() {
     create();
     placeSettled_ = false;
     placeAttempts_ = 0;
-    move(PlaceByRule(size().grownBy(windowHandle()->frameMargins())));
+    const QMargins frame = windowHandle()->frameMargins();
+    resize(size().boundedTo(
+        WindowPlacement::HomeScreen().availableGeometry().size().shrunkBy(frame)));
+    move(PlaceByRule(size().grownBy(frame)));
 }
 
 // A window manager frames the dialog only once it is up, and may then put it off the rule by
