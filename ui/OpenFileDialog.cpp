@@ -6,7 +6,6 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -89,7 +88,6 @@ std::optional<QString> OpenFileDialog::Execute() {
             openButton_->installEventFilter(this);
         }
     }
-    WidenNameColumn();
     PlaceOnPrimaryScreen();
     chosenPath_.clear();
     const int result = exec();
@@ -111,7 +109,7 @@ void OpenFileDialog::CloseCompletionLists() {
 }
 
 // A name column as wide as a name of digits, the widest characters of most names, with its icon;
-// the dialog widens until every column shows beside it.
+// the dialog widens until every column shows beside it. Called once the dialog is laid out.
 void OpenFileDialog::WidenNameColumn() {
     auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"));
     if (tree == nullptr) {
@@ -133,11 +131,11 @@ void OpenFileDialog::WidenNameColumn() {
             columns += header.sectionSize(i);
         }
     }
-    if (!testAttribute(Qt::WA_Resized)) {
-        adjustSize();
+    const int lacking = columns - tree->viewport()->width();
+    if (lacking > 0) {
+        resize(width() + lacking, height());
+        FitOnScreen();
     }
-    layout()->activate();
-    resize(width() + std::max(0, columns - tree->viewport()->width()), height());
 }
 
 // Centred across, with its top at one third of the free height, inside the free area.
@@ -149,11 +147,18 @@ QPoint OpenFileDialog::PlaceByRule(QSize outer) {
     return WindowPlacement::KeepInside({wanted, outer}, screen.availableGeometry()).topLeft();
 }
 
-// No larger than the screen's free area.
 void OpenFileDialog::PlaceOnPrimaryScreen() {
+    if (!testAttribute(Qt::WA_Resized)) {
+        adjustSize();
+    }
     create();
     placeSettled_ = false;
     placeAttempts_ = 0;
+    FitOnScreen();
+}
+
+// No larger than the screen's free area, and placed by rule.
+void OpenFileDialog::FitOnScreen() {
     const QMargins frame = windowHandle()->frameMargins();
     resize(size().boundedTo(
         WindowPlacement::HomeScreen().availableGeometry().size().shrunkBy(frame)));
@@ -166,7 +171,9 @@ void OpenFileDialog::PlaceOnPrimaryScreen() {
 bool OpenFileDialog::event(QEvent* event) {
     const bool handled = QFileDialog::event(event);
     const QEvent::Type type = event->type();
-    if (type == QEvent::WindowActivate) {
+    if (type == QEvent::Show) {
+        WidenNameColumn();
+    } else if (type == QEvent::WindowActivate) {
         activated_ = true;
     } else if (type == QEvent::Hide) {
         activated_ = false;

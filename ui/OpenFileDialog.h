@@ -38,6 +38,7 @@ private:
     bool TypedNameOpensAsTyped() const;
     void CloseCompletionLists();
     void PlaceOnPrimaryScreen();
+    void FitOnScreen();
 
     QString lastPath_;
     QString lastFilter_;

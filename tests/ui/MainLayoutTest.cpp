@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeView>
+#include <QHeaderView>
 
 #include <cmath>
 #include <map>
@@ -379,6 +381,41 @@ TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {
     EXPECT_EQ(answer.Count(), 1);
     EXPECT_TRUE(sdOnly);
     EXPECT_TRUE(allListed);
+}
+
+// A name of 40 characters shows whole in the name column, and every column shows beside it.
+TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumn) {
+    QTemporaryDir folder;
+    const QString stem = QStringLiteral("compound_library_2024_batch_0001_000");
+    for (const char* extension : {".sdf", ".txt"}) {
+        QFile file(folder.filePath(stem + QLatin1String(extension)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const auto& [key, extension] : {std::pair(Qt::Key_S, ".sdf"), std::pair(Qt::Key_T, ".txt")}) {
+        const QString name = stem + QLatin1String(extension);
+        ASSERT_EQ(name.size(), 40);
+        int needed = 0;
+        int nameColumn = 0;
+        int columns = 0;
+        int shown = 0;
+        maintest::ModalHandler look([&](QWidget& modal) {
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            auto& tree = *dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            dialog.setDirectory(folder.path());
+            const auto entry = [&] { return tree.model()->index(0, 0, tree.rootIndex()); };
+            const bool listed = QTest::qWaitFor([&] { return entry().data() == name; });
+            EXPECT_TRUE(listed);
+            needed = tree.sizeHintForIndex(entry()).width();
+            nameColumn = tree.header()->sectionSize(0);
+            columns = tree.header()->length();
+            shown = tree.viewport()->width();
+            dialog.reject();
+        });
+        PressOnForm(key, Qt::ControlModifier);
+        EXPECT_EQ(look.Count(), 1);
+        EXPECT_GE(nameColumn, needed) << key;
+        EXPECT_LE(columns, shown) << key;
+    }
 }
 
 } // namespace
