@@ -24,16 +24,26 @@ QRect KeepInside(const QRect& outer, const QRect& area) {
 QRect PlaceToolWindow(const QRect& mainFrame, const QRect& viewArea, QSize outer,
                       const QRect& available) {
     constexpr int kGap = 8;
+    constexpr int kNarrowest = 240;
     outer = outer.boundedTo(available.size());
     const int top = std::clamp(mainFrame.top(), available.top(),
                                available.top() + available.height() - outer.height());
-    const int right = mainFrame.left() + mainFrame.width() + kGap;
-    if (right + outer.width() <= available.left() + available.width()) {
-        return {QPoint(right, top), outer};
+    const int rightStart = mainFrame.left() + mainFrame.width() + kGap;
+    const int roomRight = available.left() + available.width() - rightStart;
+    const int roomLeft = mainFrame.left() - kGap - available.left();
+    const auto beside = [&](bool right, int width) {
+        const int x = right ? rightStart : mainFrame.left() - kGap - width;
+        return QRect(x, top, width, outer.height());
+    };
+    if (roomRight >= outer.width()) {
+        return beside(true, outer.width());
     }
-    const int left = mainFrame.left() - kGap - outer.width();
-    if (left >= available.left()) {
-        return {QPoint(left, top), outer};
+    if (roomLeft >= outer.width()) {
+        return beside(false, outer.width());
+    }
+    // Narrower beside the window rather than over its text.
+    if (std::max(roomRight, roomLeft) >= kNarrowest) {
+        return roomRight >= roomLeft ? beside(true, roomRight) : beside(false, roomLeft);
     }
     const QRect over = viewArea.intersected(available);
     const QSize size = outer.boundedTo(over.size());
@@ -57,8 +67,8 @@ void ShowToolWindow(QWidget& tool, QSize wanted, const QWidget& main, const QWid
     const QRect outer =
         PlaceToolWindow(main.frameGeometry(), viewArea, wanted.grownBy(frame),
                         main.screen()->availableGeometry());
-    tool.resize(outer.size().shrunkBy(frame));
-    tool.move(outer.topLeft());
+    // The client's place, which a window manager keeps as it adds its frame around.
+    tool.setGeometry(outer.marginsRemoved(frame));
     tool.show();
 }
 

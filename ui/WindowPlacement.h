@@ -14,8 +14,9 @@ QScreen& HomeScreen();
 // outer moved, and shrunk where it must be, so that it lies inside area.
 QRect KeepInside(const QRect& outer, const QRect& area);
 // Where a tool window of outer size goes: beside mainFrame, to its right, else to its left,
-// where available has room; else over viewArea only, shrunk to it where it is larger, so that
-// it never hides the main window's controls.
+// where available has room, narrowed to the room where that is less but not too narrow; else
+// over viewArea only, shrunk to it where it is larger, so that it never hides the main window's
+// controls.
 QRect PlaceToolWindow(const QRect& mainFrame, const QRect& viewArea, QSize outer,
                       const QRect& available);
 // Shows tool at its wanted size, placed as PlaceToolWindow says beside main or over view's

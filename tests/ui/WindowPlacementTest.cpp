@@ -1,8 +1,14 @@
 // Window placement: inside the screen's free area, tool windows beside the main window or over
 // its view, never over its controls.
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "WindowPlacement.h"
+
+// Readable failures for rectangles.
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+    *out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
 
 namespace {
 
@@ -38,8 +44,11 @@ TEST(WindowPlacement, ToolWindowGoesBesideTheMainWindowElseOverItsViewOnly) {
         {{700, 50, 700, 600}, {704, 100, 680, 380}, {292, 50, 400, 500}},
         // kept above the screen's bottom
         {{100, 600, 700, 600}, {104, 650, 680, 200}, {808, 400, 400, 500}},
-        // room on neither side: in the view's top right corner, as tall as the view
-        {{300, 50, 1000, 600}, {304, 100, 980, 380}, {884, 100, 400, 380}},
+        // less room than its width on either side: narrowed to the larger room
+        {{300, 50, 960, 600}, {304, 100, 940, 380}, {1268, 50, 332, 500}},
+        {{380, 50, 900, 600}, {384, 100, 880, 380}, {0, 50, 372, 500}},
+        // too little room on either side: in the view's top right corner, as tall as the view
+        {{200, 50, 1200, 600}, {204, 100, 1180, 380}, {984, 100, 400, 380}},
         // a maximised window: over its view, shrunk to it
         {{0, 0, 1600, 900}, {0, 40, 350, 300}, {0, 40, 350, 300}},
     };
