@@ -38,9 +38,9 @@ namespace {
 bool DigitsFit(const QLineEdit& edit, int digits) {
     QStyleOptionFrame option;
     option.initFrom(&edit);
-    option.lineWidth =
-        edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit)
-                        : 0;
+    option.lineWidth = edit.hasFrame()
+                           ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit)
+                           : 0;
     const QRect inner = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
     const QMargins margins = edit.textMargins();
     // The line edit keeps a few pixels beside its text and the caret.

@@ -167,8 +167,8 @@ QString LineTextAccessible::text(int startOffset, int endOffset) const {
     if (endOffset <= startOffset) {
         return {};
     }
-    const int end = int(std::min<std::int64_t>(endOffset, std::int64_t(startOffset) +
-                                                              kMaxTextLength));
+    const int end =
+        int(std::min<std::int64_t>(endOffset, std::int64_t(startOffset) + kMaxTextLength));
     return View().TextBetween(PositionAt(startOffset), PositionAt(end));
 }
 
@@ -230,8 +230,7 @@ QString LineTextAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTy
     return Answer(SpanAt(offset, boundaryType), startOffset, endOffset);
 }
 
-QString LineTextAccessible::textBeforeOffset(int offset,
-                                             QAccessible::TextBoundaryType boundaryType,
+QString LineTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int* startOffset, int* endOffset) const {
     const Span at = SpanAt(offset, boundaryType);
     if (at.first <= 0) {

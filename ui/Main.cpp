@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
-#include <QLayout>
 #include <QStatusBar>
 #include <QWindow>
 #include <optional>

@@ -160,8 +160,8 @@ void OpenFileDialog::PlaceOnPrimaryScreen() {
 // No larger than the screen's free area, and placed by rule.
 void OpenFileDialog::FitOnScreen() {
     const QMargins frame = windowHandle()->frameMargins();
-    resize(size().boundedTo(
-        WindowPlacement::HomeScreen().availableGeometry().size().shrunkBy(frame)));
+    resize(
+        size().boundedTo(WindowPlacement::HomeScreen().availableGeometry().size().shrunkBy(frame)));
     move(PlaceByRule(size().grownBy(frame)));
 }
 

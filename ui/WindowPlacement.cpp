@@ -64,9 +64,8 @@ void ShowToolWindow(QWidget& tool, QSize wanted, const QWidget& main, const QWid
         visible = area->viewport();
     }
     const QRect viewArea(visible->mapToGlobal(QPoint(0, 0)), visible->size());
-    const QRect outer =
-        PlaceToolWindow(main.frameGeometry(), viewArea, wanted.grownBy(frame),
-                        main.screen()->availableGeometry());
+    const QRect outer = PlaceToolWindow(main.frameGeometry(), viewArea, wanted.grownBy(frame),
+                                        main.screen()->availableGeometry());
     // The client's place, which a window manager keeps as it adds its frame around.
     tool.setGeometry(outer.marginsRemoved(frame));
     tool.show();

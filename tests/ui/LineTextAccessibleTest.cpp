@@ -66,8 +66,7 @@ TEST_F(LineTextAccessibleTest, ReportsTheLineUnderTheCaretAndTheSelectedText) {
     Text().selection(0, &start, &end);
     EXPECT_EQ(Text().text(start, end), "line");
     EXPECT_EQ(Text().textAtOffset(start + 1, QAccessible::WordBoundary, &start, &end), "line");
-    EXPECT_EQ(Text().textBeforeOffset(11, QAccessible::LineBoundary, &start, &end),
-              "first line\n");
+    EXPECT_EQ(Text().textBeforeOffset(11, QAccessible::LineBoundary, &start, &end), "first line\n");
     EXPECT_EQ(Text().textAfterOffset(11, QAccessible::LineBoundary, &start, &end), "third");
     EXPECT_EQ(Text().textAfterOffset(28, QAccessible::LineBoundary, &start, &end), "");
 }
@@ -76,8 +75,8 @@ TEST_F(LineTextAccessibleTest, ReportsTheLineUnderTheCaretAndTheSelectedText) {
 // characters beyond U+FFFF, other lines byte for byte; past a few hundred lines too.
 TEST_F(LineTextAccessibleTest, OffsetsCountTheCharactersTheScreenShows) {
     std::vector<std::string> lines = {
-        "plain", "caf\xC3\xA9 \xE2\x82\xAC 5", "smile \xF0\x9F\x98\x80 now", "",
-        "Latin-1 \xE9t\xE9", "row\nwith LF",
+        "plain", "caf\xC3\xA9 \xE2\x82\xAC 5", "smile \xF0\x9F\x98\x80 now",
+        "",      "Latin-1 \xE9t\xE9",          "row\nwith LF",
     };
     for (int i = 0; i < 600; ++i) {
         lines.push_back("line " + std::to_string(i) + (i % 7 == 0 ? " \xC3\xBC" : ""));

@@ -392,10 +392,10 @@ TEST(LineTextViewZoom, StepsScaleTheWindowsFontAndKeepTheTopLine) {
         int zoom;
     };
     const Step steps[] = {
-        {[&] { zoomIn->trigger(); }, 1},    {[&] { zoomIn->trigger(); }, 2},
-        {[&] { zoomOut->trigger(); }, 1},   {[&] { CtrlWheel(view, 240); }, 3},
+        {[&] { zoomIn->trigger(); }, 1},     {[&] { zoomIn->trigger(); }, 2},
+        {[&] { zoomOut->trigger(); }, 1},    {[&] { CtrlWheel(view, 240); }, 3},
         {[&] { CtrlWheel(view, -120); }, 2}, {[&] { actualSize->trigger(); }, 0},
-        {[&] { zoomOut->trigger(); }, -1},  {[&] { view.SetZoom(100); }, LineTextView::kMaxZoom},
+        {[&] { zoomOut->trigger(); }, -1},   {[&] { view.SetZoom(100); }, LineTextView::kMaxZoom},
     };
     for (const Step& step : steps) {
         step.act();

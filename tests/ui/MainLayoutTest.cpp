@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QRadioButton>
@@ -12,7 +13,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include <QHeaderView>
 
 #include <cmath>
 #include <map>
@@ -132,13 +132,16 @@ TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndTheWindowScrollsWhenSmalle
     const auto visiblePart = [&] { return QRect(view.mapTo(&visible, QPoint(0, 0)), view.size()); };
     const auto resizeTo = [&](QSize size) {
         form_->resize(size);
-        return QTest::qWaitFor([&] { return visible.size() + (formWindow - formVisible) == size ||
-                                            clientArea.verticalScrollBar()->maximum() > 0; });
+        return QTest::qWaitFor([&] {
+            return visible.size() + (formWindow - formVisible) == size ||
+                   clientArea.verticalScrollBar()->maximum() > 0;
+        });
     };
 
     ASSERT_TRUE(resizeTo(formWindow + outer));
     EXPECT_EQ(visible.size(), formVisible + outer);
-    EXPECT_EQ(visiblePart(), QRect(0, 0, formVisible.width() + outer.width(), 401 + outer.height()));
+    EXPECT_EQ(visiblePart(),
+              QRect(0, 0, formVisible.width() + outer.width(), 401 + outer.height()));
     for (std::size_t i = 0; i < formPlaces.size(); ++i) {
         SCOPED_TRACE(controls[i]);
         EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i].translated(0, outer.height()));
@@ -157,8 +160,7 @@ TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndTheWindowScrollsWhenSmalle
         SCOPED_TRACE(scrolledTo);
         across.setValue(scrolledTo);
         EXPECT_EQ(visiblePart(), QRect(0, 0, visible.width(), 401));
-        EXPECT_EQ(Get("pb_Next").mapTo(&visible, QPoint(0, 0)).x(),
-                  formPlaces[0].x() - scrolledTo);
+        EXPECT_EQ(Get("pb_Next").mapTo(&visible, QPoint(0, 0)).x(), formPlaces[0].x() - scrolledTo);
     }
 
     ASSERT_TRUE(resizeTo(formWindow));
@@ -278,10 +280,8 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
         int zoom;
     };
     const Press presses[] = {
-        {Qt::Key_Plus, Qt::ControlModifier, 1},
-        {Qt::Key_Equal, Qt::ControlModifier, 2},
-        {Qt::Key_Minus, Qt::ControlModifier, 1},
-        {Qt::Key_0, Qt::ControlModifier, 0},
+        {Qt::Key_Plus, Qt::ControlModifier, 1},   {Qt::Key_Equal, Qt::ControlModifier, 2},
+        {Qt::Key_Minus, Qt::ControlModifier, 1},  {Qt::Key_0, Qt::ControlModifier, 0},
         {Qt::Key_Minus, Qt::ControlModifier, -1},
     };
     for (const Press& press : presses) {
@@ -309,8 +309,10 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
                                << action->objectName().toStdString();
         }
     }
-    const std::pair<const char*, const char*> zoomKeys[] = {
-        {"Ctrl++", "ZoomIn"}, {"Ctrl+=", "ZoomIn"}, {"Ctrl+-", "ZoomOut"}, {"Ctrl+0", "ActualSize"}};
+    const std::pair<const char*, const char*> zoomKeys[] = {{"Ctrl++", "ZoomIn"},
+                                                            {"Ctrl+=", "ZoomIn"},
+                                                            {"Ctrl+-", "ZoomOut"},
+                                                            {"Ctrl+0", "ActualSize"}};
     for (const auto& [key, name] : zoomKeys) {
         EXPECT_EQ(owners[QKeySequence(QString::fromLatin1(key))], name) << key;
     }
@@ -391,7 +393,8 @@ TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumn) {
         QFile file(folder.filePath(stem + QLatin1String(extension)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    for (const auto& [key, extension] : {std::pair(Qt::Key_S, ".sdf"), std::pair(Qt::Key_T, ".txt")}) {
+    for (const auto& [key, extension] :
+         {std::pair(Qt::Key_S, ".sdf"), std::pair(Qt::Key_T, ".txt")}) {
         const QString name = stem + QLatin1String(extension);
         ASSERT_EQ(name.size(), 40);
         int needed = 0;
