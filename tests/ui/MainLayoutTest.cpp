@@ -1,4 +1,5 @@
-// The main window's form: components, places, captions, focus walk, menu and open dialogs.
+// The main window's form: components, places at any size, captions, focus walk, menus, zoom
+// and open dialogs.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
