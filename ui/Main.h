@@ -10,6 +10,7 @@
 #include "CommandRunner.h"
 #include "Viewer.h"
 
+class FormLayout;
 class OpenFileDialog;
 class QLabel;
 class RecordCounter;
@@ -51,9 +52,12 @@ private:
 
     void UseNarrowSansWhereFormFontIsMissing();
     void FitFieldsToTheirTexts();
-    void KeepViewAcrossVisibleClient();
+    void LetViewTakeTheRoomBeyondTheForm();
+    void NameFieldsByTheirCaptions();
+    void AddZoomItems();
     void AddStatusBar();
     void PlaceOnPrimaryScreen();
+    int ClientHeightAtFormSize();
 
     void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
     void OpenPathAndShow(const QString& path, Wait wait, const std::function<void()>& show);
@@ -65,6 +69,7 @@ private:
     void UpdateStructure();
 
     std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<FormLayout> layout_;
     QString captionAtStart_;
     QSize outerSize_;
     QMargins placedFrame_;
