@@ -12,7 +12,6 @@
 
 class OpenFileDialog;
 class QLabel;
-class RecordCounter;
 class StructureWindow;
 
 namespace Ui {
@@ -45,6 +44,11 @@ public slots:
     void pb_FindClick();
     void pbDisplayTextClick();
     void Structure1Toggled(bool shown);
+    void PreviousRecord1Click();
+    void FirstRecord1Click();
+    void LastRecord1Click();
+    void FindNext1Click();
+    void FindPrevious1Click();
 
 private:
     using Wait = CommandRunner::Wait;
@@ -53,6 +57,7 @@ private:
     void FitFieldsToTheirTexts();
     void KeepViewAcrossVisibleClient();
     void AddStatusBar();
+    void OfferRecordMenuInView();
     void PlaceOnPrimaryScreen();
 
     void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
@@ -62,6 +67,7 @@ private:
     void DisplayText();
     void RefreshView();
     void ShowStatus();
+    void IndexProgressed();
     void UpdateStructure();
 
     std::unique_ptr<Ui::TForm1> ui_;
@@ -74,7 +80,7 @@ private:
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
     QLabel* statusText_ = nullptr;
+    QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
-    RecordCounter* recordCounter_;
     StructureWindow* Structure;
 };
