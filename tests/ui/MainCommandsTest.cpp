@@ -210,17 +210,31 @@ TEST_F(MainCommands, FailuresBeforeAnyFileShowTheErrorBoxAndRestoreTheCursor) {
         const char* message;
         Lines viewAfter;
     };
+    // The Record menu's items: those that go from the file's start rewind, the searches read on.
     const Case cases[] = {
-        {"pb_Next", true, "I/O error 104.", {}},       {"pb_RecordNo", true, "I/O error 102.", {}},
-        {"pb_Find", true, "I/O error 102.", {""}},     {"pb_Find", false, "I/O error 104.", {}},
+        {"pb_Next", true, "I/O error 104.", {}},
+        {"pb_RecordNo", true, "I/O error 102.", {}},
+        {"pb_Find", true, "I/O error 102.", {""}},
+        {"pb_Find", false, "I/O error 104.", {}},
         {"pbDisplayText", true, "I/O error 102.", {}},
+        {"PreviousRecord1", true, "I/O error 102.", {}},
+        {"FirstRecord1", true, "I/O error 102.", {}},
+        {"LastRecord1", true, "I/O error 102.", {}},
+        {"FindNext1", true, "I/O error 104.", {}},
+        {"FindPrevious1", true, "I/O error 104.", {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.button) + (c.fromStart ? "" : " from here"));
         form_ = std::make_unique<TForm1>();
         form_->show();
         QTest::mouseClick(&Get(c.fromStart ? "rbBOF" : "rbFromHere"), Qt::LeftButton);
-        const auto seen = ErrorsOf([&] { Click(c.button); });
+        const auto seen = ErrorsOf([&] {
+            if (auto* item = form_->findChild<QAction*>(c.button)) {
+                item->trigger();
+            } else {
+                Click(c.button);
+            }
+        });
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].text, c.message);
         EXPECT_EQ(seen[0].caption, "ui_tests");
