@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "Errors.h"
 #include "RecordScan.h"
@@ -11,6 +12,13 @@ namespace {
 
 // How often a waiter hears of the pass's progress, so that a progress dialog stays responsive.
 constexpr std::chrono::milliseconds kProgressInterval{50};
+
+// The last landmark whose member is at or before value; record 1 at the file's start when none is.
+template <typename Member, typename Value>
+RecordLandmark LastUpTo(const std::vector<RecordLandmark>& landmarks, Member member, Value value) {
+    const auto after = std::ranges::upper_bound(landmarks, value, {}, member);
+    return after == landmarks.begin() ? RecordLandmark{} : *std::prev(after);
+}
 
 int WholePercent(std::uint64_t offset, std::uint64_t size) {
     constexpr std::uint64_t kWhole = 100;
@@ -22,20 +30,12 @@ int WholePercent(std::uint64_t offset, std::uint64_t size) {
 
 RecordLandmark RecordIndex::LandmarkFor(std::int64_t record) const {
     const std::lock_guard lock(mutex_);
-    const auto after = std::upper_bound(landmarks_.begin(), landmarks_.end(), record,
-                                        [](std::int64_t wanted, const RecordLandmark& landmark) {
-                                            return wanted < landmark.record;
-                                        });
-    return after == landmarks_.begin() ? RecordLandmark{} : *std::prev(after);
+    return LastUpTo(landmarks_, &RecordLandmark::record, record);
 }
 
 RecordLandmark RecordIndex::LandmarkAt(std::uint64_t offset) const {
     const std::lock_guard lock(mutex_);
-    const auto after = std::upper_bound(landmarks_.begin(), landmarks_.end(), offset,
-                                        [](std::uint64_t wanted, const RecordLandmark& landmark) {
-                                            return wanted < landmark.offset;
-                                        });
-    return after == landmarks_.begin() ? RecordLandmark{} : *std::prev(after);
+    return LastUpTo(landmarks_, &RecordLandmark::offset, offset);
 }
 
 RecordLandmark RecordIndex::LastLandmark() const {

@@ -97,10 +97,12 @@ void Viewer::LastRecord(LineView& view) {
     GuardMemory([&] {
         view.Clear();
         Rewind();
-        std::shared_ptr<const RecordIndex> index = Index();
-        if (index && !index->Ended()) {
-            index->WaitForEnd(file_.Observer());
+        if (const std::shared_ptr<const RecordIndex> running = Index();
+            running && !running->Ended()) {
+            running->WaitForEnd(file_.Observer());
         }
+        // The file may have changed while the pass ran.
+        const std::shared_ptr<const RecordIndex> index = Index();
         if (const std::optional<RecordLandmark> last = FindLastRecord(file_, index.get())) {
             file_.ReturnTo({last->offset, false});
             nextRecord_ = last->record;

@@ -16,19 +16,12 @@
 #include "Errors.h"
 #include "RecordIndex.h"
 #include "TempDir.h"
+#include "TestText.h"
 #include "Viewer.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Lines Shown(const MemoryLineView& view) {
-    Lines lines;
-    for (std::size_t i = 0; i < view.Count(); ++i) {
-        lines.emplace_back(view.Line(i));
-    }
-    return lines;
-}
 
 // The lines a reading on from the file's position finds: where an operation left the file.
 Lines RestOfFile(InputFile& file) {
@@ -37,19 +30,6 @@ Lines RestOfFile(InputFile& file) {
         rest.emplace_back(file.ReadLine());
     }
     return rest;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) {
-    std::string converted;
-    for (char c : lfText) {
-        converted += c == '\n' ? lineEnd : std::string(1, c);
-    }
-    return converted;
 }
 
 // Builds the index on the calling thread; onProgress may request stop.
@@ -176,7 +156,7 @@ GoSeen Go(Viewer& viewer, const std::string& number) {
     } catch (const Exception& failure) {
         seen.error = failure.Message();
     }
-    seen.view = Shown(view);
+    seen.view = ViewLines(view);
     seen.kind = viewer.Shown().kind;
     seen.record = viewer.Shown().record;
     seen.rest = RestOfFile(viewer.File());
@@ -291,7 +271,7 @@ TEST(RecordIndex, RecordMovesAndSearchesReachWhatGoReaches) {
         MemoryLineView view;
         const auto goLines = [&](std::int64_t n) {
             scan.GotoRecord(view, std::to_string(n));
-            return Shown(view);
+            return ViewLines(view);
         };
         std::vector<bool> matches{false};
         for (std::int64_t r = 1; !goLines(r).empty(); ++r) {
@@ -308,19 +288,19 @@ TEST(RecordIndex, RecordMovesAndSearchesReachWhatGoReaches) {
             }
             // A record found by a search has its number from the index only.
             const auto expectFound = [&](std::int64_t n) {
-                EXPECT_EQ(Shown(view), goLines(n));
+                EXPECT_EQ(ViewLines(view), goLines(n));
                 EXPECT_EQ(viewer->Shown().record, indexing ? n : 0);
             };
             viewer->LastRecord(view);
-            EXPECT_EQ(Shown(view), goLines(total));
+            EXPECT_EQ(ViewLines(view), goLines(total));
             EXPECT_EQ(viewer->Shown().record, total);
             viewer->FirstRecord(view);
-            EXPECT_EQ(Shown(view), goLines(1));
+            EXPECT_EQ(ViewLines(view), goLines(1));
             for (std::int64_t r = 1; r <= total; ++r) {
                 SCOPED_TRACE(r);
                 viewer->GotoRecord(view, std::to_string(r));
                 viewer->PreviousRecord(view);
-                EXPECT_EQ(Shown(view), goLines(std::max<std::int64_t>(r - 1, 1)));
+                EXPECT_EQ(ViewLines(view), goLines(std::max<std::int64_t>(r - 1, 1)));
                 EXPECT_EQ(viewer->Shown().record, std::max<std::int64_t>(r - 1, 1));
                 EXPECT_EQ(viewer->Shown().note,
                           r == 1 ? ShownState::Note::NoRecordBefore : ShownState::Note::None);
@@ -334,7 +314,7 @@ TEST(RecordIndex, RecordMovesAndSearchesReachWhatGoReaches) {
                 if (next <= total) {
                     expectFound(next);
                 } else {
-                    EXPECT_EQ(Shown(view), Lines{});
+                    EXPECT_EQ(ViewLines(view), Lines{});
                     EXPECT_EQ(viewer->Shown().kind, ShownState::Kind::NoRecordFound);
                 }
 
@@ -348,13 +328,13 @@ TEST(RecordIndex, RecordMovesAndSearchesReachWhatGoReaches) {
                     expectFound(previous);
                     // Previous Record then steps from the record found.
                     viewer->PreviousRecord(view);
-                    EXPECT_EQ(Shown(view), goLines(std::max<std::int64_t>(previous - 1, 1)));
+                    EXPECT_EQ(ViewLines(view), goLines(std::max<std::int64_t>(previous - 1, 1)));
                 } else {
-                    EXPECT_EQ(Shown(view), goLines(r));
+                    EXPECT_EQ(ViewLines(view), goLines(r));
                     EXPECT_EQ(viewer->Shown().note, ShownState::Note::NoMatchBefore);
                     EXPECT_EQ(viewer->Shown().record, r);
                     viewer->ReadNextEntry(view);
-                    EXPECT_EQ(Shown(view), goLines(r + 1));
+                    EXPECT_EQ(ViewLines(view), goLines(r + 1));
                 }
             }
             // With no record on show, the search back starts at the file's end.
@@ -391,7 +371,7 @@ TEST(RecordIndex, ARecordShownGetsItsNumberFromTheIndexWhereItStartsARecord) {
         step();
         EXPECT_EQ(viewer->Shown().record, number);
     }
-    EXPECT_EQ(Shown(view), (Lines{"r2", "<f>", "2", "$$$$"}));
+    EXPECT_EQ(ViewLines(view), (Lines{"r2", "<f>", "2", "$$$$"}));
 }
 
 // Rewritten in place or replaced by another file: the index and its total go at once, the next
