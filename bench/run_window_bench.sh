@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds one window benchmark (view_bench or structure_bench) in release mode into build-bench/
-# and runs it offscreen.
+# and runs it offscreen, with any further arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: bench/run_window_bench.sh view_bench|structure_bench}
+target=${1:?usage: bench/run_window_bench.sh view_bench|structure_bench [ARGUMENT...]}
+shift
 bash scripts/setup bench
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSDVIEW_BUILD_TESTS=OFF \
   -DSDVIEW_BUILD_BENCH=ON
 cmake --build build-bench --target "$target"
-QT_QPA_PLATFORM=offscreen "build-bench/bench/$target"
+QT_QPA_PLATFORM=offscreen "build-bench/bench/$target" "$@"

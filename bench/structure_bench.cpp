@@ -1,6 +1,7 @@
 // Developer tool: times the Structure window for a 100-atom record, from the call a command ends
 // with to the picture on show, with and without coordinates to lay out; and the part of it that
-// the command itself waits for, also over a view of a million text lines.
+// the command itself waits for, also over a view of a million text lines. Given another build of
+// the helper program (structure_bench [BASELINE_HELPER]), it also times both helpers in turn.
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,15 @@ std::vector<std::string> HundredAtomRecord(const std::string& title, bool withCo
     return lines;
 }
 
+// A view holding only the record.
+std::unique_ptr<MemoryLineView> RecordView(const std::string& title, bool withCoordinates) {
+    auto view = std::make_unique<MemoryLineView>();
+    for (const std::string& line : HundredAtomRecord(title, withCoordinates)) {
+        view->Append(line);
+    }
+    return view;
+}
+
 struct Timing {
     double settled;
     double blocking;
@@ -127,12 +138,8 @@ int main(int argc, char** argv) {
     for (const bool withCoordinates : {true, false}) {
         std::vector<double> settled, blocking;
         for (int run = 0; run < runs; ++run) {
-            MemoryLineView view;
-            for (const std::string& line :
-                 HundredAtomRecord("bench " + std::to_string(run), withCoordinates)) {
-                view.Append(line);
-            }
-            const Timing timing = Update(window, view);
+            const Timing timing =
+                Update(window, *RecordView("bench " + std::to_string(run), withCoordinates));
             if (!window.Sentence().isEmpty()) {
                 std::printf("not drawn: %s\n", window.Sentence().toStdString().c_str());
                 return 1;
@@ -145,6 +152,37 @@ int main(int argc, char** argv) {
         std::printf("  %-22s on show %6.1f / %6.1f   command waits %5.2f / %5.2f\n",
                     withCoordinates ? "2D coordinates" : "coordinates laid out", Median(settled),
                     worst, Median(blocking), *std::max_element(blocking.begin(), blocking.end()));
+    }
+
+    if (QCoreApplication::arguments().size() > 1) {
+        // Each drawing with both helpers, the first of them taking turns, so that the machine's
+        // drift falls on both alike.
+        const QString helpers[] = {QCoreApplication::arguments()[1],
+                                   QStringLiteral(SDVIEW_DEPICT_PROGRAM)};
+        const int pairs = 41;
+        std::printf("Against the baseline helper, %d drawings each in turn (median ms):\n", pairs);
+        for (const bool withCoordinates : {true, false}) {
+            std::vector<double> settled[2];
+            for (int pair = 0; pair < pairs; ++pair) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const int helper = (pair + turn) % 2;
+                    window.SetHelperProgram(helpers[helper]);
+                    const std::string title =
+                        "pair " + std::to_string(pair) + " " + std::to_string(helper);
+                    settled[helper].push_back(
+                        Update(window, *RecordView(title, withCoordinates)).settled);
+                    if (!window.Sentence().isEmpty()) {
+                        std::printf("not drawn: %s\n", window.Sentence().toStdString().c_str());
+                        return 1;
+                    }
+                }
+            }
+            std::printf("  %-22s baseline %6.1f   this build %6.1f   ratio %.3f\n",
+                        withCoordinates ? "2D coordinates" : "coordinates laid out",
+                        Median(settled[0]), Median(settled[1]),
+                        Median(settled[1]) / Median(settled[0]));
+        }
+        window.SetHelperProgram(QStringLiteral(SDVIEW_DEPICT_PROGRAM));
     }
 
     MemoryLineView text;

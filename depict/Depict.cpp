@@ -144,6 +144,24 @@ std::string WithDescription(std::string svg, std::string_view description) {
     return svg;
 }
 
+// For the warm-up: 3D coordinates with a stereo centre, a ring, charges and labels, so that every
+// step of a drawing runs. A refusal's first use of exception handling needs only memory, which
+// the sandbox allows, so no refused molfile is drawn ahead.
+constexpr const char* kWarmUpMolfile = "warm-up\n"
+                                       "  sdview          3D\n"
+                                       "\n"
+                                       "  6  6  0  0  0  0            999 V2000\n"
+                                       "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0\n"
+                                       "    1.5000    0.0000    0.0000 C   0  0  0  0  0  0\n"
+                                       "    0.7500    1.3000    0.0000 C   0  0  0  0  0  0\n"
+                                       "   -0.9000   -1.1000    0.5000 N   0  0  0  0  0  0\n"
+                                       "   -0.6000    0.9000   -1.0000 Cl  0  0  0  0  0  0\n"
+                                       "    2.4000   -0.9000    0.6000 O   0  0  0  0  0  0\n"
+                                       "  1  2  1  0\n  2  3  2  0\n  3  1  1  0\n"
+                                       "  1  4  1  0\n  1  5  1  0\n  2  6  1  0\n"
+                                       "M  CHG  2   4   1   6  -1\n"
+                                       "M  END\n";
+
 } // namespace
 
 std::string DrawMolfile(std::string_view molfile, DrawSize size) {
@@ -170,4 +188,8 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size) {
     } catch (const std::exception& failure) {
         throw EDrawError("the molecule cannot be drawn: " + Reason(failure));
     }
+}
+
+void WarmUpDrawing() {
+    DrawMolfile(kWarmUpMolfile, DrawSize{});
 }

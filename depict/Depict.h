@@ -22,3 +22,8 @@ struct DrawSize {
 // The molecule drawn to fit size; the SVG's desc element holds its formula and molecular weight.
 // Throws EDrawError.
 std::string DrawMolfile(std::string_view molfile, DrawSize size);
+
+// Draws a small built-in molecule, so that everything the library sets up on first use (tables,
+// locale, allocator) is set up before the helper's sandbox forbids what setting it up may need.
+// Throws EDrawError.
+void WarmUpDrawing();

@@ -2,76 +2,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include "DepictSupport.h"
 #include "Molfile.h"
 
 namespace {
 
-struct HelperRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// arguments split at spaces, as a shell would split them.
+ProgramRun Depict(const std::string& molfile, const std::string& arguments = "") {
+    std::vector<std::string> command = {SDVIEW_DEPICT_PROGRAM};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) {
+        command.push_back(word);
+    }
+    return RunProgram(command, molfile);
 }
 
-// arguments are put on the command line as they are.
-HelperRun Depict(const std::string& molfile, const std::string& arguments = "") {
-    char folder[] = "/tmp/depict-test-XXXXXX";
-    EXPECT_NE(::mkdtemp(folder), nullptr);
-    const std::string base = folder;
-    std::ofstream(base + "/in", std::ios::binary) << molfile;
-    const std::string command = std::string(SDVIEW_DEPICT_PROGRAM) + " " + arguments + " <" + base +
-                                "/in >" + base + "/out 2>" + base + "/err";
-    const int status = std::system(command.c_str());
-    HelperRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + "/out"),
-                  ReadFile(base + "/err")};
-    std::system(("rm -rf " + base).c_str());
-    return run;
-}
-
-// The first molfile of the SD sample: 30 atoms (10 carbons) and 31 bonds, 3D, hydrogens listed.
 std::string FirstSampleMolfile() {
-    const std::string sample = ReadFile(SDVIEW_TEST_DATA "/cdk2.sdf");
-    return sample.substr(0, sample.find("M  END") + 7);
-}
-
-// The class attribute values of the drawing's elements, in order.
-std::vector<std::string> ClassValues(const std::string& svg) {
-    std::vector<std::string> values;
-    const std::string key = "class='";
-    for (std::size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at)) {
-        at += key.size();
-        values.push_back(svg.substr(at, svg.find('\'', at) - at));
-    }
-    return values;
-}
-
-// Distinct numbers N over the classes "prefix-N" that an element's class value starts with; with
-// requireAlone, only where that class stands alone (an atom label, not a bond's end).
-std::set<int> Classes(const std::string& svg, const std::string& prefix, bool requireAlone) {
-    std::set<int> numbers;
-    for (const std::string& value : ClassValues(svg)) {
-        const std::string first = value.substr(0, value.find(' '));
-        const bool alone = first.size() == value.size();
-        if (first.rfind(prefix + "-", 0) == 0 && (alone || !requireAlone)) {
-            numbers.insert(std::stoi(first.substr(prefix.size() + 1)));
-        }
-    }
-    return numbers;
+    return SampleMolfiles().front();
 }
 
 // True when some bond is drawn as a line of no length: atoms laid on one point.
@@ -134,7 +85,7 @@ TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
         {"no coordinates", kNoCoordinates, 2, 1, "C2H6O   MW 46.07"},
     };
     for (const Case& c : cases) {
-        const HelperRun run = Depict(c.molfile);
+        const ProgramRun run = Depict(c.molfile);
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.name;
         EXPECT_NE(run.out.find("<svg"), std::string::npos) << c.name;
@@ -174,7 +125,7 @@ TEST(Depict, RefusesWithOneMessageAndANonZeroExit) {
          "the molfile is larger than 4 MiB, the most that is drawn", false},
     };
     for (const Case& c : cases) {
-        const HelperRun run = Depict(c.molfile);
+        const ProgramRun run = Depict(c.molfile);
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_EQ(run.out, "") << c.name;
         // One line, ended by its LF.
@@ -208,7 +159,7 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
         {"-300 200", 2, nullptr},
     };
     for (const Case& c : cases) {
-        const HelperRun run = Depict(FirstSampleMolfile(), c.arguments);
+        const ProgramRun run = Depict(FirstSampleMolfile(), c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
         if (c.sizeInSvg != nullptr) {
             EXPECT_NE(run.out.find(c.sizeInSvg), std::string::npos) << c.arguments;

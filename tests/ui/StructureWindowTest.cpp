@@ -333,6 +333,14 @@ TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
         tooLarge.Append(sample.Line(4));
     }
     tooLarge.Append("M  END");
+    // The helper, with what a molfile that took over its parser would try inside its sandbox.
+    const auto probe = [&folder](const char* action) {
+        return folder.Write(action,
+                            std::string("#!/bin/sh\nexec '" SDVIEW_SANDBOX_PROBE "' ") + action +
+                                " \"$@\"\n",
+                            true);
+    };
+    const QString stopped = "The drawing stopped unexpectedly: the helper program crashed.";
     // The parser's own reason follows the parser's sentence; only the sentence is ours.
     struct Case {
         const char* name;
@@ -353,7 +361,13 @@ TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
         {"silent helper", folder.Write("silent", "#!/bin/sh\nexit 1\n", true), sample,
          "The structure cannot be drawn: the helper program gave no reason."},
         {"crashing helper", folder.Write("crashes", "#!/bin/sh\nkill -SEGV $$\n", true), sample,
-         "The drawing stopped unexpectedly: the helper program crashed."},
+         stopped},
+        {"opening a file", probe("open"), sample, stopped},
+        {"starting a process", probe("exec"), sample, stopped},
+        {"opening a socket", probe("socket"), sample, stopped},
+        {"no sandbox", probe("refused"), sample,
+         "The structure cannot be drawn: the system refuses the helper program its sandbox (a "
+         "seccomp filter), and it draws nothing without one."},
         {"no picture", folder.Write("garbage", "#!/bin/sh\necho 'not svg'\n", true), sample,
          "The structure cannot be drawn: its picture cannot be read."},
         {"missing helper", folder.PathOf("missing"), sample,
