@@ -399,6 +399,37 @@ void InputFile::ReturnTo(const Mark& mark) {
     // The line-end style stays: when still open to decide, no byte before the mark decides it.
 }
 
+void InputFile::PlaceAt(std::uint64_t offset, bool lineFeedEnds) {
+    ReturnTo({offset, false});
+    lineEndsDecided_ = true;
+    lineFeedEnds_ = lineFeedEnds;
+}
+
+namespace {
+
+std::optional<FileIdentity> IdentityOf(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    return FileIdentity{
+        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+std::optional<FileIdentity> InputFile::Identity() const {
+    struct stat opened {};
+    struct stat named {};
+    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || ::stat(path_.c_str(), &named) != 0) {
+        return std::nullopt;
+    }
+    const std::optional<FileIdentity> identity = IdentityOf(opened);
+    return identity == IdentityOf(named) ? identity : std::nullopt;
+}
+
 std::size_t InputFile::ReadBlock(char* into, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd_, into, size);

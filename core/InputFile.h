@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,16 @@ private:
     bool lineFeedOwed_ = false;
 };
 
+// What tells one version of a file from another: what is known of a file's bytes holds while
+// its identity is unchanged.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class InputFile {
 public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{256} * 1024;
@@ -71,9 +82,15 @@ public:
     // failure would, with the block taken into the window.
     using ReadObserver = std::function<void(std::uint64_t offset, std::uint64_t size)>;
     void SetReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
+    const ReadObserver& Observer() const { return readObserver_; }
     // The file offset reached by reading, and the size the file had when it was opened.
     std::uint64_t ReadOffset() const { return endOffset_; }
     std::uint64_t Size() const { return size_; }
+
+    // The open file's identity as the system tells it now, while the path still names it; none
+    // for a file that is not open, not a regular file (a pipe, a device) or no longer the one its
+    // path names: nothing read from those can be kept for later.
+    std::optional<FileIdentity> Identity() const;
 
     bool IsOpen() const { return fd_ >= 0; }
     bool IsAssigned() const { return assigned_; }
@@ -122,6 +139,12 @@ public:
     void ReturnTo(const Mark& mark);
     // False for a file that cannot seek, such as a pipe: there ReturnTo fails.
     bool CanReturn() const { return seekable_; }
+    // Reads on from offset of the same open file, nothing held, as a reading from the file's
+    // start would on reaching it without an LF owed: a place found by an earlier pass over the
+    // file, the line ends decided as that pass found them (lineFeedEnds).
+    void PlaceAt(std::uint64_t offset, bool lineFeedEnds);
+    // Whether an LF ends a line, once the file's first line end was read.
+    bool LineFeedEnds() const { return lineFeedEnds_; }
 
 private:
     void OpenPath();

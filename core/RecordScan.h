@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -21,11 +23,16 @@ bool IsSeparatorLine(std::string_view line);
 // pipe, keeps the whole record held.
 class RecordScan {
 public:
-    // Both texts upper-cased by UpperAscii; they must outlive the scan.
-    RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent);
+    static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+    // Both texts upper-cased by UpperAscii; they must outlive the scan. A scan with a limit, the
+    // file offset of a record start, looks at the records before it only.
+    RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent,
+               std::uint64_t limit = kNoLimit);
 
     // Moves the file to the start of the next record that matches; false, with the file at its
-    // end, when none does.
+    // end, when none does. False too when the next match is not before the limit: the file then
+    // stands somewhere before the end.
     bool SkipToMatchingRecord();
 
 private:
@@ -40,6 +47,7 @@ private:
     };
 
     bool CanMatch(std::string_view upperText);
+    bool PassesLimit(std::size_t at) const;
     Step TestHitAt(std::size_t at);
     void DropUnneededLines();
     void MoveToRecordStart(std::size_t headerStart);
@@ -58,6 +66,7 @@ private:
     std::string_view upperField_;
     std::string_view upperContent_;
     std::size_t holdLimit_;
+    std::uint64_t limit_;
     // Offsets into the lines held: the start of the next line that may be a header; where the
     // field name search goes on; the end of a stretch known to hold no separator.
     std::size_t nextHeader_ = 0;

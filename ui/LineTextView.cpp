@@ -579,5 +579,10 @@ void LineTextView::contextMenuEvent(QContextMenuEvent* event) {
     copy->setEnabled(anchor_ != cursor_);
     QAction* selectAll = menu.addAction(tr("Select &All"), this, &LineTextView::SelectAll);
     selectAll->setShortcut(QKeySequence::SelectAll);
+    // The commands its window offers here.
+    if (!actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(actions());
+    }
     menu.exec(event->globalPos());
 }

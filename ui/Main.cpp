@@ -20,7 +20,6 @@
 #include "FileDrop.h"
 #include "FormLayout.h"
 #include "OpenFileDialog.h"
-#include "RecordCounter.h"
 #include "SDFileNames.h"
 #include "StatusText.h"
 #include "StructureWindow.h"
@@ -63,7 +62,7 @@ TForm1::TForm1(QWidget* parent)
       OpenDialogText(new OpenFileDialog(this, QStringLiteral("OpenDialogText"),
                                         QStringLiteral("Open Text File"), kTextFilters,
                                         kTextSuffix)),
-      recordCounter_(new RecordCounter(this)), Structure(new StructureWindow(this)) {
+      Structure(new StructureWindow(this)) {
     Q_INIT_RESOURCE(sdview);
     ui_->setupUi(this);
     captionAtStart_ = windowTitle();
@@ -74,6 +73,7 @@ TForm1::TForm1(QWidget* parent)
     NameFieldsByTheirCaptions();
     AddZoomItems();
     AddStatusBar();
+    OfferRecordMenuInView();
     new FileDrop(*this, [this](const QString& path) { OpenByName(path); });
     PlaceOnPrimaryScreen();
     ui_->pb_Next->setFocus();
@@ -82,8 +82,12 @@ TForm1::TForm1(QWidget* parent)
     runner_->AddAfterStep([this] { RefreshView(); });
     runner_->AddAfterStep([this] { ShowStatus(); });
     runner_->AddAfterStep([this] { UpdateStructure(); });
-    connect(recordCounter_, &RecordCounter::Counted, this,
-            [this] { runner_->RunStep([this] { ShowStatus(); }); });
+    // The index's pass reports from its own thread, through the event loop; the viewer joins the
+    // pass before this window goes.
+    viewer_.SetIndexProgress([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { IndexProgressed(); }, Qt::QueuedConnection);
+    });
 
     // Its shortcut also closes the Structure window from there.
     Structure->addAction(ui_->Structure1);
@@ -91,7 +95,9 @@ TForm1::TForm1(QWidget* parent)
             [this] { ui_->Structure1->setChecked(false); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    viewer_.StopIndexing();
+}
 
 // The form's places are made for a narrow 8-point sans; where its own font is missing, a condensed
 // sans of the same size keeps every caption inside its place. Labels then fit themselves to
@@ -152,14 +158,22 @@ void TForm1::AddZoomItems() {
 void TForm1::AddStatusBar() {
     statusText_ = new QLabel(this);
     statusText_->setObjectName(QStringLiteral("StatusText"));
+    statusProgress_ = new QLabel(this);
+    statusProgress_->setObjectName(QStringLiteral("StatusProgress"));
     statusSize_ = new QLabel(this);
     statusSize_->setObjectName(QStringLiteral("StatusSize"));
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     bar->addWidget(statusText_, 1);
+    bar->addPermanentWidget(statusProgress_);
     bar->addPermanentWidget(statusSize_);
     outerSize_.rheight() += bar->sizeHint().height();
+}
+
+// The view's context menu offers the Record menu's commands after its own.
+void TForm1::OfferRecordMenuInView() {
+    ui_->RichEdit1->addActions(ui_->Record1->actions());
 }
 
 // The form's size is the outer one, frame included, and no more than the screen's free area: a
@@ -213,8 +227,12 @@ LineView& TForm1::View() {
     return ui_->RichEdit1->Lines();
 }
 
-// A found record shows its matching header and value line marked and in sight.
+// A found record shows its matching header and value line marked and in sight. A command that
+// found nothing before the record on show leaves the view as it stands, scrolled and marked.
 void TForm1::RefreshView() {
+    if (viewer_.Shown().note != ShownState::Note::None) {
+        return;
+    }
     ui_->RichEdit1->Refresh();
     if (const std::optional<std::size_t> header = viewer_.Shown().matchedHeader) {
         ui_->RichEdit1->MarkLines(*header, 2);
@@ -223,14 +241,28 @@ void TForm1::RefreshView() {
 
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
-    StatusFacts facts{file.IsOpen(), viewer_.Shown(), recordCounter_->Total(), std::nullopt};
+    StatusFacts facts{file.IsOpen(), viewer_.Shown(), viewer_.RecordTotal(), std::nullopt,
+                      viewer_.IndexPercent()};
     const QFileInfo info(QFile::decodeName(file.Path().c_str()));
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());
     }
     const StatusLine line = StatusText(facts);
     statusText_->setText(line.text);
+    statusProgress_->setText(line.progress);
     statusSize_->setText(line.size);
+}
+
+// A command running meanwhile shows the status when it ends; numbering the record on show reads
+// the command's file, so it waits for that too.
+void TForm1::IndexProgressed() {
+    if (runner_->IsRunning()) {
+        return;
+    }
+    runner_->RunStep([this] {
+        viewer_.NumberRecordOnShow();
+        ShowStatus();
+    });
 }
 
 // The drawing runs in its own process: the command does not wait for it.
@@ -242,7 +274,6 @@ void TForm1::UpdateStructure() {
 
 // The title names the new file before it is opened, so a failed open still shows it.
 void TForm1::OpenInputFile(const QString& path) {
-    recordCounter_->Cancel();
     setWindowTitle(captionAtStart_ + QStringLiteral(" - ") + FileNamePart(path));
     viewer_.Open(QFile::encodeName(path).toStdString());
 }
@@ -286,7 +317,7 @@ void TForm1::OpenPathAndShow(const QString& path, Wait wait, const std::function
 }
 
 void TForm1::ShowFirstRecord() {
-    recordCounter_->Start(viewer_.File().Path());
+    viewer_.StartIndexing();
     viewer_.ReadNextEntry(View());
 }
 
@@ -329,6 +360,31 @@ void TForm1::pb_FindClick() {
     runner_->Run(Wait::Yes, [this] {
         viewer_.FindEntry(View(), Bytes(ui_->eb_FieldName->text()), Bytes(ui_->eb_Content->text()),
                           ui_->rbBOF->isChecked());
+    });
+}
+
+void TForm1::PreviousRecord1Click() {
+    runner_->Run(Wait::Yes, [this] { viewer_.PreviousRecord(View()); });
+}
+
+void TForm1::FirstRecord1Click() {
+    runner_->Run(Wait::Yes, [this] { viewer_.FirstRecord(View()); });
+}
+
+void TForm1::LastRecord1Click() {
+    runner_->Run(Wait::Yes, [this] { viewer_.LastRecord(View()); });
+}
+
+void TForm1::FindNext1Click() {
+    runner_->Run(Wait::Yes, [this] {
+        viewer_.FindNext(View(), Bytes(ui_->eb_FieldName->text()), Bytes(ui_->eb_Content->text()));
+    });
+}
+
+void TForm1::FindPrevious1Click() {
+    runner_->Run(Wait::Yes, [this] {
+        viewer_.FindPrevious(View(), Bytes(ui_->eb_FieldName->text()),
+                             Bytes(ui_->eb_Content->text()));
     });
 }
 

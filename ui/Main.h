@@ -13,7 +13,6 @@
 class FormLayout;
 class OpenFileDialog;
 class QLabel;
-class RecordCounter;
 class StructureWindow;
 
 namespace Ui {
@@ -46,6 +45,11 @@ public slots:
     void pb_FindClick();
     void pbDisplayTextClick();
     void Structure1Toggled(bool shown);
+    void PreviousRecord1Click();
+    void FirstRecord1Click();
+    void LastRecord1Click();
+    void FindNext1Click();
+    void FindPrevious1Click();
 
 private:
     using Wait = CommandRunner::Wait;
@@ -56,6 +60,7 @@ private:
     void NameFieldsByTheirCaptions();
     void AddZoomItems();
     void AddStatusBar();
+    void OfferRecordMenuInView();
     void PlaceOnPrimaryScreen();
     int ClientHeightAtFormSize();
 
@@ -66,6 +71,7 @@ private:
     void DisplayText();
     void RefreshView();
     void ShowStatus();
+    void IndexProgressed();
     void UpdateStructure();
 
     std::unique_ptr<Ui::TForm1> ui_;
@@ -79,7 +85,7 @@ private:
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
     QLabel* statusText_ = nullptr;
+    QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
-    RecordCounter* recordCounter_;
     StructureWindow* Structure;
 };

@@ -17,11 +17,15 @@ struct StatusFacts {
     std::optional<std::int64_t> recordTotal;
     // The file's size, for a regular file.
     std::optional<std::uint64_t> fileSize;
+    // The share of the file the record index has read, while its pass runs.
+    std::optional<int> indexPercent;
 };
 
 struct StatusLine {
     // What is on show in a few words: "Record 6 of 460,801", "Lines 101 to 200".
     QString text;
+    // The record index's pass while it runs: "Indexing 43 %".
+    QString progress;
     // The file's size: "81 bytes", "1.1 GB".
     QString size;
 };

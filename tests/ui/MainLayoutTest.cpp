@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include "MainTestSupport.h"
 #include "OpenFileDialog.h"
@@ -237,26 +238,56 @@ TEST_F(MainLayout, RadioButtonsExcludeEachOther) {
     EXPECT_FALSE(fromHere.isChecked());
 }
 
-TEST_F(MainLayout, FileMenuShowsItsItemsWithMnemonicsAndShortcuts) {
+TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
     auto& menuBar = Get<QMenuBar>("MainMenu1");
-    auto& file = Get<QMenu>("File1");
-    // File comes first; the View menu follows it.
-    ASSERT_EQ(menuBar.actions().size(), 2);
-    EXPECT_EQ(menuBar.actions().constFirst(), file.menuAction());
-    EXPECT_EQ(file.title(), "&File");
-
-    const QList<QAction*> items = file.actions();
-    ASSERT_EQ(items.size(), 4);
-    const std::pair<const char*, const char*> expected[] = {
-        {"Open &SD File", "Ctrl+S"}, {"Open &Text File", "Ctrl+T"}, {"", ""}, {"&Quit", "Ctrl+Q"}};
-    const char* names[] = {"OpenSD", "OpenText", "N1", "Quit1"};
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_EQ(items[i]->objectName(), names[i]);
-        EXPECT_EQ(items[i]->text(), expected[i].first);
-        EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::NativeText), expected[i].second);
+    // File comes first; the View menu follows it, then the Record menu.
+    ASSERT_EQ(menuBar.actions().size(), 3);
+    struct Item {
+        const char* name;
+        const char* text;
+        const char* shortcut;
+    };
+    struct Menu {
+        const char* name;
+        int place;
+        const char* title;
+        std::vector<Item> items;
+    };
+    const Menu menus[] = {
+        {"File1",
+         0,
+         "&File",
+         {{"OpenSD", "Open &SD File", "Ctrl+S"},
+          {"OpenText", "Open &Text File", "Ctrl+T"},
+          {"N1", "", ""},
+          {"Quit1", "&Quit", "Ctrl+Q"}}},
+        {"Record1",
+         2,
+         "&Record",
+         {{"PreviousRecord1", "&Previous Record", "Ctrl+PgUp"},
+          {"NextRecord1", "&Next Record", "Ctrl+PgDown"},
+          {"FirstRecord1", "&First Record", "Alt+Home"},
+          {"LastRecord1", "&Last Record", "Alt+End"},
+          {"N2", "", ""},
+          {"FindNext1", "Find &Next", "F3"},
+          {"FindPrevious1", "Find Pre&vious", "Shift+F3"}}},
+    };
+    for (const Menu& menu : menus) {
+        SCOPED_TRACE(menu.name);
+        auto& shown = Get<QMenu>(menu.name);
+        EXPECT_EQ(menuBar.actions().at(menu.place), shown.menuAction());
+        EXPECT_EQ(shown.title(), menu.title);
+        const QList<QAction*> items = shown.actions();
+        ASSERT_EQ(items.size(), qsizetype(menu.items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const Item& item = menu.items[std::size_t(i)];
+            SCOPED_TRACE(item.name);
+            EXPECT_EQ(items[i]->objectName(), item.name);
+            EXPECT_EQ(items[i]->text(), item.text);
+            EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::NativeText), item.shortcut);
+            EXPECT_EQ(items[i]->isSeparator(), std::string_view(item.text).empty());
+        }
     }
-    EXPECT_TRUE(items[2]->isSeparator());
 }
 
 // The zoom items act on the text view from any field; the form keeps its fonts, and no two

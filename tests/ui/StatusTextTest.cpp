@@ -25,33 +25,77 @@ ShownState LinesShown(std::int64_t first, std::int64_t last) {
     return shown;
 }
 
+ShownState Noted(ShownState shown, ShownState::Note note) {
+    shown.note = note;
+    return shown;
+}
+
 TEST(StatusText, TellsWhatIsOnShowAndTheFilesSize) {
+    using Note = ShownState::Note;
     struct Case {
         const char* name;
         StatusFacts facts;
         const char* text;
         const char* size;
+        const char* progress = "";
     };
     const Case cases[] = {
-        {"record by number", {true, Shown(Kind::Record, 6), {}, 81}, "Record 6", "81 bytes"},
-        {"record of a counted file",
-         {true, Shown(Kind::Record, 6), 460801, 1'500'000'000},
+        {"record by number", {true, Shown(Kind::Record, 6), {}, 81, {}}, "Record 6", "81 bytes"},
+        {"record of an indexed file",
+         {true, Shown(Kind::Record, 6), 460801, 1'500'000'000, {}},
          "Record 6 of 460,801",
          "1.5 GB"},
-        {"found by a search", {true, Shown(Kind::Record, 0, 1), 3, 81}, "Record found", "81 bytes"},
-        {"after a found record", {true, Shown(Kind::Record), 3, 81}, "Next record", "81 bytes"},
-        {"no match", {true, Shown(Kind::NoRecordFound), 3, 81}, "No record found", "81 bytes"},
-        {"lines", {true, LinesShown(1001, 1100), {}, 81}, "Lines 1,001 to 1,100", "81 bytes"},
-        {"file ended", {true, Shown(Kind::FileEnded), 3, 81}, "End of file", "81 bytes"},
-        {"a failed command", {true, Shown(Kind::Nothing), 3, 81}, "", "81 bytes"},
-        {"a pipe", {true, Shown(Kind::Record, 2), {}, {}}, "Record 2", ""},
-        {"no file open", {false, Shown(Kind::Record, 2), 3, 81}, "", ""},
+        {"while the index is built",
+         {true, Shown(Kind::Record, 6), {}, 81, 43},
+         "Record 6",
+         "81 bytes",
+         "Indexing 43 %"},
+        {"found, numbered by the index",
+         {true, Shown(Kind::Record, 2, 1), 3, 81, {}},
+         "Record 2 of 3",
+         "81 bytes"},
+        {"found without an index",
+         {true, Shown(Kind::Record, 0, 1), {}, 81, {}},
+         "Record found",
+         "81 bytes"},
+        {"after a found record", {true, Shown(Kind::Record), 3, 81, {}}, "Next record", "81 bytes"},
+        {"no match", {true, Shown(Kind::NoRecordFound), 3, 81, {}}, "No record found", "81 bytes"},
+        {"nothing before record 1",
+         {true, Noted(Shown(Kind::Record, 1), Note::NoRecordBefore), 3, 81, {}},
+         "No record before record 1",
+         "81 bytes"},
+        {"no match before the record on show",
+         {true, Noted(Shown(Kind::Record, 12, 4), Note::NoMatchBefore), 30, 81, {}},
+         "No match before record 12",
+         "81 bytes"},
+        {"no match before a record without a number",
+         {true, Noted(Shown(Kind::Record), Note::NoMatchBefore), {}, 81, {}},
+         "No match before this record",
+         "81 bytes"},
+        {"no match at all",
+         {true, Noted(Shown(Kind::FileEnded), Note::NoMatchBefore), 3, 81, {}},
+         "No record found",
+         "81 bytes"},
+        {"lines", {true, LinesShown(1001, 1100), {}, 81, {}}, "Lines 1,001 to 1,100", "81 bytes"},
+        {"file ended", {true, Shown(Kind::FileEnded), {}, 81, {}}, "End of file", "81 bytes"},
+        {"file ended, indexed",
+         {true, Shown(Kind::FileEnded), 302716, 81, {}},
+         "End of file: 302,716 records",
+         "81 bytes"},
+        {"file of one record ended",
+         {true, Shown(Kind::FileEnded), 1, 81, {}},
+         "End of file: 1 record",
+         "81 bytes"},
+        {"a failed command", {true, Shown(Kind::Nothing), 3, 81, {}}, "", "81 bytes"},
+        {"a pipe", {true, Shown(Kind::Record, 2), {}, {}, {}}, "Record 2", ""},
+        {"no file open", {false, Shown(Kind::Record, 2), 3, 81, 5}, "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const StatusLine line = StatusText(c.facts);
         EXPECT_EQ(line.text.toStdString(), c.text);
         EXPECT_EQ(line.size.toStdString(), c.size);
+        EXPECT_EQ(line.progress.toStdString(), c.progress);
     }
 }
 

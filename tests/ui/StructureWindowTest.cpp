@@ -94,7 +94,7 @@ protected:
 TEST_F(StructureWindowTest, ViewMenuOpensAndClosesASeparateWindowBesideTheMainWindow) {
     auto& menuBar = Get<QMenuBar>("MainMenu1");
     auto& view = Get<QMenu>("View1");
-    ASSERT_EQ(menuBar.actions().size(), 2);
+    ASSERT_EQ(menuBar.actions().size(), 3);
     EXPECT_EQ(menuBar.actions()[1], view.menuAction());
     EXPECT_EQ(view.title(), "&View");
     ASSERT_FALSE(view.actions().isEmpty());
