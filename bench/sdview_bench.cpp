@@ -1,6 +1,7 @@
 // Developer tool: runs the core's Go!, Find! and Display Text on a file and prints what they
-// showed, or counts its records, so that their time can be set against grep and wc on the same
-// file.
+// showed, or builds its record index and goes through it, so that their time can be set against
+// grep, wc and the scan on the same file.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +14,7 @@
 
 #include "Errors.h"
 #include "LineView.h"
-#include "RecordCount.h"
+#include "RecordIndex.h"
 #include "Viewer.h"
 
 namespace {
@@ -96,12 +97,68 @@ void DisplayThenFind(Viewer& viewer, const std::string& field, const std::string
     step("find", [&] { viewer.FindEntry(view, field, content, false); });
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The pass the window starts for an SD file, on its own thread; returns its seconds.
+double BuildIndex(Viewer& viewer, const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    viewer.Open(path);
+    viewer.StartIndexing();
+    if (const std::shared_ptr<const RecordIndex> index = viewer.Index()) {
+        index->WaitForEnd({});
+    }
+    return SecondsSince(start);
+}
+
+void Index(Viewer& viewer, const std::string& path) {
+    const double seconds = BuildIndex(viewer, path);
+    const std::shared_ptr<const RecordIndex> index = viewer.Index();
+    const std::uint64_t size = viewer.File().Size();
+    const std::size_t memory = index ? index->MemoryUsed() : 0;
+    std::cout << "records " << viewer.RecordTotal().value_or(-1) << " index bytes " << memory
+              << " ("
+              << (size > 0 ? 100.0 * static_cast<double>(memory) / static_cast<double>(size) : 0.0)
+              << " % of the file)\n";
+    std::cout << "index seconds " << seconds << "\n";
+}
+
+// Go! to each number through the index, printing what each showed; then the median of the Go!
+// times, and of "Previous Record" from each record shown.
+void GotoIndexed(Viewer& viewer, const std::string& path, const std::vector<std::string>& numbers) {
+    const double indexSeconds = BuildIndex(viewer, path);
+    std::vector<double> gotoSeconds;
+    std::vector<double> previousSeconds;
+    for (const std::string& number : numbers) {
+        CountingLineView view;
+        auto start = std::chrono::steady_clock::now();
+        viewer.GotoRecord(view, number);
+        gotoSeconds.push_back(SecondsSince(start));
+        PrintShown(view, viewer);
+        CountingLineView previous;
+        start = std::chrono::steady_clock::now();
+        viewer.PreviousRecord(previous);
+        previousSeconds.push_back(SecondsSince(start));
+    }
+    std::cout << "previous seconds " << Median(previousSeconds) << "\n";
+    std::cout << "index seconds " << indexSeconds << " goto seconds " << Median(gotoSeconds)
+              << "\n";
+}
+
 int Usage() {
     std::cerr << "usage: sdview_bench [--block-size BYTES] goto FILE N\n"
                  "       sdview_bench [--block-size BYTES] find FILE FIELD CONTENT\n"
                  "       sdview_bench [--block-size BYTES] display FILE SKIP COUNT\n"
                  "       sdview_bench [--block-size BYTES] display-find FILE FIELD CONTENT\n"
-                 "       sdview_bench count FILE\n";
+                 "       sdview_bench [--block-size BYTES] index FILE\n"
+                 "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n";
     return 2;
 }
 
@@ -111,16 +168,19 @@ int Run(std::vector<std::string> args) {
         blockSize = std::strtoull(args[1].c_str(), nullptr, 10);
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.size() == 2 && args[0] == "count") {
-        const std::atomic<bool> cancel = false;
-        std::cout << "records " << CountRecords(args[1], cancel).value_or(-1) << "\n";
+    Viewer viewer(blockSize);
+    if (args.size() == 2 && args[0] == "index") {
+        Index(viewer, args[1]);
+        return 0;
+    }
+    if (args.size() >= 3 && args[0] == "goto-indexed") {
+        GotoIndexed(viewer, args[1], {args.begin() + 2, args.end()});
         return 0;
     }
     if (args.size() < 3) {
         return Usage();
     }
     const std::string& operation = args[0];
-    Viewer viewer(blockSize);
     viewer.File().Assign(args[1]);
     CountingLineView view;
     if (operation == "goto" && args.size() == 3) {

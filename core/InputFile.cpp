@@ -361,11 +361,7 @@ std::optional<FileIdentity> IdentityOf(const struct stat& info) {
 
 // The file as opened, unchanged, and still the one its path names.
 bool InputFile::SameFileAsOpened() const {
-    struct stat opened {};
-    struct stat named {};
-    return openedAs_ && ::fstat(reader_.Descriptor(), &opened) == 0 &&
-           ::stat(path_.c_str(), &named) == 0 && IdentityOf(opened) == openedAs_ &&
-           IdentityOf(named) == openedAs_;
+    return openedAs_ && Identity() == openedAs_;
 }
 
 // A compressed file's content reader keeps its access points: a later seek resumes near its
@@ -713,6 +709,23 @@ std::uint64_t InputFile::ReadOffset() const {
 
 Compression InputFile::Compressed() const {
     return content_ ? content_->Kind() : Compression::None;
+}
+
+void InputFile::PlaceAt(std::uint64_t offset, bool lineFeedEnds) {
+    ReturnTo({offset, false});
+    lineEndsDecided_ = true;
+    lineFeedEnds_ = lineFeedEnds;
+}
+
+std::optional<FileIdentity> InputFile::Identity() const {
+    struct stat opened {};
+    struct stat named {};
+    const int fd = reader_.Descriptor();
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || ::stat(path_.c_str(), &named) != 0) {
+        return std::nullopt;
+    }
+    const std::optional<FileIdentity> identity = IdentityOf(opened);
+    return identity == IdentityOf(named) ? identity : std::nullopt;
 }
 
 void InputFile::ObserveRead() {

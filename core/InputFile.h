@@ -57,6 +57,16 @@ private:
     bool lineFeedOwed_ = false;
 };
 
+// What tells one version of a file from another: what is known of a file's bytes holds while
+// its identity is unchanged.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // The reads of one open file descriptor. Where a read may wait long (a pipe, a device, a file on a
 // network file system) it runs on a thread of its own while the caller waits in short slices and
 // calls its waiting observer after each. The observer may throw to stop waiting: the read goes on
@@ -74,12 +84,12 @@ public:
     // Takes fd, which Close closes, or a read still waiting then once it ends.
     void Open(int fd, bool mayWait);
     bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
     // Reads up to size bytes: fewer where fewer are there, 0 only at the end. A failure to read is
     // thrown as EInOutError.
     std::size_t Read(char* into, std::size_t size, const Waiting& waiting);
     // Makes the next read start at offset, after the read still waiting, if any, has ended.
     void Seek(std::uint64_t offset, const Waiting& waiting);
-    int Descriptor() const { return fd_; }
     // The errno of a failing close, or 0.
     int Close() noexcept;
 
@@ -107,16 +117,6 @@ private:
     DescriptorReader& reader_;
     std::size_t blockSize_;
     DescriptorReader::Waiting waiting_;
-};
-
-// What tells one version of a file from another: what is known of a file's bytes holds while
-// its identity is unchanged.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
 };
 
 class InputFile {
@@ -155,6 +155,7 @@ public:
     // first in the next read.
     using ReadObserver = std::function<void(std::uint64_t offset, std::uint64_t size)>;
     void SetReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
+    const ReadObserver& Observer() const { return readObserver_; }
     // The stored file's offset reached by reading, and the size the file had when it was opened.
     std::uint64_t ReadOffset() const;
     std::uint64_t Size() const { return size_; }
@@ -163,6 +164,11 @@ public:
     // The content's size, once a reading met its end: none before, and none where it ended at the
     // end-of-file byte.
     std::optional<std::uint64_t> ContentSize() const { return contentSize_; }
+
+    // The open file's identity as the system tells it now, while the path still names it; none
+    // for a file that is not open, not a regular file (a pipe, a device) or no longer the one its
+    // path names: nothing read from those can be kept for later.
+    std::optional<FileIdentity> Identity() const;
 
     bool IsOpen() const { return reader_.IsOpen(); }
     bool IsAssigned() const { return assigned_; }
@@ -222,6 +228,12 @@ public:
     // False for a file whose bytes cannot be read again, a pipe or a device: there ReturnTo fails,
     // and so does Reset once anything was read.
     bool CanReturn() const { return rereadable_; }
+    // Reads on from offset of the same open file, nothing held, as a reading from the file's
+    // start would on reaching it without an LF owed: a place found by an earlier pass over the
+    // file, the line ends decided as that pass found them (lineFeedEnds).
+    void PlaceAt(std::uint64_t offset, bool lineFeedEnds);
+    // Whether an LF ends a line, once the file's first line end was read.
+    bool LineFeedEnds() const { return lineFeedEnds_; }
 
 private:
     void OpenPath();

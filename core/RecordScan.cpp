@@ -14,17 +14,25 @@ bool IsSeparatorLine(std::string_view line) {
 }
 
 RecordScan::RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent,
-                       LinesForView& record)
+                       LinesForView& record, std::uint64_t limit)
     : file_(file), upperField_(upperField), upperContent_(upperContent), record_(record),
-      holdLimit_(kHeldBlocks * file.BlockSize()), recordStart_(file.MarkReadPosition()) {}
+      holdLimit_(kHeldBlocks * file.BlockSize()), limit_(limit),
+      recordStart_(file.MarkReadPosition()) {}
 
 bool RecordScan::CanMatch(std::string_view upperText) {
     return !upperText.empty() && file_.CanBeInLine(upperText);
 }
 
+// The line of a hit at or past the limit belongs to a record that starts there or later.
+bool RecordScan::PassesLimit(std::size_t at) const {
+    return limit_ != kNoLimit && file_.MarkReadPosition().offset + at >= limit_;
+}
+
 bool RecordScan::SkipToMatchingRecord() {
     if (!CanMatch(upperField_) || !CanMatch(upperContent_)) {
-        file_.SkipToEnd();
+        if (limit_ == kNoLimit) {
+            file_.SkipToEnd();
+        }
         return false;
     }
     for (;;) {
@@ -32,11 +40,17 @@ bool RecordScan::SkipToMatchingRecord() {
         const std::size_t hit = ByteScan::FindUpperAscii(held.substr(searchFrom_), upperField_);
         Step step = Step::SearchOn;
         if (hit != ByteScan::npos) {
+            if (PassesLimit(searchFrom_ + hit)) {
+                return false;
+            }
             step = TestHitAt(searchFrom_ + hit);
         } else {
             // A hit may still begin in the last bytes and end in the next block.
             searchFrom_ =
                 std::max(nextHeader_, held.size() - std::min(held.size(), upperField_.size() - 1));
+            if (PassesLimit(searchFrom_)) {
+                return false;
+            }
             DropUnneededLines();
             step = ReadOn();
         }

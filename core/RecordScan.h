@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -23,14 +25,19 @@ bool IsSeparatorLine(std::string_view line);
 // to hold is passed, noting only which of the texts it holds.
 class RecordScan {
 public:
+    static constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
     // Both texts upper-cased by UpperAscii; they must outlive the scan. record is started for
-    // the view the match is shown in.
+    // the view the match is shown in. A scan with a limit, the file offset of a record start,
+    // looks at the records before it only.
     RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent,
-               LinesForView& record);
+               LinesForView& record, std::uint64_t limit = kNoLimit);
 
     // Moves the file to the start of the next record that matches; false, with the file at its
-    // end, when none does. Where the file cannot return to a record's start, the record's lines
-    // before the file's position are in record, and the file may stand after the record's end.
+    // end, when none does. False too when the next match is not before the limit: the file then
+    // stands somewhere before the end. Where the file cannot return to a record's start, the
+    // record's lines before the file's position are in record, and the file may stand after the
+    // record's end.
     bool SkipToMatchingRecord();
     // After a match: the file stands after the matching record.
     bool MatchEndedRecord() const { return matchEndedRecord_; }
@@ -51,6 +58,7 @@ private:
     };
 
     bool CanMatch(std::string_view upperText);
+    bool PassesLimit(std::size_t at) const;
     Step TestHitAt(std::size_t at);
     Step TestHeader(const Line& header);
     Step ReadOn();
@@ -77,6 +85,7 @@ private:
     std::string_view upperContent_;
     LinesForView& record_;
     std::size_t holdLimit_;
+    std::uint64_t limit_;
     // Offsets into the lines held: the start of the next line that may be a header; where the
     // field name search goes on; the end of a stretch known to hold no separator.
     std::size_t nextHeader_ = 0;

@@ -1,14 +1,18 @@
-// One run's state (the input file and the record buffer) and the viewing operations.
+// One run's state (the input file, the record buffer and the record index) and the viewing
+// operations.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "InputFile.h"
 #include "LineView.h"
+#include "RecordIndex.h"
 
 // The record buffer: the lines of one record in one byte store, as far as the view will take them.
 using PSType = LinesForView;
@@ -24,20 +28,24 @@ struct ShownState {
         NoLinesAsked,
         FileEnded
     };
+    // Why an operation left the record on show as it was.
+    enum class Note { None, NoRecordBefore, NoMatchBefore };
     Kind kind = Kind::Nothing;
+    Note note = Note::None;
     // The record's number counted from the file's start; 0 when not known. For NoSuchRecord, the
     // number asked for.
     std::int64_t record = 0;
     // The numbers, from 1, of the first and last line shown by ReadNextText.
     std::int64_t firstLine = 0;
     std::int64_t lastLine = 0;
-    // After FindEntry, the view index of the matching header line; its value line follows.
+    // After a search, the view index of the matching header line; its value line follows.
     std::optional<std::size_t> matchedHeader;
 };
 
 class Viewer {
 public:
-    explicit Viewer(std::size_t blockSize = InputFile::kDefaultBlockSize);
+    explicit Viewer(std::size_t blockSize = InputFile::kDefaultBlockSize,
+                    std::uint64_t landmarkSpacing = RecordIndex::kLandmarkSpacing);
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
@@ -63,28 +71,84 @@ public:
     // an empty text is replaced by its default ("0", "100") for the caller's field.
     void ReadNextText(LineView& view, std::string& skipText, std::string& displayText);
 
+    // Moves among the records as "Go!" does. Before the record on show: the one before it, or,
+    // with no record on show, the last record that starts before the file's position; before
+    // record 1 there is none, and the view stays.
+    void PreviousRecord(LineView& view);
+    void FirstRecord(LineView& view);
+    // Through the index once its pass has ended, waiting for the pass where one runs.
+    void LastRecord(LineView& view);
+    // The search of FindEntry in the records after the lines on show, and in those before the
+    // record on show (before the file's end when none is), the last of them first. A search
+    // back that finds none leaves the view and the file as they were.
+    void FindNext(LineView& view, std::string_view fieldNameText, std::string_view contentText);
+    void FindPrevious(LineView& view, std::string_view fieldNameText, std::string_view contentText);
+
     // Cleared when an operation starts, so a failed one leaves Kind::Nothing.
     const ShownState& Shown() const { return shown_; }
 
+    // The record index of an SD file: built for the file open from StartIndexing on, built
+    // again when a rewind finds the file changed, dropped by Open and Close. onProgress is
+    // called on the pass's thread, at every whole percent and at its end.
+    void SetIndexProgress(RecordIndexer::Progress onProgress);
+    void StartIndexing();
+    void StopIndexing();
+    // The index, while it holds for the file open.
+    std::shared_ptr<const RecordIndex> Index() const;
+    // The file's records, once the index holds them all.
+    std::optional<std::int64_t> RecordTotal() const;
+    // The share of the file the index's pass has read, while it runs.
+    std::optional<int> IndexPercent() const;
+    // Gives the record on show its number from the index where it has none yet and the index
+    // has passed its start; the file stays where it stands.
+    void NumberRecordOnShow();
+
 private:
+    enum class SearchFrom { Start, LinesOnShow, AfterLinesOnShow };
+    // A search's match: the view index of its header line, and where its record starts.
+    struct Match {
+        std::size_t header;
+        std::optional<std::uint64_t> start;
+    };
+
+    void Rewind();
+    void FollowFileChanges();
+    void GoTo(LineView& view, const std::function<std::int64_t()>& wanted);
+    void ShowRecordNumbered(LineView& view, std::int64_t wanted);
+    std::int64_t RecordBefore(const ShownState& before, std::optional<std::uint64_t> recordStart);
+
+    void Search(LineView& view, std::string_view fieldNameText, std::string_view contentText,
+                SearchFrom from);
+    std::optional<Match> SearchGuarded(LineView& view, std::string_view fieldNameText,
+                                       std::string_view contentText, SearchFrom from);
+    std::optional<Match> ShowMatchingRecord(LineView& view, std::string_view upperField,
+                                            std::string_view upperContent,
+                                            bool recordEnded = false);
+    std::optional<std::uint64_t> LastMatchBefore(std::uint64_t limit, std::string_view upperField,
+                                                 std::string_view upperContent);
+    std::optional<std::uint64_t> LastMatchIn(RecordLandmark from, std::uint64_t limit,
+                                             const RecordIndex* index, std::string_view upperField,
+                                             std::string_view upperContent);
+    void ShowRecordBuffer(LineView& view);
     template <typename Operation> void Guarded(Operation&& operation);
     std::string_view NextLineFor(const LineView& view);
+
     std::int64_t NumberOfNextRecord() const;
     void BeginShowing();
-    void NoteRecordShown(const LineView& view, std::int64_t number);
-    void NoteSearchEnded(std::optional<std::size_t> matchedHeader, std::int64_t recordOnShow,
-                         bool stayedOnShow);
+    void NoteRecordShown(const LineView& view, std::int64_t number,
+                         std::optional<std::uint64_t> start);
+    void NoteSearchEnded(const std::optional<Match>& match, const ShownState& before,
+                         std::optional<std::uint64_t> startBefore, bool stayedOnShow);
     void NoteLinesShown(const LineView& view, std::string_view skipText,
                         std::string_view displayText);
-
-    // The view index of the matching header, or none when no record matched.
-    std::optional<std::size_t> FindEntryGuarded(LineView& view, std::string_view fieldNameText,
-                                                std::string_view contentText, bool fromStart);
-    void ShowRecordBuffer(LineView& view);
 
     InputFile file_;
     PSType recordBuffer_;
     ShownState shown_;
     // The number of the record that starts at the file's position; 0 when not known.
     std::int64_t nextRecord_ = 0;
+    // Where the record on show starts, when it was read from the file.
+    std::optional<std::uint64_t> recordOnShowStart_;
+    RecordIndexer indexer_;
+    bool indexing_ = false;
 };

@@ -6,22 +6,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QWindow>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FileDrop.h"
+#include "FormLayout.h"
 #include "OpenFileDialog.h"
-#include "RecordCounter.h"
 #include "SDFileNames.h"
 #include "StatusText.h"
 #include "StructureWindow.h"
+#include "WindowPlacement.h"
 #include "ui_Main.h"
 
 namespace {
@@ -41,6 +43,15 @@ std::string Bytes(const QString& text) {
     return text.toStdString();
 }
 
+// The fields and the captions that name them, on screen and to screen readers.
+std::vector<std::pair<QLabel*, QLineEdit*>> CaptionsAndFields(const Ui::TForm1& ui) {
+    return {{ui.Label1, ui.Edit_RecordNo},
+            {ui.Label2, ui.eb_FieldName},
+            {ui.Label3, ui.eb_Content},
+            {ui.Label4, ui.eb_Skip},
+            {ui.Label5, ui.eb_Display}};
+}
+
 // The text after the last "/", the one path separator of this platform.
 QString FileNamePart(const QString& path) {
     return path.mid(path.lastIndexOf(u'/') + 1);
@@ -56,15 +67,18 @@ TForm1::TForm1(QWidget* parent)
       OpenDialogText(new OpenFileDialog(this, QStringLiteral("OpenDialogText"),
                                         QStringLiteral("Open Text File"), kTextFilters,
                                         kTextSuffix)),
-      recordCounter_(new RecordCounter(this)), Structure(new StructureWindow(this)) {
+      Structure(new StructureWindow(this)) {
     Q_INIT_RESOURCE(sdview);
     ui_->setupUi(this);
     captionAtStart_ = windowTitle();
     outerSize_ = size();
     UseNarrowSansWhereFormFontIsMissing();
     FitFieldsToTheirTexts();
-    KeepViewAcrossVisibleClient();
+    LetViewTakeTheRoomBeyondTheForm();
+    NameFieldsByTheirCaptions();
+    AddZoomItems();
     AddStatusBar();
+    OfferRecordMenuInView();
     new FileDrop(*this, [this](const QString& path) { OpenByName(path); });
     PlaceOnPrimaryScreen();
     ui_->pb_Next->setFocus();
@@ -73,8 +87,12 @@ TForm1::TForm1(QWidget* parent)
     runner_->AddAfterStep([this] { RefreshView(); });
     runner_->AddAfterStep([this] { ShowStatus(); });
     runner_->AddAfterStep([this] { UpdateStructure(); });
-    connect(recordCounter_, &RecordCounter::Counted, this,
-            [this] { runner_->RunStep([this] { ShowStatus(); }); });
+    // The index's pass reports from its own thread, through the event loop; the viewer joins the
+    // pass before this window goes.
+    viewer_.SetIndexProgress([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { IndexProgressed(); }, Qt::QueuedConnection);
+    });
 
     // Its shortcut also closes the Structure window from there.
     Structure->addAction(ui_->Structure1);
@@ -82,7 +100,9 @@ TForm1::TForm1(QWidget* parent)
             [this] { ui_->Structure1->setChecked(false); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    viewer_.StopIndexing();
+}
 
 // The form's places are made for a narrow 8-point sans; where its own font is missing, a condensed
 // sans of the same size keeps every caption inside its place. Labels then fit themselves to
@@ -97,48 +117,24 @@ void TForm1::UseNarrowSansWhereFormFontIsMissing() {
     }
 }
 
-// The view spans the visible part of the client, never the part scrolled out of sight; the
-// other components keep their places and scroll.
-void TForm1::KeepViewAcrossVisibleClient() {
+// The view spans the visible part of the client, never the part scrolled out of sight, and takes
+// every pixel the client gains beyond the form's size; the other components keep their places
+// relative to the view's bottom edge, and scroll.
+void TForm1::LetViewTakeTheRoomBeyondTheForm() {
+    layout_ = std::make_unique<FormLayout>(*ui_->Client, *ui_->RichEdit1);
     QWidget* visible = ui_->ClientArea->viewport();
     visible->installEventFilter(this);
     connect(ui_->ClientArea->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int left) { ui_->RichEdit1->move(left, 0); });
+            [this, visible](int left) { layout_->Apply(visible->size(), left); });
 }
 
-// The record number field holds seven digits in full at its given size: its inner margins go
-// first, then its font shrinks until the digits fit. A caption keeps a small gap before its
-// edit: a caption that would run into it is set closer.
+// The record number field holds nine digits in full at its given size. A caption keeps a small
+// gap before its edit: a caption that would run into it is set closer.
 void TForm1::FitFieldsToTheirTexts() {
-    constexpr int kDigits = 7;
-    QLineEdit* number = ui_->Edit_RecordNo;
-    number->setTextMargins(-1, 0, -1, 0);
-    const auto digitsFit = [number] {
-        QStyleOptionFrame option;
-        option.initFrom(number);
-        option.lineWidth =
-            number->hasFrame()
-                ? number->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, number)
-                : 0;
-        const QRect inner =
-            number->style()->subElementRect(QStyle::SE_LineEditContents, &option, number);
-        const QMargins margins = number->textMargins();
-        const int room = inner.width() - margins.left() - margins.right() - 4;
-        return number->fontMetrics().horizontalAdvance(QString(kDigits, u'0')) <= room;
-    };
-    QFont digitFont = number->font();
-    for (int pixels = QFontInfo(digitFont).pixelSize(); !digitsFit() && pixels > 6; --pixels) {
-        digitFont.setPixelSize(pixels - 1);
-        number->setFont(digitFont);
-    }
-
+    constexpr int kDigits = 9;
+    FitDigits(*ui_->Edit_RecordNo, kDigits);
     constexpr int kCaptionGap = 4;
-    const std::pair<QLabel*, QWidget*> captions[] = {
-        {ui_->Label1, ui_->Edit_RecordNo}, {ui_->Label2, ui_->eb_FieldName},
-        {ui_->Label3, ui_->eb_Content},    {ui_->Label4, ui_->eb_Skip},
-        {ui_->Label5, ui_->eb_Display},
-    };
-    for (const auto& [label, edit] : captions) {
+    for (const auto& [label, edit] : CaptionsAndFields(*ui_)) {
         QFont captionFont = label->font();
         for (int step = 1;
              label->x() + label->sizeHint().width() > edit->x() - kCaptionGap && step <= 10;
@@ -150,35 +146,71 @@ void TForm1::FitFieldsToTheirTexts() {
     }
 }
 
+// A screen reader names each field by its caption.
+void TForm1::NameFieldsByTheirCaptions() {
+    for (const auto& [label, edit] : CaptionsAndFields(*ui_)) {
+        label->setBuddy(edit);
+    }
+    ui_->RichEdit1->setAccessibleName(QStringLiteral("File contents"));
+}
+
+void TForm1::AddZoomItems() {
+    ui_->View1->addSeparator();
+    ui_->View1->addActions(ui_->RichEdit1->ZoomActions());
+}
+
 // The status line sits below the form; the window grows by its height.
 void TForm1::AddStatusBar() {
     statusText_ = new QLabel(this);
     statusText_->setObjectName(QStringLiteral("StatusText"));
+    statusProgress_ = new QLabel(this);
+    statusProgress_->setObjectName(QStringLiteral("StatusProgress"));
     statusSize_ = new QLabel(this);
     statusSize_->setObjectName(QStringLiteral("StatusSize"));
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     bar->addWidget(statusText_, 1);
+    bar->addPermanentWidget(statusProgress_);
     bar->addPermanentWidget(statusSize_);
     outerSize_.rheight() += bar->sizeHint().height();
 }
 
-// The form's size is the outer one, frame included. Centred on the primary screen, never above or
-// left of it.
+// The view's context menu offers the Record menu's commands after its own.
+void TForm1::OfferRecordMenuInView() {
+    ui_->RichEdit1->addActions(ui_->Record1->actions());
+}
+
+// The form's size is the outer one, frame included, and no more than the screen's free area: a
+// screen too short for the form takes the difference off the view, never off the controls.
+// Centred on the primary screen, never above or left of it.
 void TForm1::PlaceOnPrimaryScreen() {
     create();
     placedFrame_ = windowHandle()->frameMargins();
-    resize(outerSize_.shrunkBy(placedFrame_));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + std::max(0, (screen.width() - outerSize_.width()) / 2),
-         screen.y() + std::max(0, (screen.height() - outerSize_.height()) / 2));
+    const QScreen& screen = WindowPlacement::HomeScreen();
+    const QRect available = screen.availableGeometry();
+    const int shortened = layout_->ShortenView(outerSize_.height() - available.height());
+    const QSize outer =
+        QSize(outerSize_.width(), outerSize_.height() - shortened).boundedTo(available.size());
+    resize(outer.shrunkBy(placedFrame_));
+    layout_->SetFormHeight(ClientHeightAtFormSize());
+    const QRect whole = screen.geometry();
+    const QPoint centred(whole.x() + std::max(0, (whole.width() - outer.width()) / 2),
+                         whole.y() + std::max(0, (whole.height() - outer.height()) / 2));
+    move(WindowPlacement::KeepInside({centred, outer}, available).topLeft());
+}
+
+// The client's height when the window has the form's outer size: what the window has now, plus
+// what it lacks of that size.
+int TForm1::ClientHeightAtFormSize() {
+    layout()->activate();
+    return ui_->ClientArea->height() + outerSize_.height() - size().grownBy(placedFrame_).height();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_->ClientArea->viewport() && event->type() == QEvent::Resize) {
-        ui_->RichEdit1->setGeometry(ui_->ClientArea->horizontalScrollBar()->value(), 0,
-                                    ui_->ClientArea->viewport()->width(), ui_->RichEdit1->height());
+        layout_->Apply(ui_->ClientArea->viewport()->size(),
+                       ui_->ClientArea->horizontalScrollBar()->value());
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -200,8 +232,12 @@ LineView& TForm1::View() {
     return ui_->RichEdit1->Lines();
 }
 
-// A found record shows its matching header and value line marked and in sight.
+// A found record shows its matching header and value line marked and in sight. A command that
+// found nothing before the record on show leaves the view as it stands, scrolled and marked.
 void TForm1::RefreshView() {
+    if (viewer_.Shown().note != ShownState::Note::None) {
+        return;
+    }
     ui_->RichEdit1->Refresh();
     if (const std::optional<std::size_t> header = viewer_.Shown().matchedHeader) {
         ui_->RichEdit1->MarkLines(*header, 2);
@@ -210,8 +246,9 @@ void TForm1::RefreshView() {
 
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
-    StatusFacts facts{file.IsOpen(), viewer_.Shown(),        recordCounter_->Total(),
-                      std::nullopt,  runner_->LastOutcome(), file.ReadOffset()};
+    StatusFacts facts{file.IsOpen(),    viewer_.Shown(),        viewer_.RecordTotal(),
+                      std::nullopt,     viewer_.IndexPercent(), runner_->LastOutcome(),
+                      file.ReadOffset()};
     const QFileInfo info(QFile::decodeName(file.Path().c_str()));
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());
@@ -220,7 +257,20 @@ void TForm1::ShowStatus() {
     facts.contentSize = file.ContentSize();
     const StatusLine line = StatusText(facts);
     statusText_->setText(line.text);
+    statusProgress_->setText(line.progress);
     statusSize_->setText(line.size);
+}
+
+// A command running meanwhile shows the status when it ends; numbering the record on show reads
+// the command's file, so it waits for that too.
+void TForm1::IndexProgressed() {
+    if (runner_->IsRunning()) {
+        return;
+    }
+    runner_->RunStep([this] {
+        viewer_.NumberRecordOnShow();
+        ShowStatus();
+    });
 }
 
 // The drawing runs in its own process: the command does not wait for it.
@@ -232,7 +282,6 @@ void TForm1::UpdateStructure() {
 
 // The title names the new file before it is opened, so a failed open still shows it.
 void TForm1::OpenInputFile(const QString& path) {
-    recordCounter_->Cancel();
     setWindowTitle(captionAtStart_ + QStringLiteral(" - ") + FileNamePart(path));
     viewer_.Open(QFile::encodeName(path).toStdString());
 }
@@ -275,12 +324,8 @@ void TForm1::OpenPathAndShow(const QString& path, Wait wait, const std::function
     });
 }
 
-// A pipe or a device is read once, by the command reader alone: a count on its own reader would
-// take the command reader's bytes, or count other ones.
 void TForm1::ShowFirstRecord() {
-    if (viewer_.File().CanReturn()) {
-        recordCounter_->Start(viewer_.File().Path());
-    }
+    viewer_.StartIndexing();
     viewer_.ReadNextEntry(View());
 }
 
@@ -326,6 +371,31 @@ void TForm1::pb_FindClick() {
     });
 }
 
+void TForm1::PreviousRecord1Click() {
+    runner_->Run(Wait::Yes, [this] { viewer_.PreviousRecord(View()); });
+}
+
+void TForm1::FirstRecord1Click() {
+    runner_->Run(Wait::Yes, [this] { viewer_.FirstRecord(View()); });
+}
+
+void TForm1::LastRecord1Click() {
+    runner_->Run(Wait::Yes, [this] { viewer_.LastRecord(View()); });
+}
+
+void TForm1::FindNext1Click() {
+    runner_->Run(Wait::Yes, [this] {
+        viewer_.FindNext(View(), Bytes(ui_->eb_FieldName->text()), Bytes(ui_->eb_Content->text()));
+    });
+}
+
+void TForm1::FindPrevious1Click() {
+    runner_->Run(Wait::Yes, [this] {
+        viewer_.FindPrevious(View(), Bytes(ui_->eb_FieldName->text()),
+                             Bytes(ui_->eb_Content->text()));
+    });
+}
+
 void TForm1::pbDisplayTextClick() {
     runner_->Run(Wait::Yes, [this] { DisplayText(); });
 }
@@ -335,6 +405,6 @@ void TForm1::Structure1Toggled(bool shown) {
         Structure->close();
         return;
     }
-    Structure->ShowBeside(*this);
+    Structure->ShowBeside(*this, *ui_->RichEdit1);
     runner_->RunStep([this] { UpdateStructure(); });
 }

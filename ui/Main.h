@@ -10,9 +10,9 @@
 #include "CommandRunner.h"
 #include "Viewer.h"
 
+class FormLayout;
 class OpenFileDialog;
 class QLabel;
-class RecordCounter;
 class StructureWindow;
 
 namespace Ui {
@@ -45,15 +45,24 @@ public slots:
     void pb_FindClick();
     void pbDisplayTextClick();
     void Structure1Toggled(bool shown);
+    void PreviousRecord1Click();
+    void FirstRecord1Click();
+    void LastRecord1Click();
+    void FindNext1Click();
+    void FindPrevious1Click();
 
 private:
     using Wait = CommandRunner::Wait;
 
     void UseNarrowSansWhereFormFontIsMissing();
     void FitFieldsToTheirTexts();
-    void KeepViewAcrossVisibleClient();
+    void LetViewTakeTheRoomBeyondTheForm();
+    void NameFieldsByTheirCaptions();
+    void AddZoomItems();
     void AddStatusBar();
+    void OfferRecordMenuInView();
     void PlaceOnPrimaryScreen();
+    int ClientHeightAtFormSize();
 
     void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
     void OpenPathAndShow(const QString& path, Wait wait, const std::function<void()>& show);
@@ -62,9 +71,11 @@ private:
     void DisplayText();
     void RefreshView();
     void ShowStatus();
+    void IndexProgressed();
     void UpdateStructure();
 
     std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<FormLayout> layout_;
     QString captionAtStart_;
     QSize outerSize_;
     QMargins placedFrame_;
@@ -74,7 +85,7 @@ private:
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
     QLabel* statusText_ = nullptr;
+    QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
-    RecordCounter* recordCounter_;
     StructureWindow* Structure;
 };

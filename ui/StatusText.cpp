@@ -13,12 +13,31 @@ QString Grouped(std::int64_t number) {
         WithThousands(static_cast<std::uint64_t>(std::max<std::int64_t>(number, 0))));
 }
 
+QString RecordTotal(std::int64_t total) {
+    return Grouped(total) + (total == 1 ? QStringLiteral(" record") : QStringLiteral(" records"));
+}
+
+// A command that found nothing before the record on show left it on show.
+QString NoteText(const ShownState& shown) {
+    const QString before = shown.note == ShownState::Note::NoRecordBefore
+                               ? QStringLiteral("No record before ")
+                               : QStringLiteral("No match before ");
+    if (shown.kind != ShownState::Kind::Record) {
+        return QStringLiteral("No record found");
+    }
+    return before + (shown.record > 0 ? QStringLiteral("record ") + Grouped(shown.record)
+                                      : QStringLiteral("this record"));
+}
+
 QString ShownText(const ShownState& shown, const std::optional<std::int64_t>& recordTotal) {
+    if (shown.note != ShownState::Note::None) {
+        return NoteText(shown);
+    }
     switch (shown.kind) {
     case ShownState::Kind::Nothing:
         return {};
     case ShownState::Kind::Record:
-        // A search counts no records on its way, so a record it found has no number.
+        // A record found by a search has a number only where the index gave it one.
         if (shown.record <= 0) {
             return shown.matchedHeader ? QStringLiteral("Record found")
                                        : QStringLiteral("Next record");
@@ -36,7 +55,8 @@ QString ShownText(const ShownState& shown, const std::optional<std::int64_t>& re
         return QStringLiteral("Lines ") + Grouped(shown.firstLine) + QStringLiteral(" to ") +
                Grouped(shown.lastLine);
     case ShownState::Kind::FileEnded:
-        return QStringLiteral("End of file");
+        return QStringLiteral("End of file") +
+               (recordTotal ? QStringLiteral(": ") + RecordTotal(*recordTotal) : QString());
     }
     return {};
 }
@@ -94,6 +114,10 @@ StatusLine StatusText(const StatusFacts& facts) {
         line.text = StoppedText(facts);
     } else if (facts.fileOpen) {
         line.text = ShownText(facts.shown, facts.recordTotal);
+    }
+    if (facts.fileOpen && facts.indexPercent) {
+        line.progress = QStringLiteral("Indexing ") + QString::number(*facts.indexPercent) +
+                        QStringLiteral(" %");
     }
     if (facts.fileOpen && facts.fileSize) {
         line.size = SizeText(facts);

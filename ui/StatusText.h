@@ -18,6 +18,8 @@ struct StatusFacts {
     std::optional<std::int64_t> recordTotal;
     // The file's size, for a regular file.
     std::optional<std::uint64_t> fileSize;
+    // The share of the file the record index has read, while its pass runs.
+    std::optional<int> indexPercent;
     // How the last command ended, and how far it had read the file by then.
     CommandOutcome outcome;
     std::uint64_t readOffset = 0;
@@ -30,6 +32,8 @@ struct StatusLine {
     // What is on show, or what stopped the command, in a few words: "Record 6 of 460,801",
     // "Lines 101 to 200", "Cancelled at 43 %".
     QString text;
+    // The record index's pass while it runs: "Indexing 43 %".
+    QString progress;
     // The file's size: "81 bytes", "1.1 GB"; a compressed file's and its content's, once known:
     // "160 MB gzip, 1.1 GB content".
     QString size;

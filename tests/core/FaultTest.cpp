@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -462,6 +463,9 @@ TEST_F(Fault, ZerosWithoutALineEndEndInTheCapacityErrorNotInTheMemoryLimit) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what + (throughPipe ? " through a pipe" : " of a 3 GB sparse file"));
             const ChildReport report = RunInChild([&] {
+                // One malloc arena: a thread's own, reserved once the limit is set, would take
+                // 64 MiB of it whenever that thread first allocates or frees.
+                ::mallopt(M_ARENA_MAX, 1);
                 Viewer childViewer;
                 MemoryLineView childView(kCapacity);
                 std::thread generator;

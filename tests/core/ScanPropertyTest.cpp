@@ -21,6 +21,7 @@
 #include "InputFile.h"
 #include "LineView.h"
 #include "TempDir.h"
+#include "TestText.h"
 #include "TextRules.h"
 #include "Viewer.h"
 
@@ -207,14 +208,6 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 
 std::string Describe(const std::exception& failure) {
     return std::string(typeid(failure).name()) + ": " + failure.what();
-}
-
-Lines ViewLines(const MemoryLineView& view) {
-    Lines lines;
-    for (std::size_t i = 0; i < view.Count(); ++i) {
-        lines.emplace_back(view.Line(i));
-    }
-    return lines;
 }
 
 // The lines a line-by-line reading finds after the operation: the file's position made visible.
@@ -545,19 +538,6 @@ TEST(ScanProperty, PairingCasesGiveWhatLineByLineReadingGives) {
             }
         }
     }
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) {
-    std::string converted;
-    for (char c : lfText) {
-        converted += c == '\n' ? lineEnd : std::string(1, c);
-    }
-    return converted;
 }
 
 // The first line end lies beyond the first block of the default size, and decides the style.

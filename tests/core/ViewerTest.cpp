@@ -11,6 +11,7 @@
 
 #include "Errors.h"
 #include "TempDir.h"
+#include "TestText.h"
 #include "Viewer.h"
 
 using namespace std::string_literals;
@@ -24,11 +25,6 @@ Lines Shown(const MemoryLineView& view) {
         lines.emplace_back(view.Get(i));
     }
     return lines;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Three records of two lines; the field <dtag_nr> holds 1, 2 and 3.

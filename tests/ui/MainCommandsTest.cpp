@@ -1,5 +1,6 @@
 // The window's commands through their buttons, menu items and shortcuts, with the error box.
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,10 +15,12 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include <sys/stat.h>
 
 #include "../core/Compressors.h"
+#include "AccessibleEvents.h"
 #include "MainTestSupport.h"
 
 using maintest::ErrorBoxRecorder;
@@ -213,17 +216,31 @@ TEST_F(MainCommands, FailuresBeforeAnyFileShowTheErrorBoxAndRestoreTheCursor) {
         const char* message;
         Lines viewAfter;
     };
+    // The Record menu's items: those that go from the file's start rewind, the searches read on.
     const Case cases[] = {
-        {"pb_Next", true, "I/O error 104.", {}},       {"pb_RecordNo", true, "I/O error 102.", {}},
-        {"pb_Find", true, "I/O error 102.", {""}},     {"pb_Find", false, "I/O error 104.", {}},
+        {"pb_Next", true, "I/O error 104.", {}},
+        {"pb_RecordNo", true, "I/O error 102.", {}},
+        {"pb_Find", true, "I/O error 102.", {""}},
+        {"pb_Find", false, "I/O error 104.", {}},
         {"pbDisplayText", true, "I/O error 102.", {}},
+        {"PreviousRecord1", true, "I/O error 102.", {}},
+        {"FirstRecord1", true, "I/O error 102.", {}},
+        {"LastRecord1", true, "I/O error 102.", {}},
+        {"FindNext1", true, "I/O error 104.", {}},
+        {"FindPrevious1", true, "I/O error 104.", {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.button) + (c.fromStart ? "" : " from here"));
         form_ = std::make_unique<TForm1>();
         form_->show();
         QTest::mouseClick(&Get(c.fromStart ? "rbBOF" : "rbFromHere"), Qt::LeftButton);
-        const auto seen = ErrorsOf([&] { Click(c.button); });
+        const auto seen = ErrorsOf([&] {
+            if (auto* item = form_->findChild<QAction*>(c.button)) {
+                item->trigger();
+            } else {
+                Click(c.button);
+            }
+        });
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].text, c.message);
         EXPECT_EQ(seen[0].caption, "ui_tests");
@@ -563,16 +580,18 @@ QString StatusOf(TForm1& form) {
 TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
     const auto status = [&] { return StatusOf(*form_); };
     OpenBy("S", "records.sdf");
-    // The count ends in the background; the record on show is told at once.
+    // The index is built in the background; the record on show is told at once.
     EXPECT_TRUE(status() == "Record 1" || status() == "Record 1 of 3") << status().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Record 1 of 3"; }))
         << status().toStdString();
+    EXPECT_EQ(Get<QLabel>("StatusProgress").text(), "");
     EXPECT_EQ(Get<QLabel>("StatusSize").text(),
               QString::number(Joined({kRecord1, kRecord2, kRecord3}).size()) + " bytes");
 
     struct Step {
         std::function<void()> command;
         const char* status;
+        bool marked = false;
     };
     const Step steps[] = {
         {[&] { Click("pb_Next"); }, "Record 2 of 3"},
@@ -581,13 +600,14 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
              Click("pb_RecordNo");
          },
          "Record 3 of 3"},
-        {[&] { Click("pb_Next"); }, "End of file"},
+        {[&] { Click("pb_Next"); }, "End of file: 3 records"},
+        // The index numbers a record a search found.
         {[&] {
              Type("eb_Content", "12");
              Click("pb_Find");
          },
-         "Record found"},
-        {[&] { Click("pb_Next"); }, "Next record"},
+         "Record 2 of 3", true},
+        {[&] { Click("pb_Next"); }, "Record 3 of 3"},
         {[&] {
              Type("eb_Content", "zz");
              Click("pb_Find");
@@ -603,6 +623,7 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
              Click("pb_RecordNo");
          },
          "No record 0: records are numbered from 1"},
+        // A file opened as text has no index.
         {[&] { OpenBy("T", "ten.txt"); }, "Lines 1 to 10"},
         {[&] {
              Type("eb_Skip", "3");
@@ -632,15 +653,27 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
         EXPECT_EQ(status(), step.status);
         // Only a found record has its header and value line marked.
         using Marked = std::pair<std::size_t, std::size_t>;
-        const Marked expected =
-            step.status == QStringLiteral("Record found") ? Marked(1, 3) : Marked();
-        EXPECT_EQ(Get<LineTextView>("RichEdit1").MarkedLines(), expected);
+        EXPECT_EQ(Get<LineTextView>("RichEdit1").MarkedLines(),
+                  step.marked ? Marked(1, 3) : Marked());
     }
     EXPECT_EQ(Get<QLabel>("StatusSize").text(), "81 bytes");
 
     ErrorsOf([&] { form_->OpenByName(PathOf("gone.sdf")); });
     EXPECT_EQ(status(), "Stopped: File not found.");
     EXPECT_EQ(Get<QLabel>("StatusSize").text(), "");
+}
+
+// A screen reader hears each new status, as it hears any other change of a label's text.
+TEST_F(MainCommands, StatusLineChangesAreAnnounced) {
+    const AccessibleEvents events;
+    auto& status = Get<QLabel>("StatusText");
+    const auto announced = [&] { return events.CountOf(&status, QAccessible::NameChanged); };
+    form_->OpenByName(PathOf("records.sdf"));
+    const int afterOpen = announced();
+    EXPECT_GE(afterOpen, 1);
+    Click("pb_Next");
+    EXPECT_EQ(status.text().left(8), "Record 2");
+    EXPECT_GT(announced(), afterOpen);
 }
 
 TEST_F(MainCommands, ReturnInAFieldRunsItsButtonsCommand) {
@@ -782,17 +815,19 @@ TEST_F(MainCommands, ALongCommandIsCancelledFromItsProgressDialog) {
     struct Case {
         const char* what;
         const char* file;
+        const char* openBy;
         const char* button;
         bool byEsc;
     };
+    // Opened as text, the SD file has no index: "Go!" counts its way from the file's start.
     const Case cases[] = {
-        {"Go!", "many.sdf", "pb_RecordNo", false},
-        {"Find!", "many.sdf", "pb_Find", true},
-        {"Display Text", "many.txt", "pbDisplayText", false},
+        {"Go!", "many.sdf", "T", "pb_RecordNo", false},
+        {"Find!", "many.sdf", "S", "pb_Find", true},
+        {"Display Text", "many.txt", "T", "pbDisplayText", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenBy(c.file[5] == 's' ? "S" : "T", c.file);
+        OpenBy(c.openBy, c.file);
         Type("Edit_RecordNo", QString::number(kCount));
         Type("eb_Content", "v" + QString::number(kCount));
         Type("eb_Skip", "0");
@@ -915,4 +950,174 @@ TEST_F(MainCommands, ACompressionBombIsCancelledFromItsProgressDialog) {
     Type("eb_Display", "2");
     Click("pbDisplayText");
     EXPECT_EQ(Shown(), (Lines{"A", "A"}));
+}
+
+namespace {
+
+// The descriptors the process holds open on path: the window's reader and a pass's.
+int ReadersOf(const QString& path) {
+    const std::filesystem::path wanted = std::filesystem::canonical(path.toStdString());
+    int readers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) {
+            ++readers;
+        }
+    }
+    return readers;
+}
+
+class RecordCommands : public MainCommands {
+protected:
+    // A record, then 1 TiB of zeros in a sparse file: an index pass over it runs for minutes.
+    void WriteHugeFile() {
+        Write("huge.sdf", "a\r\n$$$$\r\n");
+        std::filesystem::resize_file(PathOf("huge.sdf").toStdString(), std::uintmax_t{1} << 40);
+    }
+    void OpenIndexed(const char* name, const char* status) {
+        OpenBy("S", name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return StatusOf(*form_) == status; }))
+            << StatusOf(*form_).toStdString();
+    }
+    bool WaitForIndexing() {
+        return QTest::qWaitFor(
+            [&] { return Get<QLabel>("StatusProgress").text().startsWith("Indexing "); });
+    }
+    void Press(QWidget& target, int key, Qt::KeyboardModifiers modifiers) {
+        Activate();
+        target.setFocus();
+        QTest::keyClick(&target, Qt::Key(key), modifiers);
+    }
+};
+
+} // namespace
+
+// Record 1 and 2 hold a "1" in <dtag_nr>, record 3 does not.
+TEST_F(RecordCommands, RecordMenuRunsFromItsShortcutsInAFieldAndTheView) {
+    OpenIndexed("records.sdf", "Record 1 of 3");
+    Type("eb_Content", "1");
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Lines shown;
+        const char* status;
+    };
+    const Step steps[] = {
+        {Qt::Key_End, Qt::AltModifier, kRecord3, "Record 3 of 3"},
+        {Qt::Key_PageUp, Qt::ControlModifier, kRecord2, "Record 2 of 3"},
+        {Qt::Key_PageDown, Qt::ControlModifier, kRecord3, "Record 3 of 3"},
+        {Qt::Key_Home, Qt::AltModifier, kRecord1, "Record 1 of 3"},
+        {Qt::Key_PageUp, Qt::ControlModifier, kRecord1, "No record before record 1"},
+        {Qt::Key_F3, Qt::NoModifier, kRecord2, "Record 2 of 3"},
+        {Qt::Key_F3, Qt::NoModifier, {}, "No record found"},
+        {Qt::Key_F3, Qt::ShiftModifier, kRecord2, "Record 2 of 3"},
+        {Qt::Key_F3, Qt::ShiftModifier, kRecord1, "Record 1 of 3"},
+        {Qt::Key_F3, Qt::ShiftModifier, kRecord1, "No match before record 1"},
+    };
+    for (const char* focused : {"eb_Content", "RichEdit1"}) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(focused) + " " +
+                         QKeySequence(step.key | step.modifiers).toString().toStdString());
+            Press(Get(focused), step.key, step.modifiers);
+            EXPECT_EQ(Shown(), step.shown);
+            EXPECT_EQ(StatusOf(*form_), step.status);
+        }
+        EXPECT_EQ(Get<QLineEdit>("eb_Content").text(), "1");
+    }
+}
+
+TEST_F(RecordCommands, ViewsContextMenuOffersTheRecordMenu) {
+    OpenIndexed("records.sdf", "Record 1 of 3");
+    auto& view = Get<LineTextView>("RichEdit1");
+    QStringList offered;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !offered.isEmpty()) {
+            return;
+        }
+        QAction* last = nullptr;
+        for (QAction* action : menu->actions()) {
+            offered.append(action->text());
+            if (action->objectName() == "LastRecord1") {
+                last = action;
+            }
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(last).center());
+    });
+    poll.start(5);
+    const QPoint at = view.viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.viewport(), &event);
+    EXPECT_EQ(offered,
+              QStringList({"&Copy", "Select &All", "", "&Previous Record", "&Next Record",
+                           "&First Record", "&Last Record", "", "Find &Next", "Find Pre&vious"}));
+    EXPECT_EQ(Shown(), kRecord3);
+}
+
+// Rewritten with fewer records between two commands: the next "Go!" reads the new file, and the
+// status line gives no total until the new file's is known.
+TEST_F(RecordCommands, AFileRewrittenWithFewerRecordsShowsItsNewTruthAtTheNextGo) {
+    OpenIndexed("records.sdf", "Record 1 of 3");
+    Write("records.sdf", Joined({kRecord2, kRecord3}));
+    // Read on without a rewind: the old total is gone at once.
+    Click("pb_Next");
+    EXPECT_EQ(StatusOf(*form_), "Record 2");
+    Type("Edit_RecordNo", "3");
+    Click("pb_RecordNo");
+    EXPECT_EQ(Shown(), Lines{});
+    EXPECT_TRUE(StatusOf(*form_) == "End of file" || StatusOf(*form_) == "End of file: 2 records")
+        << StatusOf(*form_).toStdString();
+    Type("Edit_RecordNo", "2");
+    Click("pb_RecordNo");
+    EXPECT_EQ(Shown(), kRecord3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return StatusOf(*form_) == "Record 2 of 2"; }))
+        << StatusOf(*form_).toStdString();
+}
+
+// Opening another file, Quit and the window's end each stop the pass and join it before they
+// return: no reader of the file is left, and no report reaches a window that is gone (which the
+// sanitizer build would catch).
+TEST_F(RecordCommands, NoPassOutlivesItsFileOrItsWindow) {
+    enum class End { OpenAnother, Quit, WindowGone };
+    for (const End end : {End::OpenAnother, End::Quit, End::WindowGone}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        SetUp();
+        WriteHugeFile();
+        OpenBy("S", "huge.sdf");
+        ASSERT_TRUE(WaitForIndexing());
+        EXPECT_EQ(ReadersOf(PathOf("huge.sdf")), 2);
+        if (end == End::OpenAnother) {
+            OpenBy("S", "records.sdf");
+        } else if (end == End::Quit) {
+            PressOnForm(Qt::Key_Q, Qt::ControlModifier);
+        } else {
+            form_.reset();
+        }
+        EXPECT_EQ(ReadersOf(PathOf("huge.sdf")), 0);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Last Record waits for the pass in the progress dialog, whose Cancel ends the wait.
+TEST_F(RecordCommands, LastRecordWaitsForTheIndexInTheProgressDialog) {
+    WriteHugeFile();
+    OpenBy("S", "huge.sdf");
+    ASSERT_TRUE(WaitForIndexing());
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    std::vector<maintest::ErrorBoxSeen> errors;
+    {
+        ProgressWatcher watcher([&](QProgressDialog& dialog, int) {
+            QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        errors = ErrorsOf([&] { Press(Get("RichEdit1"), Qt::Key_End, Qt::AltModifier); });
+        EXPECT_EQ(watcher.Shown(), 1);
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(form_->findChildren<QProgressDialog*>().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    Press(Get("RichEdit1"), Qt::Key_Home, Qt::AltModifier);
+    EXPECT_EQ(Shown(), (Lines{"a", "$$$$"}));
+    EXPECT_TRUE(WaitForIndexing());
 }

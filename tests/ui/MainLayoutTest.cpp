@@ -1,9 +1,11 @@
-// The main window's form: components, places, captions, focus walk, menu and open dialogs.
+// The main window's form: components, places at any size, captions, focus walk, menus, zoom
+// and open dialogs.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QRadioButton>
@@ -11,6 +13,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeView>
+
+#include <cmath>
+#include <map>
+#include <string_view>
 
 #include "MainTestSupport.h"
 #include "OpenFileDialog.h"
@@ -109,51 +116,77 @@ TEST_F(MainLayout, WindowIsCentredOnThePrimaryScreenNeverAboveIt) {
     EXPECT_EQ(outer.top(), screen.top() + std::max(0, (screen.height() - outer.height()) / 2));
 }
 
-TEST_F(MainLayout, ViewSpansTheClientWidthAndTheWindowScrollsWhenTooSmall) {
+// Beyond the form's size the view takes every pixel, across and down, and the controls keep
+// their distance to its bottom edge and their place across; smaller, the client scrolls and
+// nothing moves.
+TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndTheWindowScrollsWhenSmaller) {
     auto& clientArea = Get<QScrollArea>("ClientArea");
+    QWidget& visible = *clientArea.viewport();
     QWidget& view = Get("RichEdit1");
-    const QRect nextPlace = Get("pb_Next").geometry();
-    const auto visiblePart = [&] {
-        return QRect(view.mapTo(clientArea.viewport(), QPoint(0, 0)), view.size());
+    const char* const controls[] = {"pb_Next", "GroupBox1", "GroupBox2", "gbText"};
+    std::vector<QRect> formPlaces;
+    for (const char* name : controls) {
+        formPlaces.push_back(Get(name).geometry());
+    }
+    const QSize formVisible = visible.size();
+    const QSize formWindow = form_->size();
+    const QSize outer = form_->frameGeometry().size();
+    const auto visiblePart = [&] { return QRect(view.mapTo(&visible, QPoint(0, 0)), view.size()); };
+    const auto resizeTo = [&](QSize size) {
+        form_->resize(size);
+        return QTest::qWaitFor([&] {
+            return visible.size() + (formWindow - formVisible) == size ||
+                   clientArea.verticalScrollBar()->maximum() > 0;
+        });
     };
 
-    form_->resize(1000, 800);
-    QApplication::processEvents();
-    EXPECT_EQ(visiblePart(), QRect(0, 0, clientArea.viewport()->width(), 401));
+    ASSERT_TRUE(resizeTo(formWindow + outer));
+    EXPECT_EQ(visible.size(), formVisible + outer);
+    EXPECT_EQ(visiblePart(),
+              QRect(0, 0, formVisible.width() + outer.width(), 401 + outer.height()));
+    for (std::size_t i = 0; i < formPlaces.size(); ++i) {
+        SCOPED_TRACE(controls[i]);
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i].translated(0, outer.height()));
+    }
     EXPECT_EQ(clientArea.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(Get("pb_Next").geometry(), nextPlace);
 
-    form_->resize(400, 300);
-    QApplication::processEvents();
+    ASSERT_TRUE(resizeTo({400, 300}));
     auto& across = *clientArea.horizontalScrollBar();
     EXPECT_GT(across.maximum(), 0);
     EXPECT_GT(clientArea.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(Get("pb_Next").geometry(), nextPlace);
+    for (std::size_t i = 0; i < formPlaces.size(); ++i) {
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i]) << controls[i];
+    }
     for (const int scrolledTo : {across.maximum(), across.maximum() / 2, 0}) {
         SCOPED_TRACE(scrolledTo);
         across.setValue(scrolledTo);
-        EXPECT_EQ(visiblePart(), QRect(0, 0, clientArea.viewport()->width(), 401));
-        EXPECT_EQ(Get("pb_Next").mapTo(clientArea.viewport(), QPoint(0, 0)).x(),
-                  nextPlace.x() - scrolledTo);
+        EXPECT_EQ(visiblePart(), QRect(0, 0, visible.width(), 401));
+        EXPECT_EQ(Get("pb_Next").mapTo(&visible, QPoint(0, 0)).x(), formPlaces[0].x() - scrolledTo);
+    }
+
+    ASSERT_TRUE(resizeTo(formWindow));
+    EXPECT_EQ(view.geometry(), QRect(0, 0, formVisible.width(), 401));
+    for (std::size_t i = 0; i < formPlaces.size(); ++i) {
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i]) << controls[i];
     }
 }
 
-// Seven digits show unscrolled: the caret after them stands their full width from the empty
+// Nine digits show unscrolled: the caret after them stands their full width from the empty
 // field's caret.
-TEST_F(MainLayout, RecordNumberFieldShowsSevenDigitsInFull) {
+TEST_F(MainLayout, RecordNumberFieldShowsNineDigitsInFull) {
     auto& number = Get<QLineEdit>("Edit_RecordNo");
     const auto caret = [&] {
         return number.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
     };
     number.clear();
     const int emptyCaret = caret();
-    const QString digits = QStringLiteral("4608017");
+    const QString digits = QStringLiteral("460801723");
     number.setText(digits);
     number.setCursorPosition(int(digits.size()));
     EXPECT_EQ(caret() - emptyCaret, number.fontMetrics().horizontalAdvance(digits));
     EXPECT_LE(caret(), number.width());
-    EXPECT_GE(QFontInfo(number.font()).pixelSize(), 8);
+    EXPECT_EQ(number.geometry(), QRect(96, 12, 41, 21));
 }
 
 TEST_F(MainLayout, CaptionsEndBeforeTheirEdits) {
@@ -205,26 +238,116 @@ TEST_F(MainLayout, RadioButtonsExcludeEachOther) {
     EXPECT_FALSE(fromHere.isChecked());
 }
 
-TEST_F(MainLayout, FileMenuShowsItsItemsWithMnemonicsAndShortcuts) {
+TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
     auto& menuBar = Get<QMenuBar>("MainMenu1");
-    auto& file = Get<QMenu>("File1");
-    // File comes first; the View menu follows it.
-    ASSERT_EQ(menuBar.actions().size(), 2);
-    EXPECT_EQ(menuBar.actions().constFirst(), file.menuAction());
-    EXPECT_EQ(file.title(), "&File");
-
-    const QList<QAction*> items = file.actions();
-    ASSERT_EQ(items.size(), 4);
-    const std::pair<const char*, const char*> expected[] = {
-        {"Open &SD File", "Ctrl+S"}, {"Open &Text File", "Ctrl+T"}, {"", ""}, {"&Quit", "Ctrl+Q"}};
-    const char* names[] = {"OpenSD", "OpenText", "N1", "Quit1"};
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_EQ(items[i]->objectName(), names[i]);
-        EXPECT_EQ(items[i]->text(), expected[i].first);
-        EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::NativeText), expected[i].second);
+    // File comes first; the View menu follows it, then the Record menu.
+    ASSERT_EQ(menuBar.actions().size(), 3);
+    struct Item {
+        const char* name;
+        const char* text;
+        const char* shortcut;
+    };
+    struct Menu {
+        const char* name;
+        int place;
+        const char* title;
+        std::vector<Item> items;
+    };
+    const Menu menus[] = {
+        {"File1",
+         0,
+         "&File",
+         {{"OpenSD", "Open &SD File", "Ctrl+S"},
+          {"OpenText", "Open &Text File", "Ctrl+T"},
+          {"N1", "", ""},
+          {"Quit1", "&Quit", "Ctrl+Q"}}},
+        {"Record1",
+         2,
+         "&Record",
+         {{"PreviousRecord1", "&Previous Record", "Ctrl+PgUp"},
+          {"NextRecord1", "&Next Record", "Ctrl+PgDown"},
+          {"FirstRecord1", "&First Record", "Alt+Home"},
+          {"LastRecord1", "&Last Record", "Alt+End"},
+          {"N2", "", ""},
+          {"FindNext1", "Find &Next", "F3"},
+          {"FindPrevious1", "Find Pre&vious", "Shift+F3"}}},
+    };
+    for (const Menu& menu : menus) {
+        SCOPED_TRACE(menu.name);
+        auto& shown = Get<QMenu>(menu.name);
+        EXPECT_EQ(menuBar.actions().at(menu.place), shown.menuAction());
+        EXPECT_EQ(shown.title(), menu.title);
+        const QList<QAction*> items = shown.actions();
+        ASSERT_EQ(items.size(), qsizetype(menu.items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const Item& item = menu.items[std::size_t(i)];
+            SCOPED_TRACE(item.name);
+            EXPECT_EQ(items[i]->objectName(), item.name);
+            EXPECT_EQ(items[i]->text(), item.text);
+            EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::NativeText), item.shortcut);
+            EXPECT_EQ(items[i]->isSeparator(), std::string_view(item.text).empty());
+        }
     }
-    EXPECT_TRUE(items[2]->isSeparator());
+}
+
+// The zoom items act on the text view from any field; the form keeps its fonts, and no two
+// items of the window share a shortcut.
+TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfTheirOwn) {
+    auto& view = Get<LineTextView>("RichEdit1");
+    auto& field = Get<QLineEdit>("eb_Content");
+    const QFont formFont = form_->font();
+    const QFont fieldFont = field.font();
+    const qreal actualSize = view.font().pointSizeF();
+
+    std::vector<QString> viewItems;
+    for (const QAction* item : Get<QMenu>("View1").actions()) {
+        viewItems.push_back(item->text());
+    }
+    EXPECT_EQ(viewItems,
+              (std::vector<QString>{"&Structure", "", "Zoom &In", "Zoom &Out", "&Actual Size"}));
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int zoom;
+    };
+    const Press presses[] = {
+        {Qt::Key_Plus, Qt::ControlModifier, 1},   {Qt::Key_Equal, Qt::ControlModifier, 2},
+        {Qt::Key_Minus, Qt::ControlModifier, 1},  {Qt::Key_0, Qt::ControlModifier, 0},
+        {Qt::Key_Minus, Qt::ControlModifier, -1},
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.zoom);
+        Activate();
+        field.setFocus();
+        QTest::keyClick(&field, press.key, press.modifiers);
+        EXPECT_EQ(view.Zoom(), press.zoom);
+        EXPECT_NEAR(view.font().pointSizeF(), actualSize * std::pow(1.125, press.zoom), 0.01);
+        EXPECT_EQ(field.text(), "");
+        EXPECT_EQ(field.font(), fieldFont);
+        EXPECT_EQ(form_->font(), formFont);
+    }
+
+    std::map<QKeySequence, QString> owners;
+    for (const QAction* action : form_->findChildren<QAction*>()) {
+        const auto* holder = qobject_cast<const QWidget*>(action->parent());
+        if (holder == nullptr || holder->window() != form_.get()) {
+            continue;
+        }
+        for (const QKeySequence& key : action->shortcuts()) {
+            const auto [owner, fresh] = owners.emplace(key, action->objectName());
+            EXPECT_TRUE(fresh) << key.toString().toStdString() << " belongs to "
+                               << owner->second.toStdString() << " and "
+                               << action->objectName().toStdString();
+        }
+    }
+    const std::pair<const char*, const char*> zoomKeys[] = {{"Ctrl++", "ZoomIn"},
+                                                            {"Ctrl+=", "ZoomIn"},
+                                                            {"Ctrl+-", "ZoomOut"},
+                                                            {"Ctrl+0", "ActualSize"}};
+    for (const auto& [key, name] : zoomKeys) {
+        EXPECT_EQ(owners[QKeySequence(QString::fromLatin1(key))], name) << key;
+    }
 }
 
 TEST(MainOpenDialog, OneStringFiltersBecomeQtFiltersWhereAllFilesMeansEveryName) {
@@ -300,6 +423,42 @@ TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {
     EXPECT_EQ(answer.Count(), 1);
     EXPECT_TRUE(sdOnly);
     EXPECT_TRUE(allListed);
+}
+
+// A name of 40 characters shows whole in the name column, and every column shows beside it.
+TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumn) {
+    QTemporaryDir folder;
+    const QString stem = QStringLiteral("compound_library_2024_batch_0001_000");
+    for (const char* extension : {".sdf", ".txt"}) {
+        QFile file(folder.filePath(stem + QLatin1String(extension)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const auto& [key, extension] :
+         {std::pair(Qt::Key_S, ".sdf"), std::pair(Qt::Key_T, ".txt")}) {
+        const QString name = stem + QLatin1String(extension);
+        ASSERT_EQ(name.size(), 40);
+        int needed = 0;
+        int nameColumn = 0;
+        int columns = 0;
+        int shown = 0;
+        maintest::ModalHandler look([&](QWidget& modal) {
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            auto& tree = *dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            dialog.setDirectory(folder.path());
+            const auto entry = [&] { return tree.model()->index(0, 0, tree.rootIndex()); };
+            const bool listed = QTest::qWaitFor([&] { return entry().data() == name; });
+            EXPECT_TRUE(listed);
+            needed = tree.sizeHintForIndex(entry()).width();
+            nameColumn = tree.header()->sectionSize(0);
+            columns = tree.header()->length();
+            shown = tree.viewport()->width();
+            dialog.reject();
+        });
+        PressOnForm(key, Qt::ControlModifier);
+        EXPECT_EQ(look.Count(), 1);
+        EXPECT_GE(nameColumn, needed) << key;
+        EXPECT_LE(columns, shown) << key;
+    }
 }
 
 } // namespace
