@@ -48,8 +48,7 @@ private:
     void TakeAccessPoint(std::uint64_t compressedOffset);
     void ThinAccessPoints();
 
-    // Value-initialised: isal_inflate_init leaves some fields as it finds them, the window size
-    // among them.
+    // Value-initialised: on damaged data the decoder may read output it never wrote.
     std::unique_ptr<inflate_state> state_;
     std::uint64_t spacing_;
     std::size_t memoryLimit_;
@@ -63,7 +62,10 @@ private:
     bool padding_ = false;
 };
 
+// The init leaves some fields as it finds them, the window size among them: each member starts
+// from zeros, the unused output buffer aside.
 void GzipDecoder::StartMember() {
+    std::memset(state_.get(), 0, kFixedStateSize);
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP;
 }

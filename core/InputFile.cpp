@@ -329,15 +329,56 @@ void InputFile::Reset() {
     // anything was read it stands at its start: closing it then could end its writer, unless it
     // met its end with none.
     if (IsOpen() && !rereadable_) {
-        if (endOffset_ != 0) {
+        if (content_->CompressedOffset() != 0) {
             throw EInOutError(kCannotReadAgain);
         }
         if (!endReached_) {
             return;
         }
     }
+    if (IsOpen() && rereadable_ && SameFileAsOpened()) {
+        Rewind();
+        return;
+    }
     CloseHandle();
     OpenPath();
+}
+
+namespace {
+
+std::optional<FileIdentity> IdentityOf(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    return FileIdentity{
+        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+// The file as opened, unchanged, and still the one its path names.
+bool InputFile::SameFileAsOpened() const {
+    return openedAs_ && Identity() == openedAs_;
+}
+
+// A compressed file's content reader keeps its access points: a later seek resumes near its
+// target instead of decoding from the start. The line ends are decided again, as on opening.
+void InputFile::Rewind() {
+    content_->Seek(0);
+    ForgetReading();
+}
+
+void InputFile::ForgetReading() noexcept {
+    window_.Clear();
+    window_.GiveBackRoom(0);
+    endOffset_ = 0;
+    endMarkSeen_ = false;
+    endReached_ = false;
+    lineEndsDecided_ = false;
+    lineFeedEnds_ = false;
 }
 
 void InputFile::OpenPath() {
@@ -357,6 +398,7 @@ void InputFile::OpenPath() {
         throw EInOutError(SystemErrorCode(EISDIR));
     }
     size_ = known && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    openedAs_ = known ? IdentityOf(info) : std::nullopt;
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -366,17 +408,18 @@ void InputFile::OpenPath() {
     const bool regular = known && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
     rereadable_ = regular && ::lseek(fd, 0, SEEK_CUR) >= 0;
     reader_.Open(fd, !known || !S_ISREG(info.st_mode) || OnNetworkFileSystem(fd));
+    stored_ = std::make_unique<StoredBytes>(reader_, blockSize_, [this] { ObserveRead(); });
+    content_ = std::make_unique<ContentReader>(*stored_);
+    content_->SetSliceObserver([this] { ObserveRead(); });
 }
 
 void InputFile::CloseHandle() noexcept {
+    content_.reset();
+    stored_.reset();
+    openedAs_.reset();
+    contentSize_.reset();
     reader_.Close();
-    window_.Clear();
-    window_.GiveBackRoom(0);
-    endOffset_ = 0;
-    endMarkSeen_ = false;
-    endReached_ = false;
-    lineEndsDecided_ = false;
-    lineFeedEnds_ = false;
+    ForgetReading();
 }
 
 void InputFile::Close() {
@@ -639,9 +682,20 @@ InputFile::Mark InputFile::MarkReadPosition() const {
     return {endOffset_ - window_.Size(), window_.LineFeedOwed()};
 }
 
+// A seek in compressed content that a throw stops leaves the content reader where it came to:
+// reading goes on from there, nothing held.
 void InputFile::ReturnTo(const Mark& mark) {
     RequireOpen();
-    reader_.Seek(mark.offset, [this] { ObserveRead(); });
+    try {
+        content_->Seek(mark.offset);
+    } catch (...) {
+        if (content_->ContentOffset() != endOffset_) {
+            window_.Clear();
+            endOffset_ = content_->ContentOffset();
+            endMarkSeen_ = false;
+        }
+        throw;
+    }
     window_.Clear(mark.lineFeedOwed);
     endOffset_ = mark.offset;
     // The marked position lies before the end-of-file byte, which the reads will meet again.
@@ -649,26 +703,19 @@ void InputFile::ReturnTo(const Mark& mark) {
     // The line-end style stays: when still open to decide, no byte before the mark decides it.
 }
 
+std::uint64_t InputFile::ReadOffset() const {
+    return content_ ? content_->CompressedOffset() : 0;
+}
+
+Compression InputFile::Compressed() const {
+    return content_ ? content_->Kind() : Compression::None;
+}
+
 void InputFile::PlaceAt(std::uint64_t offset, bool lineFeedEnds) {
     ReturnTo({offset, false});
     lineEndsDecided_ = true;
     lineFeedEnds_ = lineFeedEnds;
 }
-
-namespace {
-
-std::optional<FileIdentity> IdentityOf(const struct stat& info) {
-    if (!S_ISREG(info.st_mode)) {
-        return std::nullopt;
-    }
-    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-    return FileIdentity{
-        static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-        static_cast<std::uint64_t>(info.st_size),
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
-}
-
-} // namespace
 
 std::optional<FileIdentity> InputFile::Identity() const {
     struct stat opened {};
@@ -683,7 +730,7 @@ std::optional<FileIdentity> InputFile::Identity() const {
 
 void InputFile::ObserveRead() {
     if (readObserver_) {
-        readObserver_(endOffset_, size_);
+        readObserver_(ReadOffset(), size_);
     }
 }
 
@@ -701,9 +748,10 @@ bool InputFile::ReadMore() {
     const std::size_t oldSize = window_.Size();
     while (!endMarkSeen_) {
         char* fresh = window_.MakeRoom(blockSize_);
-        std::size_t got = reader_.Read(fresh, blockSize_, [this] { ObserveRead(); });
+        std::size_t got = content_->Read(fresh, blockSize_);
         if (got == 0) {
             endReached_ = true;
+            contentSize_ = endOffset_;
             return false;
         }
         if (const void* mark = std::memchr(fresh, kEndOfFile, got)) {

@@ -5,8 +5,12 @@
 // ordinary byte. LF first: a line ends at LF or at CR. In both, one LF directly after a CR belongs
 // to that line end, also when a block refill splits the pair. The first Ctrl-Z (0x1A) is the end
 // of the file; nothing after it is ever read.
+//
+// A compressed file is read as its content: every rule, offset and position above applies to the
+// decompressed bytes, and only the read observer and ReadOffset count the bytes as stored.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Decompression.h"
 #include "Pages.h"
 
 // The bytes read ahead of the read position, in one buffer of mapped pages that grows for a long
@@ -97,6 +102,23 @@ private:
     std::thread thread_;
 };
 
+// The stored bytes of the open file as the content reader asks for them: at most a block a read,
+// the waiting observer called while a read waits.
+class StoredBytes final : public CompressedSource {
+public:
+    StoredBytes(DescriptorReader& reader, std::size_t blockSize, DescriptorReader::Waiting waiting)
+        : reader_(reader), blockSize_(blockSize), waiting_(std::move(waiting)) {}
+    std::size_t Read(char* into, std::size_t size) override {
+        return reader_.Read(into, std::min(size, blockSize_), waiting_);
+    }
+    void Seek(std::uint64_t offset) override { reader_.Seek(offset, waiting_); }
+
+private:
+    DescriptorReader& reader_;
+    std::size_t blockSize_;
+    DescriptorReader::Waiting waiting_;
+};
+
 class InputFile {
 public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{256} * 1024;
@@ -111,8 +133,10 @@ public:
 
     // Stores the path and leaves the file closed; never fails.
     void Assign(std::string path);
-    // Opens the stored path, or, when open, closes and opens it afresh at the first byte. A file
-    // that cannot be read again, a pipe or a device, fails once anything of it has been read.
+    // Opens the stored path, or, when open, reads it again from its first byte: through the same
+    // handle and content reader, what it knows of the content kept, while the path names the same
+    // unchanged file, else opened afresh. A file that cannot be read again, a pipe or a device,
+    // fails once anything of it has been read.
     void Reset();
     bool AtEnd();
     // Reads the next line and moves past its line end; empty at the end of the file.
@@ -123,16 +147,23 @@ public:
     std::optional<std::string_view> ReadLineUpTo(std::size_t longest);
     void Close();
 
-    // Called after every block read, and every short while a read waits, with the file offset
-    // reached and the file's size (0 when unknown, as for a pipe). It may throw, ECancelled say:
-    // the read then ends the command as a failure would, with the block taken into the window, or
-    // the read still waiting, its bytes to come first in the next read.
+    // Called after every block read, every short while a read waits and every slice a seek in
+    // compressed content decodes, with the stored file's offset reached and its size (0 when
+    // unknown, as for a pipe): the progress through the file as stored, also where the content's
+    // size is unknown. It may throw, ECancelled say: the read then ends the command as a failure
+    // would, with the block taken into the window, or the read still waiting, its bytes to come
+    // first in the next read.
     using ReadObserver = std::function<void(std::uint64_t offset, std::uint64_t size)>;
     void SetReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
     const ReadObserver& Observer() const { return readObserver_; }
-    // The file offset reached by reading, and the size the file had when it was opened.
-    std::uint64_t ReadOffset() const { return endOffset_; }
+    // The stored file's offset reached by reading, and the size the file had when it was opened.
+    std::uint64_t ReadOffset() const;
     std::uint64_t Size() const { return size_; }
+    // The compression of the open file, once its first bytes were read; None for a plain file.
+    Compression Compressed() const;
+    // The content's size, once a reading met its end: none before, and none where it ended at the
+    // end-of-file byte.
+    std::optional<std::uint64_t> ContentSize() const { return contentSize_; }
 
     // The open file's identity as the system tells it now, while the path still names it; none
     // for a file that is not open, not a regular file (a pipe, a device) or no longer the one its
@@ -206,6 +237,10 @@ public:
 
 private:
     void OpenPath();
+    bool SameFileAsOpened() const;
+    void Rewind();
+    // Nothing held or decided: the state of a file just opened.
+    void ForgetReading() noexcept;
     void CloseHandle() noexcept;
     void RequireOpen() const;
     void SkipRestOfLine();
@@ -217,9 +252,13 @@ private:
     std::string path_;
     bool assigned_ = false;
     DescriptorReader reader_;
+    std::unique_ptr<StoredBytes> stored_;
+    std::unique_ptr<ContentReader> content_;
+    std::optional<FileIdentity> openedAs_;
     ReadWindow window_;
-    // The file offset of the byte that the next block read lands behind the bytes held.
+    // The content offset of the byte that the next block read lands behind the bytes held.
     std::uint64_t endOffset_ = 0;
+    std::optional<std::uint64_t> contentSize_;
     bool endMarkSeen_ = false;
     // A read found no more bytes, for now at least, as a pipe without a writer.
     bool endReached_ = false;

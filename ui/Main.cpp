@@ -28,8 +28,13 @@
 
 namespace {
 
-constexpr std::string_view kSDFilters = "SD Files ( *.sdf)|*.sdf|All Files (*.*)|*.*";
-constexpr std::string_view kTextFilters = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*";
+// The compressed names follow the first entries, which stay as they were.
+constexpr std::string_view kSDFilters = "SD Files ( *.sdf)|*.sdf|All Files (*.*)|*.*|"
+                                        "Compressed SD Files (*.sdf.gz *.sdf.zst *.sdf.bz2 "
+                                        "*.sdf.xz)|*.sdf.gz;*.sdf.zst;*.sdf.bz2;*.sdf.xz";
+constexpr std::string_view kTextFilters = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|"
+                                          "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 "
+                                          "*.txt.xz)|*.txt.gz;*.txt.zst;*.txt.bz2;*.txt.xz";
 // File names are case-sensitive here, so the suffix that is added to a typed name is the one
 // that the files carry.
 const char* const kTextSuffix = "txt";
@@ -248,6 +253,8 @@ void TForm1::ShowStatus() {
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());
     }
+    facts.compression = file.Compressed();
+    facts.contentSize = file.ContentSize();
     const StatusLine line = StatusText(facts);
     statusText_->setText(line.text);
     statusProgress_->setText(line.progress);

@@ -12,7 +12,13 @@ QString FromLatin1(std::string_view text) {
 } // namespace
 
 bool IsSDFileName(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
+    QString name = QFileInfo(path).fileName();
+    for (const std::string_view ending : kCompressedEndings) {
+        if (name.endsWith(FromLatin1(ending), Qt::CaseInsensitive)) {
+            name.chop(qsizetype(ending.size()));
+            break;
+        }
+    }
     for (const std::string_view ending : kSDFileEndings) {
         if (name.endsWith(FromLatin1(ending), Qt::CaseInsensitive)) {
             return true;

@@ -74,6 +74,38 @@ QString StoppedText(const StatusFacts& facts) {
     return QStringLiteral("Cancelled at %1 %").arg(percent);
 }
 
+QString DataSize(std::uint64_t bytes) {
+    return QLocale(QLocale::English).formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+}
+
+QString CompressionName(Compression compression) {
+    switch (compression) {
+    case Compression::None:
+        return {};
+    case Compression::Gzip:
+        return QStringLiteral("gzip");
+    case Compression::Zstd:
+        return QStringLiteral("zstd");
+    case Compression::Bzip2:
+        return QStringLiteral("bzip2");
+    case Compression::Xz:
+        return QStringLiteral("xz");
+    }
+    return {};
+}
+
+QString SizeText(const StatusFacts& facts) {
+    QString text = DataSize(*facts.fileSize);
+    if (facts.compression == Compression::None) {
+        return text;
+    }
+    text += u' ' + CompressionName(facts.compression);
+    if (facts.contentSize) {
+        text += QStringLiteral(", ") + DataSize(*facts.contentSize) + QStringLiteral(" content");
+    }
+    return text;
+}
+
 } // namespace
 
 StatusLine StatusText(const StatusFacts& facts) {
@@ -88,8 +120,7 @@ StatusLine StatusText(const StatusFacts& facts) {
                         QStringLiteral(" %");
     }
     if (facts.fileOpen && facts.fileSize) {
-        line.size = QLocale(QLocale::English)
-                        .formattedDataSize(qint64(*facts.fileSize), 1, QLocale::DataSizeSIFormat);
+        line.size = SizeText(facts);
     }
     return line;
 }

@@ -23,6 +23,9 @@ struct StatusFacts {
     // How the last command ended, and how far it had read the file by then.
     CommandOutcome outcome;
     std::uint64_t readOffset = 0;
+    // A compressed file's compression, and the size of its content once a reading met its end.
+    Compression compression = Compression::None;
+    std::optional<std::uint64_t> contentSize;
 };
 
 struct StatusLine {
@@ -31,7 +34,8 @@ struct StatusLine {
     QString text;
     // The record index's pass while it runs: "Indexing 43 %".
     QString progress;
-    // The file's size: "81 bytes", "1.1 GB".
+    // The file's size: "81 bytes", "1.1 GB"; a compressed file's and its content's, once known:
+    // "160 MB gzip, 1.1 GB content".
     QString size;
 };
 

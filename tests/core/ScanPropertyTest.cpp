@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "ByteScan.h"
+#include "Compressors.h"
 #include "Errors.h"
 #include "InputFile.h"
 #include "LineView.h"
@@ -241,8 +243,10 @@ void Prepare(InputFile& file, const std::string& path, const StartState& setup,
     }
 }
 
+// position, where given, takes the file's position after the operation.
 template <typename Runner, typename Run>
-Outcome Observe(Runner& runner, const std::string& path, const StartState& setup, const Run& run) {
+Outcome Observe(Runner& runner, const std::string& path, const StartState& setup, const Run& run,
+                std::optional<InputFile::Mark>* position = nullptr) {
     MemoryLineView view(setup.viewCapacity);
     Prepare(runner.File(), path, setup, view);
     Outcome outcome;
@@ -250,6 +254,9 @@ Outcome Observe(Runner& runner, const std::string& path, const StartState& setup
         run(runner, view);
     } catch (const std::exception& failure) {
         outcome.error = Describe(failure);
+    }
+    if (position != nullptr && runner.File().IsOpen()) {
+        *position = runner.File().MarkReadPosition();
     }
     outcome.view = ViewLines(view);
     outcome.rest = RestOfFile(runner.File());
@@ -265,6 +272,54 @@ void ExpectSameBothWays(const std::string& path, std::size_t blockSize, const St
     const Outcome fastOutcome = Observe(fast, path, setup, operation.fast);
     const Outcome referenceOutcome = Observe(reference, path, setup, operation.reference);
     ASSERT_EQ(fastOutcome, referenceOutcome);
+}
+
+// gzip in three members, as block-wise compressors and joined downloads write it.
+std::string GzipMembers(const std::string& content) {
+    const std::size_t part = content.size() / 3 + 1;
+    std::string members;
+    for (std::size_t at = 0; at < content.size() || members.empty(); at += part) {
+        members += Gzip(content.substr(std::min(at, content.size()), part));
+    }
+    return members;
+}
+
+std::vector<Format> CompressedFormats() {
+    std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.push_back({"gzip members", Compression::Gzip, GzipMembers});
+    return formats;
+}
+
+// The content offset of the next line's first byte: an LF owed to a CR is passed.
+std::optional<std::uint64_t> LineStart(const std::optional<InputFile::Mark>& mark,
+                                       const std::string& content) {
+    if (!mark) {
+        return std::nullopt;
+    }
+    const bool passLineFeed = mark->lineFeedOwed && mark->offset < content.size() &&
+                              content[mark->offset] == InputFile::kLineFeed;
+    return mark->offset + (passLineFeed ? 1 : 0);
+}
+
+// The operation on the compressed copy gives the view, error, position and rest that it gives
+// on the plain file, and that a line-by-line reading of the plain file gives.
+void ExpectCompressedAsPlain(const std::string& content, const std::string& plainPath,
+                             const std::string& compressedPath, std::size_t blockSize,
+                             const StartState& setup, const Operation& operation) {
+    SCOPED_TRACE(operation.name + ", block size " + std::to_string(blockSize) +
+                 ", lines read before " + std::to_string(setup.linesRead));
+    Viewer compressed(blockSize);
+    Viewer plain(blockSize);
+    LineByLine reference(blockSize);
+    std::optional<InputFile::Mark> compressedPosition;
+    std::optional<InputFile::Mark> plainPosition;
+    const Outcome compressedOutcome =
+        Observe(compressed, compressedPath, setup, operation.fast, &compressedPosition);
+    const Outcome plainOutcome = Observe(plain, plainPath, setup, operation.fast, &plainPosition);
+    const Outcome referenceOutcome = Observe(reference, plainPath, setup, operation.reference);
+    ASSERT_EQ(compressedOutcome, referenceOutcome);
+    ASSERT_EQ(compressedOutcome, plainOutcome);
+    ASSERT_EQ(LineStart(compressedPosition, content), LineStart(plainPosition, content));
 }
 
 // Bytes that make record, header and line-end cases likely: separators, split CR LF pairs,
@@ -540,6 +595,64 @@ TEST(ScanProperty, RealSdFileGivesWhatLineByLineReadingGives) {
                     setup.linesRead = linesRead;
                     setup.viewLines = {"> <id>", "ZINC03814457", "$$$$"};
                     ExpectSameBothWays(path, blockSize, setup, operation);
+                    if (HasFatalFailure()) {
+                        return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every compression, gzip in several members too, read down to a byte a read of the stored file
+// and of the content; a real file's records at a small and the usual block size.
+TEST(ScanProperty, CompressedCopiesOfRandomFilesGiveWhatThePlainFileGives) {
+    const std::vector<std::size_t> blockSizes = {1, 2, 3, 5, 13, 64, 4096};
+    const std::vector<Format> formats = CompressedFormats();
+    std::mt19937 random(20261215);
+    const TempDir dir;
+    for (int trial = 0; trial < 1500; ++trial) {
+        const std::string bytes = RandomFile(random);
+        const Format& format = PickFrom(random, formats);
+        const std::string plainPath = dir.Write("random.sdf", bytes);
+        const std::string compressedPath = dir.Write("random.sdf.z", format.compress(bytes));
+        const std::size_t blockSize = PickFrom(random, blockSizes);
+        const StartState setup = RandomStartState(random);
+        const Operation operation = random() % 8 == 0 ? Next() : RandomOperation(random);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + format.name);
+        ExpectCompressedAsPlain(bytes, plainPath, compressedPath, blockSize, setup, operation);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(ScanProperty, CompressedCopiesOfARealSdFileGiveWhatThePlainFileGives) {
+    const std::string sample = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    ASSERT_FALSE(sample.empty());
+    const std::vector<Operation> operations = {Goto("2"),
+                                               Goto("48"),
+                                               Goto("49"),
+                                               Next(),
+                                               Find("<ID>", "ZINC03815", false),
+                                               Find("<id>", "zinc03814459", true),
+                                               Find("<Cluster>", "no such value", true),
+                                               Display("1000", "100"),
+                                               Display("-1", "7")};
+    const TempDir dir;
+    for (const std::string& lineEnd : {"\r\n", "\n"}) {
+        const std::string bytes = WithLineEnds(sample, lineEnd);
+        const std::string plainPath = dir.Write("cdk2.sdf", bytes);
+        for (const Format& format : CompressedFormats()) {
+            SCOPED_TRACE(format.name);
+            const std::string compressedPath = dir.Write("cdk2.sdf.z", format.compress(bytes));
+            for (std::size_t blockSize : {std::size_t{13}, std::size_t{65536}}) {
+                for (const Operation& operation : operations) {
+                    StartState setup;
+                    setup.linesRead = 3;
+                    setup.viewLines = {"> <id>", "ZINC03814457", "$$$$"};
+                    ExpectCompressedAsPlain(bytes, plainPath, compressedPath, blockSize, setup,
+                                            operation);
                     if (HasFatalFailure()) {
                         return;
                     }

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -13,10 +14,12 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include <sys/stat.h>
 
+#include "../core/Compressors.h"
 #include "AccessibleEvents.h"
 #include "MainTestSupport.h"
 
@@ -881,6 +884,72 @@ TEST_F(MainCommands, ALongCommandIsCancelledFromItsProgressDialog) {
         Click("pbDisplayText");
         EXPECT_EQ(Shown(), Lines{c.file[5] == 's' ? "rec 1" : "line 1"});
     }
+}
+
+// Named, dropped or given on the command line, a compressed SD file opens as an SD file: its
+// name as on disk in the title, its records through the content reader, its sizes on the status
+// line; the background count reads it through a reader of its own.
+TEST_F(MainCommands, ACompressedSDFileOpensByNameAsAnSDFile) {
+    const std::string content = Joined({kRecord1, kRecord2, kRecord3});
+    const std::string stored = Gzip(content);
+    Write("records.sdf.gz", stored);
+    form_->OpenByName(PathOf("records.sdf.gz"));
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records.sdf.gz");
+    EXPECT_EQ(Shown(), kRecord1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return StatusOf(*form_) == "Record 1 of 3"; }))
+        << StatusOf(*form_).toStdString();
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(), QString::number(stored.size()) + " bytes gzip");
+    Type("Edit_RecordNo", "3");
+    Click("pb_RecordNo");
+    EXPECT_EQ(Shown(), kRecord3);
+    Click("pb_Next");
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(), QString::number(stored.size()) + " bytes gzip, " +
+                                                    QString::number(content.size()) +
+                                                    " bytes content");
+}
+
+// A small file that decodes to gigabytes only costs time: the progress dialog moves with the
+// bytes as stored, and Cancel stops the command at once.
+TEST_F(MainCommands, ACompressionBombIsCancelledFromItsProgressDialog) {
+    std::string lines;
+    while (lines.size() < (std::size_t{16} << 20)) {
+        lines += "A\r\n";
+    }
+    const std::string member = Gzip(lines);
+    std::string bomb;
+    for (int i = 0; i < 300; ++i) {
+        bomb += member;
+    }
+    Write("bomb.txt.gz", bomb);
+    OpenBy("T", "bomb.txt.gz");
+    Type("eb_Skip", "2000000000");
+    Type("eb_Display", "1");
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    QElapsedTimer sinceCancel;
+    std::vector<maintest::ErrorBoxSeen> errors;
+    {
+        ProgressWatcher watcher([&](QProgressDialog& dialog, int) {
+            if (dialog.value() > 0 && !sinceCancel.isValid()) {
+                sinceCancel.start();
+                QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+            }
+        });
+        errors = ErrorsOf([&] { Click("pbDisplayText"); });
+        EXPECT_EQ(watcher.Shown(), 1);
+    }
+    form_->SetProgressDelay(std::chrono::milliseconds(500));
+    ASSERT_TRUE(sinceCancel.isValid());
+    std::printf("the command ended %lld ms after Cancel was clicked\n",
+                static_cast<long long>(sinceCancel.elapsed()));
+    EXPECT_TRUE(errors.empty());
+    const QString status = StatusOf(*form_);
+    EXPECT_TRUE(status.startsWith("Cancelled at ") && status != "Cancelled at 100 %")
+        << status.toStdString();
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(), "4.9 MB gzip");
+    Type("eb_Skip", "5");
+    Type("eb_Display", "2");
+    Click("pbDisplayText");
+    EXPECT_EQ(Shown(), (Lines{"A", "A"}));
 }
 
 namespace {

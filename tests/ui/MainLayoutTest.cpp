@@ -365,8 +365,16 @@ TEST_F(MainLayout, OpenDialogsShowTheirTitlesFiltersAndRequireAnExistingFile) {
         const char* suffix;
     };
     const Case cases[] = {
-        {"OpenDialogSD", "Open SD File", {"SD Files ( *.sdf)", "All Files (*.*)"}, "sdf"},
-        {"OpenDialogText", "Open Text File", {"Text Files (*.txt)", "All Files (*.*)"}, "txt"},
+        {"OpenDialogSD",
+         "Open SD File",
+         {"SD Files ( *.sdf)", "All Files (*.*)",
+          "Compressed SD Files (*.sdf.gz *.sdf.zst *.sdf.bz2 *.sdf.xz)"},
+         "sdf"},
+        {"OpenDialogText",
+         "Open Text File",
+         {"Text Files (*.txt)", "All Files (*.*)",
+          "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 *.txt.xz)"},
+         "txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -128,6 +128,18 @@ TEST(StatusText, TellsWhatIsOnShowAndTheFilesSize) {
          ""},
         {"a pipe", {true, Shown(Kind::Record, 0), {}, {}, {}}, "Next record", ""},
         {"no file open", {false, Shown(Kind::Record, 2), 3, 81, 5}, "", "", ""},
+        {"a compressed file",
+         {true, Shown(Kind::Record, 6), {}, 160'000'000, {}, {}, 0, Compression::Gzip},
+         "Record 6",
+         "160.0 MB gzip"},
+        {"a compressed file read to its end",
+         {true, Shown(Kind::FileEnded), {}, 81, {}, {}, 81, Compression::Xz, 1'100'000'000},
+         "End of file",
+         "81 bytes xz, 1.1 GB content"},
+        {"a compressed file cancelled",
+         {true, {}, {}, 200, {}, Cancelled(), 50, Compression::Zstd},
+         "Cancelled at 25 %",
+         "200 bytes zstd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

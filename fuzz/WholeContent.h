@@ -1,0 +1,163 @@
+// The content of a compressed file decoded in one piece with the same library, the model the
+// content reader is held against, and the stored file in memory as a source for the reader.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <bzlib.h>
+#include <isa-l/igzip_lib.h>
+#include <lzma.h>
+#include <zstd.h>
+
+#include "Decoders.h"
+#include "Decompression.h"
+
+// Content past this is not compared: a few bytes may stand for gigabytes.
+inline constexpr std::size_t kCompared = std::size_t{256} << 10;
+
+struct Decoded {
+    std::string content;
+    bool failed = false;
+};
+
+// Every gzip member in one call each, then zero padding or nothing.
+inline Decoded WholeGzip(std::string_view stored) {
+    Decoded decoded;
+    std::vector<std::uint8_t> out(kCompared);
+    inflate_state state{};
+    std::size_t at = 0;
+    while (at < stored.size() && decoded.content.size() < kCompared) {
+        if (stored[at] == 0 && at > 0) {
+            decoded.failed = stored.find_first_not_of('\0', at) != std::string_view::npos;
+            return decoded;
+        }
+        if (stored.substr(at, 2) != "\x1f\x8b") {
+            decoded.failed = true;
+            return decoded;
+        }
+        isal_inflate_init(&state);
+        state.crc_flag = ISAL_GZIP;
+        state.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(stored.data() + at));
+        state.avail_in = static_cast<std::uint32_t>(stored.size() - at);
+        state.next_out = out.data();
+        state.avail_out = static_cast<std::uint32_t>(kCompared - decoded.content.size());
+        const int outcome = isal_inflate(&state);
+        decoded.content.append(reinterpret_cast<char*>(out.data()),
+                               reinterpret_cast<char*>(state.next_out));
+        if (outcome < 0 || (state.block_state != ISAL_BLOCK_FINISH && state.avail_out > 0)) {
+            decoded.failed = true;
+            return decoded;
+        }
+        at = stored.size() - state.avail_in;
+    }
+    return decoded;
+}
+
+inline Decoded WholeZstd(std::string_view stored) {
+    Decoded decoded;
+    ZSTD_DStream* stream = ZSTD_createDStream();
+    ZSTD_DCtx_setParameter(stream, ZSTD_d_windowLogMax, std::countr_zero(kDecoderMemoryLimit));
+    std::vector<char> out(kCompared);
+    ZSTD_inBuffer in{stored.data(), stored.size(), 0};
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    // What the last call that moved on said: 0 once a frame is whole.
+    std::size_t left = 1;
+    while (output.pos < output.size) {
+        const std::size_t before = in.pos + output.pos;
+        const std::size_t outcome = ZSTD_decompressStream(stream, &output, &in);
+        if (ZSTD_isError(outcome) != 0U) {
+            decoded.failed = true;
+            break;
+        }
+        if (in.pos + output.pos == before) {
+            break;
+        }
+        left = outcome;
+    }
+    decoded.content.assign(out.data(), output.pos);
+    decoded.failed = decoded.failed || (output.pos < output.size && left != 0);
+    ZSTD_freeDStream(stream);
+    return decoded;
+}
+
+// Streams one after the other, each in one call.
+inline Decoded WholeBzip2(std::string_view stored) {
+    Decoded decoded;
+    std::vector<char> out(kCompared);
+    std::size_t at = 0;
+    while (at < stored.size() && decoded.content.size() < kCompared) {
+        bz_stream stream{};
+        BZ2_bzDecompressInit(&stream, 0, 0);
+        stream.next_in = const_cast<char*>(stored.data() + at);
+        stream.avail_in = static_cast<unsigned int>(stored.size() - at);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<unsigned int>(kCompared - decoded.content.size());
+        const int outcome = BZ2_bzDecompress(&stream);
+        decoded.content.append(out.data(), stream.next_out);
+        BZ2_bzDecompressEnd(&stream);
+        if (outcome != BZ_STREAM_END && stream.avail_out > 0) {
+            decoded.failed = true;
+            return decoded;
+        }
+        at = stored.size() - stream.avail_in;
+    }
+    return decoded;
+}
+
+inline Decoded WholeXz(std::string_view stored) {
+    Decoded decoded;
+    std::vector<std::uint8_t> out(kCompared);
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_ret outcome = lzma_stream_decoder(&stream, kDecoderMemoryLimit, LZMA_CONCATENATED);
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(stored.data());
+    stream.avail_in = stored.size();
+    stream.next_out = out.data();
+    stream.avail_out = out.size();
+    while (outcome == LZMA_OK && stream.avail_out > 0) {
+        outcome = lzma_code(&stream, LZMA_FINISH);
+    }
+    decoded.content.assign(reinterpret_cast<char*>(out.data()), kCompared - stream.avail_out);
+    decoded.failed = stream.avail_out > 0 && outcome != LZMA_STREAM_END;
+    lzma_end(&stream);
+    return decoded;
+}
+
+inline Decoded Whole(Compression kind, std::string_view stored) {
+    switch (kind) {
+    case Compression::Gzip:
+        return WholeGzip(stored);
+    case Compression::Zstd:
+        return WholeZstd(stored);
+    case Compression::Bzip2:
+        return WholeBzip2(stored);
+    case Compression::Xz:
+        return WholeXz(stored);
+    case Compression::None:
+        break;
+    }
+    return {std::string(stored.substr(0, kCompared)), false};
+}
+
+// The stored file in memory, handed out a chunk at most each read.
+class ChunkSource : public CompressedSource {
+public:
+    ChunkSource(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+    std::size_t Read(char* into, std::size_t size) override {
+        const std::size_t n =
+            std::min({size, chunk_, bytes_.size() - std::min(at_, bytes_.size())});
+        bytes_.copy(into, n, at_);
+        at_ += n;
+        return n;
+    }
+    void Seek(std::uint64_t offset) override { at_ = offset; }
+
+private:
+    std::string_view bytes_;
+    std::size_t chunk_;
+    std::size_t at_ = 0;
+};
