@@ -13,6 +13,7 @@
 class OpenFileDialog;
 class QLabel;
 class StructureWindow;
+class TableWindow;
 
 namespace Ui {
 class TForm1;
@@ -44,6 +45,7 @@ public slots:
     void pb_FindClick();
     void pbDisplayTextClick();
     void Structure1Toggled(bool shown);
+    void Table1Toggled(bool shown);
     void PreviousRecord1Click();
     void FirstRecord1Click();
     void LastRecord1Click();
@@ -69,6 +71,8 @@ private:
     void ShowStatus();
     void IndexProgressed();
     void UpdateStructure();
+    void UpdateTable();
+    void GoToChosenRecord(std::int64_t record);
 
     std::unique_ptr<Ui::TForm1> ui_;
     QString captionAtStart_;
@@ -83,4 +87,5 @@ private:
     QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
     StructureWindow* Structure;
+    TableWindow* Table;
 };

@@ -97,7 +97,7 @@ TEST_F(StructureWindowTest, ViewMenuOpensAndClosesASeparateWindowBesideTheMainWi
     ASSERT_EQ(menuBar.actions().size(), 3);
     EXPECT_EQ(menuBar.actions()[1], view.menuAction());
     EXPECT_EQ(view.title(), "&View");
-    ASSERT_EQ(view.actions().size(), 1);
+    ASSERT_EQ(view.actions().size(), 2);
     QAction& item = *view.actions().constFirst();
     EXPECT_EQ(&item, &Get<QAction>("Structure1"));
     EXPECT_EQ(item.text(), "&Structure");
