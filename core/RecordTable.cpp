@@ -6,9 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 
+#include "ByteScan.h"
 #include "Errors.h"
 #include "Molfile.h"
 #include "RecordScan.h"
@@ -198,12 +198,13 @@ const RecordRow* RecordRowCache::Row(std::int64_t record) {
     return offset < chunk.rows.size() ? &chunk.rows[offset] : nullptr;
 }
 
-void RecordPass::Start(const std::string& path, LineReader readLine,
+void RecordPass::Start(const std::string& path, std::size_t blockSize,
+                       std::function<void(InputFile&)> read,
                        std::function<void(const std::stop_token&)> finish) {
-    thread_ = std::jthread([this, path, readLine = std::move(readLine),
+    thread_ = std::jthread([this, path, blockSize, read = std::move(read),
                             finish = std::move(finish)](const std::stop_token& stop) {
         try {
-            InputFile file;
+            InputFile file(blockSize);
             file.Assign(path);
             file.Reset();
             file.SetReadObserver([this, &stop](std::uint64_t offset, std::uint64_t size) {
@@ -214,11 +215,7 @@ void RecordPass::Start(const std::string& path, LineReader readLine,
                     percent_.store(static_cast<int>(std::min(offset, size) * kWholePercent / size));
                 }
             });
-            RecordLines lines;
-            while (!file.AtEnd()) {
-                const std::string_view line = file.ReadLine();
-                readLine(lines.Next(line), line, lines);
-            }
+            read(file);
             file.SetReadObserver(nullptr);
             percent_.store(kWholePercent);
             finish(stop);
@@ -237,18 +234,30 @@ void RecordPass::Stop() {
     }
 }
 
+bool FieldNames::Add(std::string_view name) {
+    if (names_.size() >= kMaxNames) {
+        return false;
+    }
+    name = name.substr(0, kMaxNameBytes);
+    if (!seen_.emplace(name).second) {
+        return false;
+    }
+    names_.emplace_back(name);
+    return true;
+}
+
 FieldNamePass::FieldNamePass(const std::string& path) {
     Start(
-        path,
-        [this, seen = std::unordered_set<std::string>()](RecordLines::Kind kind, std::string_view,
-                                                         const RecordLines& lines) mutable {
-            if (kind != RecordLines::Kind::Header || seen.size() >= kMaxNames) {
-                return;
-            }
-            const std::string_view name = lines.FieldName().substr(0, kMaxNameBytes);
-            if (seen.emplace(name).second) {
-                const std::lock_guard lock(mutex_);
-                names_.emplace_back(name);
+        path, InputFile::kDefaultBlockSize,
+        [this](InputFile& file) {
+            FieldNames found;
+            RecordLines lines;
+            while (!file.AtEnd()) {
+                if (lines.Next(file.ReadLine()) == RecordLines::Kind::Header &&
+                    found.Add(lines.FieldName())) {
+                    const std::lock_guard lock(mutex_);
+                    names_.push_back(found.Names().back());
+                }
             }
         },
         [](const std::stop_token&) {});
@@ -290,41 +299,133 @@ std::optional<double> SortPass::ParseNumber(std::string_view value) {
 }
 
 SortPass::SortPass(const std::string& path, std::shared_ptr<const RecordIndex> index,
-                   SortColumn column, bool descending)
+                   SortColumn column, bool descending, std::size_t blockSize)
     : path_(path), index_(std::move(index)), column_(std::move(column)), descending_(descending) {
     Start(
-        path,
-        [this](RecordLines::Kind kind, std::string_view line, const RecordLines& lines) {
-            ReadLine(kind, line, lines);
-        },
+        path, blockSize, [this](InputFile& file) { ScanKeys(file); },
         [this](const std::stop_token& stop) { Finish(stop); });
 }
 
-void SortPass::ReadLine(RecordLines::Kind kind, std::string_view line, const RecordLines& lines) {
-    switch (kind) {
-    case RecordLines::Kind::Title:
-        keys_.emplace_back();
-        fieldSeen_ = false;
-        valuePending_ = false;
-        if (column_.title) {
-            Note(line);
+namespace {
+
+// Where the line after the line end at lineEnd starts, as far as the bytes held tell.
+std::size_t NextLineStart(std::string_view held, std::size_t lineEnd) {
+    const bool pair = held[lineEnd] == InputFile::kLineEnd && lineEnd + 1 < held.size() &&
+                      held[lineEnd + 1] == InputFile::kLineFeed;
+    return lineEnd + (pair ? 2 : 1);
+}
+
+// The first record separator or field header (none: separators only) in text at or after from:
+// one pass for both, as headers are the only lines that hold a '<' in most records.
+std::size_t NextEvent(std::string_view text, std::size_t from, std::string_view header) {
+    const char headerStart = header.empty() ? RecordSeparator.front() : header.front();
+    while (from < text.size()) {
+        const std::size_t hit =
+            ByteScan::FindEitherByte(text.substr(from), RecordSeparator.front(), headerStart);
+        if (hit == ByteScan::npos) {
+            return ByteScan::npos;
         }
-        break;
-    case RecordLines::Kind::Header:
-        valuePending_ = !column_.title && !fieldSeen_ && lines.FieldName() == column_.field;
-        if (valuePending_) {
-            fieldSeen_ = true;
+        const std::string_view rest = text.substr(from + hit);
+        if (rest.starts_with(RecordSeparator) || (!header.empty() && rest.starts_with(header))) {
+            return from + hit;
+        }
+        from += hit + 1;
+    }
+    return ByteScan::npos;
+}
+
+} // namespace
+
+// The keys by a scan of whole blocks, as RecordLines reads the lines, without cutting every line
+// out: only record starts and the lines around a hit of the field's header are looked at. The
+// bytes are taken up to the last line end held, so every line looked at is whole.
+void SortPass::ScanKeys(InputFile& file) {
+    if (index_) {
+        keys_.reserve(static_cast<std::size_t>(index_->Total().value_or(index_->RecordsKnown())));
+    }
+    const std::string header = column_.title ? std::string() : "<" + column_.field + ">";
+    bool atTitle = true;
+    bool fieldSeen = false;
+    bool valuePending = false;
+    const auto headerLine = [&](std::string_view line) {
+        if (!fieldSeen && DataFieldName(line) == column_.field) {
+            fieldSeen = true;
             keys_.back().kind = Key::Kind::Empty;
+            return !IsSeparatorLine(line);
         }
-        break;
-    case RecordLines::Kind::Value:
-        if (valuePending_) {
-            valuePending_ = false;
-            Note(line);
+        return false;
+    };
+    for (;;) {
+        const std::string_view held = file.Held();
+        const std::size_t lastEnd =
+            held.empty() ? std::string_view::npos : file.FindLastLineEnd(held);
+        if (lastEnd == std::string_view::npos) {
+            if (file.ReadMore()) {
+                continue;
+            }
+            // The file's last line has no line end; reading may have moved it.
+            if (const std::string_view last = file.Held(); !last.empty()) {
+                if (atTitle) {
+                    StartRecord(last);
+                } else if (valuePending) {
+                    NoteValueLine(last);
+                } else if (!column_.title) {
+                    headerLine(last);
+                }
+            }
+            file.SkipToEnd();
+            return;
         }
-        break;
-    case RecordLines::Kind::Other:
-        break;
+        const std::string_view whole = held.substr(0, lastEnd);
+        std::size_t pos = 0;
+        if (valuePending) {
+            valuePending = false;
+            NoteValueLine(held.substr(0, file.FindLineEnd(held, 0)));
+        }
+        while (pos <= lastEnd) {
+            if (atTitle) {
+                const std::size_t end = file.FindLineEnd(held, pos);
+                const std::string_view title = held.substr(pos, end - pos);
+                StartRecord(title);
+                fieldSeen = false;
+                atTitle = IsSeparatorLine(title);
+                pos = NextLineStart(held, end);
+                continue;
+            }
+            const std::size_t event = NextEvent(whole, pos, header);
+            if (event == ByteScan::npos) {
+                break;
+            }
+            const std::size_t before = file.FindLastLineEnd(held.substr(pos, event - pos));
+            const std::size_t lineStart =
+                before == std::string_view::npos ? pos : NextLineStart(held, pos + before);
+            const std::size_t lineEnd = file.FindLineEnd(held, event);
+            const std::string_view line = held.substr(lineStart, lineEnd - lineStart);
+            pos = NextLineStart(held, lineEnd);
+            if (!column_.title && headerLine(line)) {
+                if (pos > lastEnd) {
+                    valuePending = true;
+                } else {
+                    NoteValueLine(held.substr(pos, file.FindLineEnd(held, pos) - pos));
+                }
+            }
+            atTitle = IsSeparatorLine(line);
+        }
+        file.ConsumeThroughLineEnd(lastEnd);
+    }
+}
+
+void SortPass::StartRecord(std::string_view title) {
+    keys_.emplace_back();
+    if (column_.title) {
+        Note(title);
+    }
+}
+
+// The line after the field's header: its value, unless it ends the record or starts a field.
+void SortPass::NoteValueLine(std::string_view line) {
+    if (!IsSeparatorLine(line) && !DataFieldName(line)) {
+        Note(line);
     }
 }
 
@@ -359,20 +460,43 @@ void SortPass::Finish(const std::stop_token& stop) {
         const Key& key = keys_[record - 1];
         return std::string_view(key.text, key.length);
     };
+    if (numeric_) {
+        SortNumbers();
+        return;
+    }
     std::ranges::stable_sort(order_, [&](std::uint32_t a, std::uint32_t b) {
         const Key& left = keys_[a - 1];
         const Key& right = keys_[b - 1];
         if (left.kind != right.kind || left.kind != Key::Kind::Value) {
             return left.kind < right.kind;
         }
-        if (numeric_) {
-            return descending_ ? right.number < left.number : left.number < right.number;
-        }
         const std::string_view x = textOf(a);
         const std::string_view y = textOf(b);
         return descending_ ? y < x : x < y;
     });
     BreakTextTies(stop);
+}
+
+// The numbers sorted beside their record numbers, which keep equal numbers in file order; the
+// records without a number follow in file order.
+void SortPass::SortNumbers() {
+    std::vector<std::pair<double, std::uint32_t>> numbers;
+    for (std::uint32_t record = 1; record <= keys_.size(); ++record) {
+        if (const Key& key = keys_[record - 1]; key.kind == Key::Kind::Value) {
+            numbers.emplace_back(descending_ ? -key.number : key.number, record);
+        }
+    }
+    std::ranges::sort(numbers);
+    auto at =
+        std::ranges::transform(numbers, order_.begin(), &std::pair<double, std::uint32_t>::second)
+            .out;
+    for (const Key::Kind kind : {Key::Kind::Empty, Key::Kind::Missing}) {
+        for (std::uint32_t record = 1; record <= keys_.size(); ++record) {
+            if (keys_[record - 1].kind == kind) {
+                *at++ = record;
+            }
+        }
+    }
 }
 
 // Keys cut at the same bytes tie although their values may differ: those runs are ordered by the

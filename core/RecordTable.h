@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "InputFile.h"
@@ -143,10 +144,9 @@ public:
     int PercentRead() const { return percent_.load(); }
 
 protected:
-    using LineReader = std::function<void(RecordLines::Kind, std::string_view, const RecordLines&)>;
-    // Runs readLine over every line of path, from its start, on the pass's thread; finish runs
-    // after, on the same thread, unless reading failed or was stopped.
-    void Start(const std::string& path, LineReader readLine,
+    // Runs read over the file at path, open at its start, on the pass's thread; finish runs after,
+    // on the same thread, unless reading failed or was stopped.
+    void Start(const std::string& path, std::size_t blockSize, std::function<void(InputFile&)> read,
                std::function<void(const std::stop_token&)> finish);
 
 private:
@@ -156,12 +156,24 @@ private:
     std::jthread thread_;
 };
 
-// The data field names of a file in the order they are first met.
-class FieldNamePass : public RecordPass {
+// Data field names in the order they are first met, each once, within bounds whatever the file.
+class FieldNames {
 public:
     static constexpr std::size_t kMaxNames = 1024;
     static constexpr std::size_t kMaxNameBytes = 256;
 
+    // False when the name was known or no more are kept.
+    bool Add(std::string_view name);
+    const std::vector<std::string>& Names() const { return names_; }
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_set<std::string> seen_;
+};
+
+// The data field names of a file, by a pass over all its records.
+class FieldNamePass : public RecordPass {
+public:
     explicit FieldNamePass(const std::string& path);
     ~FieldNamePass() { Stop(); }
     FieldNamePass(const FieldNamePass&) = delete;
@@ -191,7 +203,7 @@ public:
     static constexpr std::size_t kTextKeyBytes = 24;
 
     SortPass(const std::string& path, std::shared_ptr<const RecordIndex> index, SortColumn column,
-             bool descending);
+             bool descending, std::size_t blockSize = InputFile::kDefaultBlockSize);
     ~SortPass() { Stop(); }
     SortPass(const SortPass&) = delete;
     SortPass& operator=(const SortPass&) = delete;
@@ -213,9 +225,12 @@ private:
         double number = 0;
         char text[kTextKeyBytes] = {};
     };
-    void ReadLine(RecordLines::Kind kind, std::string_view line, const RecordLines& lines);
+    void ScanKeys(InputFile& file);
+    void StartRecord(std::string_view title);
+    void NoteValueLine(std::string_view line);
     void Note(std::string_view value);
     void Finish(const std::stop_token& stop);
+    void SortNumbers();
     void BreakTextTies(const std::stop_token& stop);
     std::string FullValue(std::uint32_t record);
 
@@ -225,8 +240,6 @@ private:
     SortColumn column_;
     bool descending_;
     std::vector<Key> keys_;
-    bool fieldSeen_ = false;
-    bool valuePending_ = false;
     std::vector<std::uint32_t> order_;
     bool numeric_ = false;
 };

@@ -2,8 +2,11 @@
 // and the sort orders numbers, texts, empty values and missing fields as the window promises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "RecordTable.h"
 #include "TempDir.h"
 #include "TestText.h"
+#include "TextRules.h"
 #include "Viewer.h"
 
 namespace {
@@ -261,6 +265,73 @@ TEST(RecordTable, SortOrdersNumbersTextsEmptyAndMissing) {
         EXPECT_FALSE(pass.Failed()) << test.what;
         EXPECT_EQ(pass.Order(), test.order) << test.what;
         EXPECT_EQ(pass.Numeric(), test.numeric) << test.what;
+    }
+}
+
+// The sort's block scan against a plain model: the rows the line-by-line rules build, ordered by
+// the first line of the field's value, over random records read in blocks of every small size.
+TEST(RecordTable, SortScanAgreesWithTheRowsOverRandomRecordsAndBlocks) {
+    const std::vector<std::string> pieces = {
+        "> <v>", "> <w>",  "v",          "",           "12",     "-3.5",   "abc",   "ABD",
+        "$$$$",  "x$$$$y", "> <v> $$$$", "> $$$$ <v>", "> <v>x", ">  <v>", " > <v>"};
+    std::mt19937 random(7);
+    TempDir dir;
+    for (int round = 0; round < 300; ++round) {
+        const std::string lineEnd = round % 2 == 0 ? "\n" : "\r\n";
+        std::vector<std::string> lines;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            lines.push_back(pieces[random() % pieces.size()]);
+        }
+        std::string bytes;
+        for (const std::string& line : lines) {
+            bytes += line + lineEnd;
+        }
+        // Some files end without a line end; an empty last line is then no line.
+        if (random() % 3 == 0 && !bytes.empty()) {
+            bytes.resize(bytes.size() - lineEnd.size());
+            if (lines.back().empty()) {
+                lines.pop_back();
+            }
+        }
+        // The model: each record's row, its key the first line of the field's value.
+        std::vector<std::optional<std::string>> values;
+        RecordRowBuilder builder;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const bool more = builder.Add(lines[i]);
+            if (!more || i + 1 == lines.size()) {
+                const RecordRow row = builder.Take();
+                const DataField* field = row.Field("v");
+                values.push_back(
+                    field ? std::optional(field->value.substr(0, field->value.find('\n')))
+                          : std::nullopt);
+            }
+        }
+        const bool numeric =
+            std::ranges::any_of(values, [](const auto& v) { return v && !v->empty(); }) &&
+            std::ranges::all_of(values, [](const auto& v) {
+                return !v || v->empty() || SortPass::ParseNumber(*v).has_value();
+            });
+        const auto rank = [](const std::optional<std::string>& v) {
+            return !v ? 2 : v->empty() ? 1 : 0;
+        };
+        std::vector<std::uint32_t> expected(values.size());
+        std::iota(expected.begin(), expected.end(), 1U);
+        std::ranges::stable_sort(expected, [&](std::uint32_t a, std::uint32_t b) {
+            const auto& x = values[a - 1];
+            const auto& y = values[b - 1];
+            if (rank(x) != rank(y) || rank(x) != 0) {
+                return rank(x) < rank(y);
+            }
+            return numeric ? *SortPass::ParseNumber(*x) < *SortPass::ParseNumber(*y)
+                           : UpperAscii(*x) < UpperAscii(*y);
+        });
+        const std::string path = dir.Write("random.sdf", bytes);
+        const std::size_t blockSize = 1 + static_cast<std::size_t>(round % 13);
+        SortPass pass(path, nullptr, {false, "v"}, false, blockSize);
+        WaitForEnd(pass);
+        ASSERT_FALSE(pass.Failed());
+        ASSERT_EQ(pass.Order(), expected) << "round " << round << ": " << bytes;
     }
 }
 
