@@ -12,7 +12,7 @@
 namespace {
 
 // How often the table looks for the records and field names found since.
-constexpr int kGrowthIntervalMs = 100;
+constexpr int kGrowthIntervalMs = 50;
 // A cell shows at most this much of its value; the tooltip shows all that is kept.
 constexpr int kCellChars = 500;
 
@@ -65,12 +65,37 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     if (index_) {
         cache_ = std::make_unique<RecordRowCache>(path_, index_);
         names_ = std::make_unique<FieldNamePass>(path_);
+        SeedFieldNames();
     }
     endResetModel();
     if (index_) {
         Grow();
         growth_.start();
     }
+}
+
+// The first rows hold the first names the pass finds, in the same order: taken from them at
+// once, the first screen has its columns without waiting for the pass.
+void RecordTableModel::SeedFieldNames() {
+    FieldNames seeded;
+    try {
+        for (std::int64_t record = 1; record <= RecordRowCache::kChunkRows; ++record) {
+            const RecordRow* row = cache_->Row(record);
+            if (row == nullptr) {
+                break;
+            }
+            for (const DataField& field : row->fields) {
+                seeded.Add(field.name);
+            }
+            // The pass meets names past a row's cut before the next row's.
+            if (row->cut) {
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        // The pass finds what can be read.
+    }
+    fieldNames_ = seeded.Names();
 }
 
 bool RecordTableModel::Growing() const {

@@ -50,6 +50,7 @@ public:
     QString CopyText(const QModelIndexList& cells) const;
 
 private:
+    void SeedFieldNames();
     void Grow();
     const RecordRow* Row(int row) const;
     // The cell's bytes, none for a missing field.
