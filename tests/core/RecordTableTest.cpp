@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -152,32 +153,55 @@ TEST(RecordTable, HugeValuesAndRecordsStayWithinBounds) {
 }
 
 // Every field of every record, as the cache reads it through the index, against the record that
-// "Go!" shows, in both line-end styles and with landmarks inside the file.
+// "Go!" shows; the records read from the last to the first, so that each chunk is read anew.
+void ExpectRowsAsGoShowsThem(const std::string& path, std::size_t blockSize,
+                             std::uint64_t spacing) {
+    Viewer viewer(blockSize, spacing);
+    viewer.Open(path);
+    RecordRowCache cache(path, IndexOf(viewer));
+    const std::int64_t total = cache.Index()->Total().value_or(0);
+    ASSERT_GT(total, 40) << path;
+    std::int64_t withFields = 0;
+    for (std::int64_t record = total; record >= 1; --record) {
+        MemoryLineView view;
+        viewer.GotoRecord(view, std::to_string(record));
+        const RecordRow expected = RowOf(ViewLines(view));
+        const RecordRow* row = cache.Row(record);
+        ASSERT_NE(row, nullptr) << path << " " << record;
+        EXPECT_EQ(row->title, expected.title) << path << " " << record;
+        EXPECT_EQ(FieldsOf(*row), FieldsOf(expected)) << path << " " << record;
+        EXPECT_EQ(row->molfile, expected.molfile) << path << " " << record;
+        withFields += row->fields.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(withFields, total) << path;
+    EXPECT_EQ(cache.Row(total + 1), nullptr) << path;
+}
+
+// In both line-end styles, with landmarks inside the file.
 TEST(RecordTable, CacheRowsMatchTheRecordsGoShows) {
     TempDir dir;
     const std::string sample = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     ASSERT_EQ(sample.find('\r'), std::string::npos);
     for (const std::string& lineEnd : {std::string("\n"), std::string("\r\n")}) {
-        const std::string path = dir.Write("cdk2.sdf", WithLineEnds(sample, lineEnd));
-        Viewer viewer(4096, 4096);
-        viewer.Open(path);
-        RecordRowCache cache(path, IndexOf(viewer));
-        ASSERT_GT(cache.Index()->Total().value_or(0), 40);
-        std::int64_t withFields = 0;
-        for (std::int64_t record = cache.Index()->Total().value(); record >= 1; --record) {
-            MemoryLineView view;
-            viewer.GotoRecord(view, std::to_string(record));
-            const RecordRow expected = RowOf(ViewLines(view));
-            const RecordRow* row = cache.Row(record);
-            ASSERT_NE(row, nullptr) << record;
-            EXPECT_EQ(row->title, expected.title) << record;
-            EXPECT_EQ(FieldsOf(*row), FieldsOf(expected)) << record;
-            EXPECT_EQ(row->molfile, expected.molfile) << record;
-            withFields += row->fields.empty() ? 0 : 1;
-        }
-        EXPECT_EQ(withFields, cache.Index()->Total().value());
-        EXPECT_EQ(cache.Row(cache.Index()->Total().value() + 1), nullptr);
+        ExpectRowsAsGoShowsThem(dir.Write("cdk2.sdf", WithLineEnds(sample, lineEnd)), 4096, 4096);
     }
+}
+
+// Real files as a chemistry package ships them, where installed.
+TEST(RecordTable, CacheRowsMatchGoOnTheSDFilesOfRDKitData) {
+    const std::filesystem::path root = "/usr/share/RDKit";
+    if (!std::filesystem::exists(root)) {
+        GTEST_SKIP() << "rdkit-data is not installed";
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".sdf") {
+            ++files;
+            ExpectRowsAsGoShowsThem(entry.path().string(), InputFile::kDefaultBlockSize,
+                                    RecordIndex::kLandmarkSpacing);
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST(RecordTable, FieldNamesComeInTheOrderFirstMet) {
