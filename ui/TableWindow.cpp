@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "StructureWindow.h"
@@ -60,6 +61,7 @@ TableWindow::TableWindow(QWidget* parent)
             [this] { SelectionChanged(); });
     // The record on show may be among the rows the index has just found.
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+        FitNumberColumn();
         if (following_ > 0 && !view_->currentIndex().isValid()) {
             SelectRecord(following_);
         }
@@ -70,6 +72,16 @@ TableWindow::TableWindow(QWidget* parent)
 
 TableWindow::~TableWindow() {
     sort_.reset();
+}
+
+// The number column is as wide as the largest record number.
+void TableWindow::FitNumberColumn() {
+    const int digits = static_cast<int>(QString::number(model_->rowCount()).size());
+    const int padding = 3 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_);
+    view_->setColumnWidth(
+        RecordTableModel::kNumberColumn,
+        std::max(view_->horizontalHeader()->sectionSizeHint(0),
+                 view_->fontMetrics().horizontalAdvance(QString(digits, u'0')) + padding));
 }
 
 void TableWindow::ShowBeside(const QWidget& main) {

@@ -47,6 +47,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void FitNumberColumn();
     void CheckSort();
     void EndSort();
     void SelectionChanged();
