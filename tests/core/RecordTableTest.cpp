@@ -53,13 +53,6 @@ std::shared_ptr<const RecordIndex> IndexOf(Viewer& viewer) {
     return viewer.Index();
 }
 
-const std::string kMolecule = "ethanol\n  test\n\n"
-                              "  3  2  0  0  0  0            999 V2000\n"
-                              "    0.0000    0.0000    0.0000 C   0  0\n"
-                              "    1.2990    0.7500    0.0000 C   0  0\n"
-                              "    2.5981    0.0000    0.0000 O   0  0\n"
-                              "  1  2  1  0\n  2  3  1  0\nM  END\n";
-
 TEST(RecordTable, RowsHoldTitleFieldsAndMolfile) {
     struct Case {
         const char* what;

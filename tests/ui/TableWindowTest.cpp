@@ -4,21 +4,12 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
-#include <fstream>
-#include <sstream>
 
 #include "MainTestSupport.h"
 #include "RecordTable.h"
 #include "TableWindow.h"
 
 namespace {
-
-std::string ReadWhole(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) {
     std::string converted;
@@ -101,7 +92,7 @@ TEST_F(TableWindowTest, ViewMenuOpensTheTableBesideTheMainWindow) {
 
 // Every field of every record of the sample, in both line-end styles, as "Go!" shows it.
 TEST_F(TableWindowTest, CellsHoldTheFieldsOfTheRecordsGoShows) {
-    const std::string sample = ReadWhole(SDVIEW_TEST_DATA "/cdk2.sdf");
+    const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     for (const char* lineEnd : {"\n", "\r\n"}) {
         OpenWithTable(Write("sample.sdf", WithLineEnds(sample, lineEnd)));
         ASSERT_EQ(Model().rowCount(), 47);
