@@ -1,6 +1,8 @@
 // The line view widget: painting, mouse and keys, selection and the scroll bar, over its rows.
 #include "LineTextView.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -10,15 +12,18 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "BlockLayout.h"
 #include "LineBlocks.h"
+#include "LineTextAccessible.h"
 
 namespace {
 constexpr int kMargin = 2;
 constexpr qreal kMinTextWidth = 16;
 constexpr int kWheelStepAngle = 120;
+constexpr qreal kZoomFactor = 1.125;
 } // namespace
 
 LineTextView::LineTextView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -32,6 +37,8 @@ LineTextView::LineTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             &LineTextView::OnScrollBarAction);
+    AddZoomActions();
+    LineTextAccessible::Install();
     Refresh();
 }
 
@@ -47,6 +54,7 @@ void LineTextView::Refresh() {
     shownRevision_ = lines_.Revision();
     UpdateScrollBar();
     viewport()->update();
+    AnnounceCursor();
 }
 
 void LineTextView::MarkLines(std::size_t first, std::size_t count) {
@@ -235,11 +243,61 @@ void LineTextView::changeEvent(QEvent* event) {
 }
 
 void LineTextView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        zoomWheelRemainder_ += event->angleDelta().y();
+        const int steps = zoomWheelRemainder_ / kWheelStepAngle;
+        zoomWheelRemainder_ -= steps * kWheelStepAngle;
+        SetZoom(zoom_ + steps);
+        event->accept();
+        return;
+    }
     wheelRemainder_ += event->angleDelta().y();
     const int steps = wheelRemainder_ / kWheelStepAngle;
     wheelRemainder_ -= steps * kWheelStepAngle;
     ScrollRows(-static_cast<long>(steps) * QApplication::wheelScrollLines());
     event->accept();
+}
+
+// ---- zoom ----
+
+void LineTextView::AddZoomActions() {
+    struct Item {
+        const char* name;
+        const char* text;
+        QList<QKeySequence> keys;
+        int step;
+    };
+    const Item items[] = {
+        {"ZoomIn", "Zoom &In", {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, 1},
+        {"ZoomOut", "Zoom &Out", {QKeySequence::ZoomOut}, -1},
+        {"ActualSize", "&Actual Size", {QKeySequence(Qt::CTRL | Qt::Key_0)}, 0},
+    };
+    for (const Item& item : items) {
+        auto* action = new QAction(tr(item.text), this);
+        action->setObjectName(QString::fromLatin1(item.name));
+        action->setShortcuts(item.keys);
+        connect(action, &QAction::triggered, this,
+                [this, step = item.step] { SetZoom(step == 0 ? 0 : zoom_ + step); });
+        zoomActions_.append(action);
+    }
+}
+
+// Each step scales the window's font size by the same factor; step 0 takes the window's font
+// again. The font change lays the rows out anew from the top line.
+void LineTextView::SetZoom(int steps) {
+    zoom_ = std::clamp(steps, kMinZoom, kMaxZoom);
+    if (zoom_ == 0) {
+        setFont(QFont());
+        return;
+    }
+    QFont zoomed = parentWidget() != nullptr ? parentWidget()->font() : QApplication::font(this);
+    const qreal factor = std::pow(kZoomFactor, zoom_);
+    if (zoomed.pointSizeF() > 0) {
+        zoomed.setPointSizeF(zoomed.pointSizeF() * factor);
+    } else {
+        zoomed.setPixelSize(std::max(1, qRound(zoomed.pixelSize() * factor)));
+    }
+    setFont(zoomed);
 }
 
 // ---- painting ----
@@ -289,8 +347,10 @@ void LineTextView::paintEvent(QPaintEvent*) {
 // ---- selection and keys ----
 
 QString LineTextView::SelectedText() const {
-    const TextPosition from = std::min(anchor_, cursor_);
-    const TextPosition to = std::max(anchor_, cursor_);
+    return TextBetween(std::min(anchor_, cursor_), std::max(anchor_, cursor_));
+}
+
+QString LineTextView::TextBetween(TextPosition from, TextPosition to) const {
     QString text;
     for (std::size_t line = from.line; line <= to.line && line < lines_.Count(); ++line) {
         const std::string_view bytes = lines_.Line(line);
@@ -321,12 +381,76 @@ void LineTextView::SelectAll() {
     anchor_ = {};
     cursor_ = rows_.EndPosition();
     viewport()->update();
+    AnnounceCursor();
 }
 
 void LineTextView::MoveCursorTo(TextPosition position) {
     cursor_ = position;
     EnsureVisible(position);
     viewport()->update();
+    AnnounceCursor();
+}
+
+void LineTextView::Select(TextPosition anchor, TextPosition cursor) {
+    SyncWithModel();
+    if (Fits(anchor) && Fits(cursor)) {
+        anchor_ = anchor;
+        MoveCursorTo(cursor);
+    }
+}
+
+void LineTextView::ScrollTo(TextPosition position) {
+    SyncWithModel();
+    if (Fits(position)) {
+        EnsureVisible(position);
+    }
+}
+
+QRect LineTextView::CharacterRect(TextPosition position) const {
+    if (lines_.Count() == 0 || !Fits(position) || !Fits(top_) || position < top_) {
+        return {};
+    }
+    const TextPosition row = rows_.RowStartOf(position);
+    TextPosition shown = top_;
+    int y = 0;
+    while (shown < row && y < viewport()->height()) {
+        const auto next = rows_.NextRow(shown);
+        if (!next) {
+            return {};
+        }
+        shown = *next;
+        y += RowHeight();
+    }
+    if (shown != row || y >= viewport()->height()) {
+        return {};
+    }
+    const qreal left = rows_.XOf(position);
+    const TextPosition after = rows_.NextCharacter(position);
+    const qreal right = rows_.RowStartOf(after) == row ? rows_.XOf(after) : left + 1;
+    return {QPoint(kMargin + int(left), y), QSize(std::max(1, int(right - left)), RowHeight())};
+}
+
+// Screen readers follow the caret and the selection through the view's accessible text.
+void LineTextView::AnnounceCursor() {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTextInterface* text = self != nullptr ? self->textInterface() : nullptr;
+    if (text == nullptr) {
+        return;
+    }
+    const int cursor = text->cursorPosition();
+    int start = cursor;
+    int end = cursor;
+    if (text->selectionCount() > 0) {
+        text->selection(0, &start, &end);
+    }
+    QAccessibleTextSelectionEvent selection(this, start, end);
+    selection.setCursorPosition(cursor);
+    QAccessible::updateAccessibility(&selection);
+    QAccessibleTextCursorEvent moved(this, cursor);
+    QAccessible::updateAccessibility(&moved);
 }
 
 void LineTextView::EnsureVisible(TextPosition position) {
@@ -421,6 +545,7 @@ void LineTextView::mousePressEvent(QMouseEvent* event) {
     }
     cursor_ = position;
     viewport()->update();
+    AnnounceCursor();
 }
 
 void LineTextView::mouseMoveEvent(QMouseEvent* event) {
@@ -436,6 +561,7 @@ void LineTextView::mouseMoveEvent(QMouseEvent* event) {
     const int bottom = std::max(0, viewport()->height() - 1);
     cursor_ = PositionAt({point.x(), std::clamp(point.y(), 0, bottom)});
     viewport()->update();
+    AnnounceCursor();
 }
 
 void LineTextView::mouseReleaseEvent(QMouseEvent* event) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QList>
 #include <cstddef>
 #include <utility>
 
@@ -27,6 +28,8 @@ public:
 
     // The selected text as shown on screen, lines joined by LF.
     QString SelectedText() const;
+    // The text from one place to a later one as shown on screen, lines joined by LF.
+    QString TextBetween(TextPosition from, TextPosition to) const;
     // The place where the first shown row starts.
     TextPosition TopPosition() const { return top_; }
     // The text place under a point of the viewport.
@@ -37,6 +40,28 @@ public:
     void MarkLines(std::size_t first, std::size_t count);
     // The marked lines as [first, end); empty when none.
     std::pair<std::size_t, std::size_t> MarkedLines() const { return marked_; }
+
+    // The selection runs from the anchor to the cursor; they are equal when nothing is selected.
+    TextPosition Anchor() const { return anchor_; }
+    TextPosition Cursor() const { return cursor_; }
+    // Selects from anchor to cursor, both at character boundaries, and scrolls the cursor into
+    // sight.
+    void Select(TextPosition anchor, TextPosition cursor);
+    // Scrolls so that the row of position is in sight.
+    void ScrollTo(TextPosition position);
+    // The character at position as the viewport shows it; empty when it is not on screen.
+    QRect CharacterRect(TextPosition position) const;
+    const RowNavigator& Rows() const { return rows_; }
+
+    // Zoom in, zoom out and back to the window's size, with their shortcuts; they act on this
+    // view wherever the focus is in its window once a menu or the window holds them.
+    QList<QAction*> ZoomActions() const { return zoomActions_; }
+    // Steps of zoom from the window's font size, 0 for that size itself.
+    int Zoom() const { return zoom_; }
+    void SetZoom(int steps);
+
+    static constexpr int kMinZoom = -4;
+    static constexpr int kMaxZoom = 14;
 
 public slots:
     void Copy();
@@ -79,6 +104,8 @@ private:
     void MoveCursorTo(TextPosition position);
     void EnsureVisible(TextPosition position);
     void Relayout();
+    void AddZoomActions();
+    void AnnounceCursor();
 
     MemoryLineView lines_;
     RowNavigator rows_{lines_};
@@ -90,5 +117,8 @@ private:
     TextPosition anchor_;
     TextPosition cursor_;
     int wheelRemainder_ = 0;
+    int zoomWheelRemainder_ = 0;
+    int zoom_ = 0;
+    QList<QAction*> zoomActions_;
     std::pair<std::size_t, std::size_t> marked_;
 };

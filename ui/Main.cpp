@@ -6,22 +6,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <QWindow>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FileDrop.h"
+#include "FormLayout.h"
 #include "OpenFileDialog.h"
 #include "SDFileNames.h"
 #include "StatusText.h"
 #include "StructureWindow.h"
 #include "TableWindow.h"
+#include "WindowPlacement.h"
 #include "ui_Main.h"
 
 namespace {
@@ -34,6 +37,15 @@ const char* const kTextSuffix = "txt";
 
 std::string Bytes(const QString& text) {
     return text.toStdString();
+}
+
+// The fields and the captions that name them, on screen and to screen readers.
+std::vector<std::pair<QLabel*, QLineEdit*>> CaptionsAndFields(const Ui::TForm1& ui) {
+    return {{ui.Label1, ui.Edit_RecordNo},
+            {ui.Label2, ui.eb_FieldName},
+            {ui.Label3, ui.eb_Content},
+            {ui.Label4, ui.eb_Skip},
+            {ui.Label5, ui.eb_Display}};
 }
 
 // The text after the last "/", the one path separator of this platform.
@@ -58,7 +70,9 @@ TForm1::TForm1(QWidget* parent)
     outerSize_ = size();
     UseNarrowSansWhereFormFontIsMissing();
     FitFieldsToTheirTexts();
-    KeepViewAcrossVisibleClient();
+    LetViewTakeTheRoomBeyondTheForm();
+    NameFieldsByTheirCaptions();
+    AddZoomItems();
     AddStatusBar();
     OfferRecordMenuInView();
     new FileDrop(*this, [this](const QString& path) { OpenByName(path); });
@@ -104,48 +118,24 @@ void TForm1::UseNarrowSansWhereFormFontIsMissing() {
     }
 }
 
-// The view spans the visible part of the client, never the part scrolled out of sight; the
-// other components keep their places and scroll.
-void TForm1::KeepViewAcrossVisibleClient() {
+// The view spans the visible part of the client, never the part scrolled out of sight, and takes
+// every pixel the client gains beyond the form's size; the other components keep their places
+// relative to the view's bottom edge, and scroll.
+void TForm1::LetViewTakeTheRoomBeyondTheForm() {
+    layout_ = std::make_unique<FormLayout>(*ui_->Client, *ui_->RichEdit1);
     QWidget* visible = ui_->ClientArea->viewport();
     visible->installEventFilter(this);
     connect(ui_->ClientArea->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int left) { ui_->RichEdit1->move(left, 0); });
+            [this, visible](int left) { layout_->Apply(visible->size(), left); });
 }
 
-// The record number field holds seven digits in full at its given size: its inner margins go
-// first, then its font shrinks until the digits fit. A caption keeps a small gap before its
-// edit: a caption that would run into it is set closer.
+// The record number field holds nine digits in full at its given size. A caption keeps a small
+// gap before its edit: a caption that would run into it is set closer.
 void TForm1::FitFieldsToTheirTexts() {
-    constexpr int kDigits = 7;
-    QLineEdit* number = ui_->Edit_RecordNo;
-    number->setTextMargins(-1, 0, -1, 0);
-    const auto digitsFit = [number] {
-        QStyleOptionFrame option;
-        option.initFrom(number);
-        option.lineWidth =
-            number->hasFrame()
-                ? number->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, number)
-                : 0;
-        const QRect inner =
-            number->style()->subElementRect(QStyle::SE_LineEditContents, &option, number);
-        const QMargins margins = number->textMargins();
-        const int room = inner.width() - margins.left() - margins.right() - 4;
-        return number->fontMetrics().horizontalAdvance(QString(kDigits, u'0')) <= room;
-    };
-    QFont digitFont = number->font();
-    for (int pixels = QFontInfo(digitFont).pixelSize(); !digitsFit() && pixels > 6; --pixels) {
-        digitFont.setPixelSize(pixels - 1);
-        number->setFont(digitFont);
-    }
-
+    constexpr int kDigits = 9;
+    FitDigits(*ui_->Edit_RecordNo, kDigits);
     constexpr int kCaptionGap = 4;
-    const std::pair<QLabel*, QWidget*> captions[] = {
-        {ui_->Label1, ui_->Edit_RecordNo}, {ui_->Label2, ui_->eb_FieldName},
-        {ui_->Label3, ui_->eb_Content},    {ui_->Label4, ui_->eb_Skip},
-        {ui_->Label5, ui_->eb_Display},
-    };
-    for (const auto& [label, edit] : captions) {
+    for (const auto& [label, edit] : CaptionsAndFields(*ui_)) {
         QFont captionFont = label->font();
         for (int step = 1;
              label->x() + label->sizeHint().width() > edit->x() - kCaptionGap && step <= 10;
@@ -155,6 +145,19 @@ void TForm1::FitFieldsToTheirTexts() {
         }
         label->adjustSize();
     }
+}
+
+// A screen reader names each field by its caption.
+void TForm1::NameFieldsByTheirCaptions() {
+    for (const auto& [label, edit] : CaptionsAndFields(*ui_)) {
+        label->setBuddy(edit);
+    }
+    ui_->RichEdit1->setAccessibleName(QStringLiteral("File contents"));
+}
+
+void TForm1::AddZoomItems() {
+    ui_->View1->addSeparator();
+    ui_->View1->addActions(ui_->RichEdit1->ZoomActions());
 }
 
 // The status line sits below the form; the window grows by its height.
@@ -179,21 +182,36 @@ void TForm1::OfferRecordMenuInView() {
     ui_->RichEdit1->addActions(ui_->Record1->actions());
 }
 
-// The form's size is the outer one, frame included. Centred on the primary screen, never above or
-// left of it.
+// The form's size is the outer one, frame included, and no more than the screen's free area: a
+// screen too short for the form takes the difference off the view, never off the controls.
+// Centred on the primary screen, never above or left of it.
 void TForm1::PlaceOnPrimaryScreen() {
     create();
     placedFrame_ = windowHandle()->frameMargins();
-    resize(outerSize_.shrunkBy(placedFrame_));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    move(screen.x() + std::max(0, (screen.width() - outerSize_.width()) / 2),
-         screen.y() + std::max(0, (screen.height() - outerSize_.height()) / 2));
+    const QScreen& screen = WindowPlacement::HomeScreen();
+    const QRect available = screen.availableGeometry();
+    const int shortened = layout_->ShortenView(outerSize_.height() - available.height());
+    const QSize outer =
+        QSize(outerSize_.width(), outerSize_.height() - shortened).boundedTo(available.size());
+    resize(outer.shrunkBy(placedFrame_));
+    layout_->SetFormHeight(ClientHeightAtFormSize());
+    const QRect whole = screen.geometry();
+    const QPoint centred(whole.x() + std::max(0, (whole.width() - outer.width()) / 2),
+                         whole.y() + std::max(0, (whole.height() - outer.height()) / 2));
+    move(WindowPlacement::KeepInside({centred, outer}, available).topLeft());
+}
+
+// The client's height when the window has the form's outer size: what the window has now, plus
+// what it lacks of that size.
+int TForm1::ClientHeightAtFormSize() {
+    layout()->activate();
+    return ui_->ClientArea->height() + outerSize_.height() - size().grownBy(placedFrame_).height();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui_->ClientArea->viewport() && event->type() == QEvent::Resize) {
-        ui_->RichEdit1->setGeometry(ui_->ClientArea->horizontalScrollBar()->value(), 0,
-                                    ui_->ClientArea->viewport()->width(), ui_->RichEdit1->height());
+        layout_->Apply(ui_->ClientArea->viewport()->size(),
+                       ui_->ClientArea->horizontalScrollBar()->value());
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -406,7 +424,7 @@ void TForm1::Structure1Toggled(bool shown) {
         Structure->close();
         return;
     }
-    Structure->ShowBeside(*this);
+    Structure->ShowBeside(*this, *ui_->RichEdit1);
     runner_->RunStep([this] { UpdateStructure(); });
 }
 
@@ -415,6 +433,6 @@ void TForm1::Table1Toggled(bool shown) {
         Table->close();
         return;
     }
-    Table->ShowBeside(*this);
+    Table->ShowBeside(*this, *ui_->RichEdit1);
     runner_->RunStep([this] { UpdateTable(); });
 }

@@ -10,6 +10,7 @@
 #include "CommandRunner.h"
 #include "Viewer.h"
 
+class FormLayout;
 class OpenFileDialog;
 class QLabel;
 class StructureWindow;
@@ -57,10 +58,13 @@ private:
 
     void UseNarrowSansWhereFormFontIsMissing();
     void FitFieldsToTheirTexts();
-    void KeepViewAcrossVisibleClient();
+    void LetViewTakeTheRoomBeyondTheForm();
+    void NameFieldsByTheirCaptions();
+    void AddZoomItems();
     void AddStatusBar();
     void OfferRecordMenuInView();
     void PlaceOnPrimaryScreen();
+    int ClientHeightAtFormSize();
 
     void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
     void OpenPathAndShow(const QString& path, Wait wait, const std::function<void()>& show);
@@ -75,6 +79,7 @@ private:
     void GoToChosenRecord(std::int64_t record);
 
     std::unique_ptr<Ui::TForm1> ui_;
+    std::unique_ptr<FormLayout> layout_;
     QString captionAtStart_;
     QSize outerSize_;
     QMargins placedFrame_;

@@ -5,11 +5,15 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionViewItem>
+#include <QTreeView>
 #include <QWindow>
+
+#include "WindowPlacement.h"
 
 OpenFileDialog::OpenFileDialog(QWidget* parent, const QString& name, const QString& title,
                                std::string_view filters, const QString& defaultSuffix)
@@ -104,11 +108,43 @@ void OpenFileDialog::CloseCompletionLists() {
     }
 }
 
-// Centred across, with its top at one third of the free height.
+// A name column as wide as a name of digits, the widest characters of most names, with its icon;
+// the dialog widens until every column shows beside it. Called once the dialog is laid out.
+void OpenFileDialog::WidenNameColumn() {
+    auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (tree == nullptr) {
+        return;
+    }
+    QStyleOptionViewItem name;
+    name.initFrom(tree);
+    name.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    name.text = QString(kNameCharacters, u'0');
+    const int icon = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    name.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(icon, icon);
+    const int needed =
+        tree->style()->sizeFromContents(QStyle::CT_ItemViewItem, &name, QSize(), tree).width();
+    QHeaderView& header = *tree->header();
+    header.resizeSection(0, std::max(header.sectionSize(0), needed));
+    int columns = 0;
+    for (int i = 0; i < header.count(); ++i) {
+        if (!header.isSectionHidden(i)) {
+            columns += header.sectionSize(i);
+        }
+    }
+    const int lacking = columns - tree->viewport()->width();
+    if (lacking > 0) {
+        resize(width() + lacking, height());
+        FitOnScreen();
+    }
+}
+
+// Centred across, with its top at one third of the free height, inside the free area.
 QPoint OpenFileDialog::PlaceByRule(QSize outer) {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    return {screen.x() + (screen.width() - outer.width()) / 2,
-            screen.y() + (screen.height() - outer.height()) / 3};
+    const QScreen& screen = WindowPlacement::HomeScreen();
+    const QRect whole = screen.geometry();
+    const QPoint wanted(whole.x() + (whole.width() - outer.width()) / 2,
+                        whole.y() + (whole.height() - outer.height()) / 3);
+    return WindowPlacement::KeepInside({wanted, outer}, screen.availableGeometry()).topLeft();
 }
 
 void OpenFileDialog::PlaceOnPrimaryScreen() {
@@ -118,7 +154,15 @@ void OpenFileDialog::PlaceOnPrimaryScreen() {
     create();
     placeSettled_ = false;
     placeAttempts_ = 0;
-    move(PlaceByRule(size().grownBy(windowHandle()->frameMargins())));
+    FitOnScreen();
+}
+
+// No larger than the screen's free area, and placed by rule.
+void OpenFileDialog::FitOnScreen() {
+    const QMargins frame = windowHandle()->frameMargins();
+    resize(
+        size().boundedTo(WindowPlacement::HomeScreen().availableGeometry().size().shrunkBy(frame)));
+    move(PlaceByRule(size().grownBy(frame)));
 }
 
 // A window manager frames the dialog only once it is up, and may then put it off the rule by
@@ -127,7 +171,9 @@ void OpenFileDialog::PlaceOnPrimaryScreen() {
 bool OpenFileDialog::event(QEvent* event) {
     const bool handled = QFileDialog::event(event);
     const QEvent::Type type = event->type();
-    if (type == QEvent::WindowActivate) {
+    if (type == QEvent::Show) {
+        WidenNameColumn();
+    } else if (type == QEvent::WindowActivate) {
         activated_ = true;
     } else if (type == QEvent::Hide) {
         activated_ = false;

@@ -18,6 +18,9 @@ public:
     // Runs the dialog modally, placed on the primary screen; the chosen path, or none on cancel.
     std::optional<QString> Execute();
 
+    // The name column shows names of this many characters in full.
+    static constexpr int kNameCharacters = 40;
+
     // Qt's name filters for the one-string form; "*.*" stands for every file, dot or not.
     static QStringList QtNameFilters(std::string_view filters);
 
@@ -31,9 +34,11 @@ protected:
 
 private:
     static QPoint PlaceByRule(QSize outer);
+    void WidenNameColumn();
     bool TypedNameOpensAsTyped() const;
     void CloseCompletionLists();
     void PlaceOnPrimaryScreen();
+    void FitOnScreen();
 
     QString lastPath_;
     QString lastFilter_;

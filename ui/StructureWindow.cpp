@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QLayout>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "Errors.h"
 #include "LineView.h"
 #include "Molfile.h"
+#include "WindowPlacement.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ StructureWindow::StructureWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Structure"));
     // The main window keeps the keyboard: Next Record and the fields go on answering.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    resize(440, 480);
+    resize(kWantedSize);
 
     sentence_->setObjectName(QStringLiteral("StructureSentence"));
     sentence_->setAlignment(Qt::AlignCenter);
@@ -144,27 +144,8 @@ StructureWindow::~StructureWindow() {
     StopHelper();
 }
 
-QPoint StructureWindow::PlaceBeside(const QRect& mainFrame, const QSize& size,
-                                    const QRect& screen) {
-    const int gap = 8;
-    int x = mainFrame.right() + 1 + gap;
-    if (x + size.width() > screen.right() + 1) {
-        x = mainFrame.left() - gap - size.width();
-        if (x < screen.left()) {
-            x = std::max(screen.left(), screen.right() + 1 - size.width());
-        }
-    }
-    const int y =
-        std::max(screen.top(), std::min(mainFrame.top(), screen.bottom() + 1 - size.height()));
-    return {x, y};
-}
-
-void StructureWindow::ShowBeside(const QWidget& main) {
-    if (!placed_) {
-        placed_ = true;
-        move(PlaceBeside(main.frameGeometry(), size(), main.screen()->availableGeometry()));
-    }
-    show();
+void StructureWindow::ShowBeside(const QWidget& main, const QWidget& view) {
+    WindowPlacement::ShowToolWindow(*this, kWantedSize, main, view);
 }
 
 QString StructureWindow::Sentence() const {

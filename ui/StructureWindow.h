@@ -34,17 +34,16 @@ public:
     static constexpr long long kMemoryLimitBytes = 1LL << 30;
     // How long an older picture may stand for a newer record before the window says it draws.
     static constexpr int kPatienceMs = 300;
+    // The window's size where the screen has room for it.
+    static constexpr QSize kWantedSize{440, 480};
 
     explicit StructureWindow(QWidget* parent);
     ~StructureWindow() override;
 
     // By default sdview-depict beside the running program.
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
-    // Places the window beside main on its first showing, then shows it.
-    void ShowBeside(const QWidget& main);
-    // Where a window of outer size goes beside mainFrame: to its right, else to its left, else
-    // as far right as the screen allows.
-    static QPoint PlaceBeside(const QRect& mainFrame, const QSize& size, const QRect& screen);
+    // Shows the window beside main, or over main's view where the screen has no room beside it.
+    void ShowBeside(const QWidget& main, const QWidget& view);
     // Draws the first molfile among lines, or says why there is none; returns at once.
     void ShowStructureOf(const MemoryLineView& lines);
     // The sentence on show in place of a picture; empty while a picture shows.
@@ -83,5 +82,4 @@ private:
     // unchanged record nor an unchanged size is drawn again.
     std::string molfile_;
     QSize drawnSize_;
-    bool placed_ = false;
 };

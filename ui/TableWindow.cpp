@@ -8,11 +8,10 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QProgressDialog>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "StructureWindow.h"
+#include "WindowPlacement.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), view_(new QTableView(this)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
-    resize(720, 480);
 
     view_->setObjectName(QStringLiteral("TableView"));
     view_->setModel(model_);
@@ -84,13 +82,8 @@ void TableWindow::FitNumberColumn() {
                  view_->fontMetrics().horizontalAdvance(QString(digits, u'0')) + padding));
 }
 
-void TableWindow::ShowBeside(const QWidget& main) {
-    if (!placed_) {
-        placed_ = true;
-        move(StructureWindow::PlaceBeside(main.frameGeometry(), size(),
-                                          main.screen()->availableGeometry()));
-    }
-    show();
+void TableWindow::ShowBeside(const QWidget& main, const QWidget& view) {
+    WindowPlacement::ShowToolWindow(*this, kWantedSize, main, view);
 }
 
 void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIndex> index) {

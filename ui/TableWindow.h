@@ -19,8 +19,10 @@ public:
     explicit TableWindow(QWidget* parent);
     ~TableWindow() override;
 
-    // Places the window beside main on its first showing, then shows it.
-    void ShowBeside(const QWidget& main);
+    static constexpr QSize kWantedSize{720, 480};
+
+    // Shows the window beside main, or over its view where the screen has no room beside it.
+    void ShowBeside(const QWidget& main, const QWidget& view);
     // Shows the records of path through index; a null index (no SD file) empties the table.
     void Follow(const std::string& path, std::shared_ptr<const RecordIndex> index);
     // Selects the record's row and scrolls it into sight, without telling RecordChosen.
@@ -64,5 +66,4 @@ private:
     std::int64_t chosen_ = 0;
     // The record the main window shows, to select once its row is known.
     std::int64_t following_ = 0;
-    bool placed_ = false;
 };

@@ -1,4 +1,5 @@
-// The line view: block splitting, decoding, wrapping, selection and copy, scrolling.
+// The line view: block splitting, decoding, wrapping, selection and copy, scrolling, zoom.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -6,6 +7,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -351,6 +354,59 @@ TEST_F(LineTextViewTest, MarkedLinesComeIntoSightPaintedUntilTheLinesChange) {
     Show({"other"});
     EXPECT_EQ(view_.MarkedLines(), std::make_pair(std::size_t{0}, std::size_t{0}));
     EXPECT_EQ(paintedAt(view_.viewport()->grab().toImage(), 0), background);
+}
+
+} // namespace
+
+namespace {
+
+void CtrlWheel(LineTextView& view, int angle) {
+    QWheelEvent wheel(QPointF(10, 10), view.viewport()->mapToGlobal(QPointF(10, 10)), {},
+                      QPoint(0, angle), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+}
+
+// The window's font is the view's at actual size; every step scales it, and the top line stays.
+TEST(LineTextViewZoom, StepsScaleTheWindowsFontAndKeepTheTopLine) {
+    QWidget window;
+    QFont windowFont = window.font();
+    windowFont.setPointSize(10);
+    window.setFont(windowFont);
+    LineTextView view(&window);
+    view.resize(300, 200);
+    window.show();
+    for (int i = 0; i < 400; ++i) {
+        view.Lines().Append("line " + std::to_string(i));
+    }
+    view.Refresh();
+    view.MarkLines(150, 1);
+    const std::size_t topLine = view.TopPosition().line;
+    ASSERT_GT(topLine, 100u);
+
+    QAction* zoomIn = view.ZoomActions()[0];
+    QAction* zoomOut = view.ZoomActions()[1];
+    QAction* actualSize = view.ZoomActions()[2];
+    struct Step {
+        std::function<void()> act;
+        int zoom;
+    };
+    const Step steps[] = {
+        {[&] { zoomIn->trigger(); }, 1},     {[&] { zoomIn->trigger(); }, 2},
+        {[&] { zoomOut->trigger(); }, 1},    {[&] { CtrlWheel(view, 240); }, 3},
+        {[&] { CtrlWheel(view, -120); }, 2}, {[&] { actualSize->trigger(); }, 0},
+        {[&] { zoomOut->trigger(); }, -1},   {[&] { view.SetZoom(100); }, LineTextView::kMaxZoom},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        SCOPED_TRACE(step.zoom);
+        EXPECT_EQ(view.Zoom(), step.zoom);
+        EXPECT_NEAR(view.font().pointSizeF(), 10 * std::pow(1.125, step.zoom), 0.01);
+        EXPECT_EQ(view.TopPosition().line, topLine);
+        EXPECT_EQ(view.PositionAt(QPoint(1, 1)).line, topLine);
+    }
+    actualSize->trigger();
+    EXPECT_EQ(view.font(), window.font());
 }
 
 } // namespace

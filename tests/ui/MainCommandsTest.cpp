@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "AccessibleEvents.h"
 #include "MainTestSupport.h"
 
 using maintest::ErrorBoxRecorder;
@@ -622,6 +623,19 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
     ErrorsOf([&] { form_->OpenByName(PathOf("gone.sdf")); });
     EXPECT_EQ(status(), "");
     EXPECT_EQ(Get<QLabel>("StatusSize").text(), "");
+}
+
+// A screen reader hears each new status, as it hears any other change of a label's text.
+TEST_F(MainCommands, StatusLineChangesAreAnnounced) {
+    const AccessibleEvents events;
+    auto& status = Get<QLabel>("StatusText");
+    const auto announced = [&] { return events.CountOf(&status, QAccessible::NameChanged); };
+    form_->OpenByName(PathOf("records.sdf"));
+    const int afterOpen = announced();
+    EXPECT_GE(afterOpen, 1);
+    Click("pb_Next");
+    EXPECT_EQ(status.text().left(8), "Record 2");
+    EXPECT_GT(announced(), afterOpen);
 }
 
 TEST_F(MainCommands, ReturnInAFieldRunsItsButtonsCommand) {

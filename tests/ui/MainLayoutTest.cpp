@@ -1,9 +1,11 @@
-// The main window's form: components, places, captions, focus walk, menu and open dialogs.
+// The main window's form: components, places at any size, captions, focus walk, menus, zoom
+// and open dialogs.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QRadioButton>
@@ -11,6 +13,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeView>
+
+#include <cmath>
+#include <map>
 #include <string_view>
 
 #include "MainTestSupport.h"
@@ -110,51 +116,77 @@ TEST_F(MainLayout, WindowIsCentredOnThePrimaryScreenNeverAboveIt) {
     EXPECT_EQ(outer.top(), screen.top() + std::max(0, (screen.height() - outer.height()) / 2));
 }
 
-TEST_F(MainLayout, ViewSpansTheClientWidthAndTheWindowScrollsWhenTooSmall) {
+// Beyond the form's size the view takes every pixel, across and down, and the controls keep
+// their distance to its bottom edge and their place across; smaller, the client scrolls and
+// nothing moves.
+TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndTheWindowScrollsWhenSmaller) {
     auto& clientArea = Get<QScrollArea>("ClientArea");
+    QWidget& visible = *clientArea.viewport();
     QWidget& view = Get("RichEdit1");
-    const QRect nextPlace = Get("pb_Next").geometry();
-    const auto visiblePart = [&] {
-        return QRect(view.mapTo(clientArea.viewport(), QPoint(0, 0)), view.size());
+    const char* const controls[] = {"pb_Next", "GroupBox1", "GroupBox2", "gbText"};
+    std::vector<QRect> formPlaces;
+    for (const char* name : controls) {
+        formPlaces.push_back(Get(name).geometry());
+    }
+    const QSize formVisible = visible.size();
+    const QSize formWindow = form_->size();
+    const QSize outer = form_->frameGeometry().size();
+    const auto visiblePart = [&] { return QRect(view.mapTo(&visible, QPoint(0, 0)), view.size()); };
+    const auto resizeTo = [&](QSize size) {
+        form_->resize(size);
+        return QTest::qWaitFor([&] {
+            return visible.size() + (formWindow - formVisible) == size ||
+                   clientArea.verticalScrollBar()->maximum() > 0;
+        });
     };
 
-    form_->resize(1000, 800);
-    QApplication::processEvents();
-    EXPECT_EQ(visiblePart(), QRect(0, 0, clientArea.viewport()->width(), 401));
+    ASSERT_TRUE(resizeTo(formWindow + outer));
+    EXPECT_EQ(visible.size(), formVisible + outer);
+    EXPECT_EQ(visiblePart(),
+              QRect(0, 0, formVisible.width() + outer.width(), 401 + outer.height()));
+    for (std::size_t i = 0; i < formPlaces.size(); ++i) {
+        SCOPED_TRACE(controls[i]);
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i].translated(0, outer.height()));
+    }
     EXPECT_EQ(clientArea.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(Get("pb_Next").geometry(), nextPlace);
 
-    form_->resize(400, 300);
-    QApplication::processEvents();
+    ASSERT_TRUE(resizeTo({400, 300}));
     auto& across = *clientArea.horizontalScrollBar();
     EXPECT_GT(across.maximum(), 0);
     EXPECT_GT(clientArea.verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(Get("pb_Next").geometry(), nextPlace);
+    for (std::size_t i = 0; i < formPlaces.size(); ++i) {
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i]) << controls[i];
+    }
     for (const int scrolledTo : {across.maximum(), across.maximum() / 2, 0}) {
         SCOPED_TRACE(scrolledTo);
         across.setValue(scrolledTo);
-        EXPECT_EQ(visiblePart(), QRect(0, 0, clientArea.viewport()->width(), 401));
-        EXPECT_EQ(Get("pb_Next").mapTo(clientArea.viewport(), QPoint(0, 0)).x(),
-                  nextPlace.x() - scrolledTo);
+        EXPECT_EQ(visiblePart(), QRect(0, 0, visible.width(), 401));
+        EXPECT_EQ(Get("pb_Next").mapTo(&visible, QPoint(0, 0)).x(), formPlaces[0].x() - scrolledTo);
+    }
+
+    ASSERT_TRUE(resizeTo(formWindow));
+    EXPECT_EQ(view.geometry(), QRect(0, 0, formVisible.width(), 401));
+    for (std::size_t i = 0; i < formPlaces.size(); ++i) {
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i]) << controls[i];
     }
 }
 
-// Seven digits show unscrolled: the caret after them stands their full width from the empty
+// Nine digits show unscrolled: the caret after them stands their full width from the empty
 // field's caret.
-TEST_F(MainLayout, RecordNumberFieldShowsSevenDigitsInFull) {
+TEST_F(MainLayout, RecordNumberFieldShowsNineDigitsInFull) {
     auto& number = Get<QLineEdit>("Edit_RecordNo");
     const auto caret = [&] {
         return number.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
     };
     number.clear();
     const int emptyCaret = caret();
-    const QString digits = QStringLiteral("4608017");
+    const QString digits = QStringLiteral("460801723");
     number.setText(digits);
     number.setCursorPosition(int(digits.size()));
     EXPECT_EQ(caret() - emptyCaret, number.fontMetrics().horizontalAdvance(digits));
     EXPECT_LE(caret(), number.width());
-    EXPECT_GE(QFontInfo(number.font()).pixelSize(), 8);
+    EXPECT_EQ(number.geometry(), QRect(96, 12, 41, 21));
 }
 
 TEST_F(MainLayout, CaptionsEndBeforeTheirEdits) {
@@ -258,6 +290,66 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
     }
 }
 
+// The zoom items act on the text view from any field; the form keeps its fonts, and no two
+// items of the window share a shortcut.
+TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfTheirOwn) {
+    auto& view = Get<LineTextView>("RichEdit1");
+    auto& field = Get<QLineEdit>("eb_Content");
+    const QFont formFont = form_->font();
+    const QFont fieldFont = field.font();
+    const qreal actualSize = view.font().pointSizeF();
+
+    std::vector<QString> viewItems;
+    for (const QAction* item : Get<QMenu>("View1").actions()) {
+        viewItems.push_back(item->text());
+    }
+    EXPECT_EQ(viewItems, (std::vector<QString>{"&Structure", "&Table", "", "Zoom &In", "Zoom &Out",
+                                               "&Actual Size"}));
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int zoom;
+    };
+    const Press presses[] = {
+        {Qt::Key_Plus, Qt::ControlModifier, 1},   {Qt::Key_Equal, Qt::ControlModifier, 2},
+        {Qt::Key_Minus, Qt::ControlModifier, 1},  {Qt::Key_0, Qt::ControlModifier, 0},
+        {Qt::Key_Minus, Qt::ControlModifier, -1},
+    };
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.zoom);
+        Activate();
+        field.setFocus();
+        QTest::keyClick(&field, press.key, press.modifiers);
+        EXPECT_EQ(view.Zoom(), press.zoom);
+        EXPECT_NEAR(view.font().pointSizeF(), actualSize * std::pow(1.125, press.zoom), 0.01);
+        EXPECT_EQ(field.text(), "");
+        EXPECT_EQ(field.font(), fieldFont);
+        EXPECT_EQ(form_->font(), formFont);
+    }
+
+    std::map<QKeySequence, QString> owners;
+    for (const QAction* action : form_->findChildren<QAction*>()) {
+        const auto* holder = qobject_cast<const QWidget*>(action->parent());
+        if (holder == nullptr || holder->window() != form_.get()) {
+            continue;
+        }
+        for (const QKeySequence& key : action->shortcuts()) {
+            const auto [owner, fresh] = owners.emplace(key, action->objectName());
+            EXPECT_TRUE(fresh) << key.toString().toStdString() << " belongs to "
+                               << owner->second.toStdString() << " and "
+                               << action->objectName().toStdString();
+        }
+    }
+    const std::pair<const char*, const char*> zoomKeys[] = {{"Ctrl++", "ZoomIn"},
+                                                            {"Ctrl+=", "ZoomIn"},
+                                                            {"Ctrl+-", "ZoomOut"},
+                                                            {"Ctrl+0", "ActualSize"}};
+    for (const auto& [key, name] : zoomKeys) {
+        EXPECT_EQ(owners[QKeySequence(QString::fromLatin1(key))], name) << key;
+    }
+}
+
 TEST(MainOpenDialog, OneStringFiltersBecomeQtFiltersWhereAllFilesMeansEveryName) {
     EXPECT_EQ(OpenFileDialog::QtNameFilters("SD Files ( *.sdf)|*.sdf|All Files (*.*)|*.*"),
               QStringList({"SD Files ( *.sdf) (*.sdf)", "All Files (*.*) (*)"}));
@@ -323,6 +415,42 @@ TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {
     EXPECT_EQ(answer.Count(), 1);
     EXPECT_TRUE(sdOnly);
     EXPECT_TRUE(allListed);
+}
+
+// A name of 40 characters shows whole in the name column, and every column shows beside it.
+TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumn) {
+    QTemporaryDir folder;
+    const QString stem = QStringLiteral("compound_library_2024_batch_0001_000");
+    for (const char* extension : {".sdf", ".txt"}) {
+        QFile file(folder.filePath(stem + QLatin1String(extension)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    for (const auto& [key, extension] :
+         {std::pair(Qt::Key_S, ".sdf"), std::pair(Qt::Key_T, ".txt")}) {
+        const QString name = stem + QLatin1String(extension);
+        ASSERT_EQ(name.size(), 40);
+        int needed = 0;
+        int nameColumn = 0;
+        int columns = 0;
+        int shown = 0;
+        maintest::ModalHandler look([&](QWidget& modal) {
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            auto& tree = *dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            dialog.setDirectory(folder.path());
+            const auto entry = [&] { return tree.model()->index(0, 0, tree.rootIndex()); };
+            const bool listed = QTest::qWaitFor([&] { return entry().data() == name; });
+            EXPECT_TRUE(listed);
+            needed = tree.sizeHintForIndex(entry()).width();
+            nameColumn = tree.header()->sectionSize(0);
+            columns = tree.header()->length();
+            shown = tree.viewport()->width();
+            dialog.reject();
+        });
+        PressOnForm(key, Qt::ControlModifier);
+        EXPECT_EQ(look.Count(), 1);
+        EXPECT_GE(nameColumn, needed) << key;
+        EXPECT_LE(columns, shown) << key;
+    }
 }
 
 } // namespace

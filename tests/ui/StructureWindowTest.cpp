@@ -88,7 +88,7 @@ TEST_F(StructureWindowTest, ViewMenuOpensAndClosesASeparateWindowBesideTheMainWi
     ASSERT_EQ(menuBar.actions().size(), 3);
     EXPECT_EQ(menuBar.actions()[1], view.menuAction());
     EXPECT_EQ(view.title(), "&View");
-    ASSERT_EQ(view.actions().size(), 2);
+    ASSERT_FALSE(view.actions().isEmpty());
     QAction& item = *view.actions().constFirst();
     EXPECT_EQ(&item, &Get<QAction>("Structure1"));
     EXPECT_EQ(item.text(), "&Structure");
@@ -185,24 +185,6 @@ TEST_F(StructureWindowTest, AHangingHelperIsStoppedAtTheTimeLimitWhileTheMainWin
         return Structure().Sentence() == "The drawing took longer than 2 seconds and was stopped.";
     })) << Structure().Sentence().toStdString();
     ASSERT_TRUE(Eventually([&] { return ProcessIsGone(pids()[1]); }));
-}
-
-TEST(StructureWindowAlone, IsPlacedBesideTheMainWindowWhereTheScreenHasRoom) {
-    const QRect screen(0, 0, 1600, 900);
-    const QSize size(400, 500);
-    struct Case {
-        QRect main;
-        QPoint expected;
-    };
-    const Case cases[] = {
-        {{100, 50, 700, 600}, {808, 50}},   // right of it
-        {{700, 50, 700, 600}, {292, 50}},   // no room to the right: left of it
-        {{300, 50, 1000, 600}, {1200, 50}}, // room on neither side: at the screen's right edge
-        {{100, 600, 700, 600}, {808, 400}}, // kept above the screen's bottom
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(StructureWindow::PlaceBeside(c.main, size, screen), c.expected) << c.main.x();
-    }
 }
 
 namespace {

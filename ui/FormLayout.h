@@ -1,0 +1,40 @@
+// The form's places at any size of the visible client: the view takes every pixel beyond the
+// form's size and the controls follow the view's bottom edge.
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <utility>
+#include <vector>
+
+class QLineEdit;
+class QWidget;
+
+class FormLayout {
+public:
+    // view spans the client's top; every other child of client is a control at its form place.
+    FormLayout(QWidget& client, QWidget& view);
+
+    // The visible client's height at which every component stands where the form puts it.
+    void SetFormHeight(int height) { formHeight_ = height; }
+    // Takes pixels off the form's view height, never going below kMinViewHeight, so that a
+    // form too tall for its screen fits with every control whole; returns the pixels taken.
+    int ShortenView(int pixels);
+    // Places the components for a visible client of visible's size, scrolled across to left.
+    void Apply(QSize visible, int left);
+
+    static constexpr int kMinViewHeight = 120;
+
+private:
+    QWidget& client_;
+    QWidget& view_;
+    int formViewHeight_;
+    int formHeight_;
+    int shortenedBy_ = 0;
+    int formMinimumHeight_;
+    std::vector<std::pair<QWidget*, QPoint>> controls_;
+};
+
+// Makes digits digits show in full in edit at its present size: the text margins go first, then
+// the font narrows, then it shrinks.
+void FitDigits(QLineEdit& edit, int digits);

@@ -1,0 +1,26 @@
+// Where the program's windows go on the screen: the main window, its dialogs and its tool windows.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+namespace WindowPlacement {
+
+// The screen the main window and its dialogs open on.
+QScreen& HomeScreen();
+// outer moved, and shrunk where it must be, so that it lies inside area.
+QRect KeepInside(const QRect& outer, const QRect& area);
+// Where a tool window of outer size goes: beside mainFrame, to its right, else to its left,
+// where available has room, narrowed to the room where that is less but not too narrow; else
+// over viewArea only, shrunk to it where it is larger, so that it never hides the main window's
+// controls.
+QRect PlaceToolWindow(const QRect& mainFrame, const QRect& viewArea, QSize outer,
+                      const QRect& available);
+// Shows tool at its wanted size, placed as PlaceToolWindow says beside main or over view's
+// visible part.
+void ShowToolWindow(QWidget& tool, QSize wanted, const QWidget& main, const QWidget& view);
+
+} // namespace WindowPlacement
