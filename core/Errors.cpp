@@ -15,6 +15,8 @@ std::string InOutErrorMessage(int code) {
         return "The compressed file is damaged";
     case kCompressedFileUnsupported:
         return "The compressed file uses options this viewer does not support";
+    case kCannotReadAgain:
+        return "The file is a pipe or a device: it cannot be read again from its start";
     default:
         return "I/O error " + std::to_string(code);
     }

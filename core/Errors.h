@@ -64,6 +64,8 @@ inline constexpr int kCompressedFileDamaged = 110;
 // A compressed file that is sound but asks for more than the reader grants: a window or dictionary
 // beyond the memory limit, an unknown filter.
 inline constexpr int kCompressedFileUnsupported = 111;
+// A pipe or a device asked to be read again from its start.
+inline constexpr int kCannotReadAgain = 112;
 
 std::string InOutErrorMessage(int code);
 

@@ -2,17 +2,26 @@
 #include "InputFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "ByteScan.h"
 #include "Errors.h"
 
 namespace {
+
+// A long line makes the window grow in steps of at most this much beyond what it needs.
+constexpr std::size_t kMaxGrowth = std::size_t{32} << 20;
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 // errno values outside the table show as "I/O error <1000 + errno>", clear of the named codes.
 constexpr int kSystemErrorBase = 1000;
@@ -43,6 +52,30 @@ bool FolderExists(const std::string& path) {
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Reads there may wait on a server or a daemon for as long as it takes to answer.
+bool OnNetworkFileSystem(int fd) {
+    constexpr std::array<long, 12> kNetworkTypes = {
+        0x6969,     // NFS
+        0x517B,     // SMB
+        0xFF534D42, // CIFS
+        0xFE534D42, // SMB2
+        0x65735546, // FUSE, sshfs and the like
+        0x00C36400, // Ceph
+        0x5346414F, // AFS
+        0x01021997, // 9P
+        0x73757245, // Coda
+        0x564C,     // NCP
+        0x0BD00BD0, // Lustre
+        0x01161970, // GFS2
+    };
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) {
+        return false;
+    }
+    const auto type = static_cast<long>(info.f_type);
+    return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), type) != kNetworkTypes.end();
+}
+
 // A missing file in a missing folder is a bad path, as the user sees it.
 int OpenErrorCode(int err, const std::string& path) {
     const int code = SystemErrorCode(err);
@@ -65,7 +98,7 @@ ByteScan::NthByte FindNthLineEnd(std::string_view text, std::size_t n, bool line
 
 char ReadWindow::At(std::size_t offset) const {
     assert(offset < Size());
-    return buffer_[begin_ + offset];
+    return buffer_.Data()[begin_ + offset];
 }
 
 void ReadWindow::Consume(std::size_t n) {
@@ -79,42 +112,44 @@ void ReadWindow::OweLineFeed() {
 }
 
 char* ReadWindow::MakeRoom(std::size_t size) {
-    if (capacity_ - end_ >= size) {
-        return buffer_.get() + end_;
+    // Once nothing of a long line is held, the room it made the buffer take goes back.
+    if (Size() == 0 && buffer_.Size() > 4 * size) {
+        begin_ = end_ = 0;
+        buffer_.Shrink(2 * size);
     }
-    const std::size_t kept = Size();
-    const std::size_t needed = kept + size;
-    const std::size_t usual = 2 * size;
-    std::size_t target = capacity_;
-    if (target < needed) {
-        target = std::max({needed, 2 * capacity_, usual});
-    } else if (target > 4 * std::max(needed, usual)) {
-        // Give back what one very long line made the buffer grow to.
-        target = std::max(needed, usual);
-    }
-    if (target != capacity_) {
-        auto grown = std::make_unique_for_overwrite<char[]>(target);
-        if (kept > 0) {
-            std::memcpy(grown.get(), buffer_.get() + begin_, kept);
+    if (buffer_.Size() - end_ < size) {
+        const std::size_t kept = Size();
+        if (kept > 0 && begin_ > 0) {
+            std::memmove(buffer_.Data(), buffer_.Data() + begin_, kept);
         }
-        buffer_ = std::move(grown);
-        capacity_ = target;
-    } else if (kept > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
+        begin_ = 0;
+        end_ = kept;
+        buffer_.Reserve(kept + size, kMaxGrowth, kNoLimit);
+    }
+    return buffer_.Data() + end_;
+}
+
+void ReadWindow::GiveBackRoom(std::size_t spare) {
+    const std::size_t kept = Size();
+    if (buffer_.Size() <= kept + spare) {
+        return;
+    }
+    if (kept > 0 && begin_ > 0) {
+        std::memmove(buffer_.Data(), buffer_.Data() + begin_, kept);
     }
     begin_ = 0;
     end_ = kept;
-    return buffer_.get() + end_;
+    buffer_.Shrink(kept + spare);
 }
 
 void ReadWindow::Hold(std::size_t got) {
-    assert(got <= capacity_ - end_);
+    assert(got <= buffer_.Size() - end_);
     const std::size_t fresh = end_;
     end_ += got;
     if (lineFeedOwed_ && got > 0) {
         lineFeedOwed_ = false;
         // Owed only while nothing is held, so the fresh bytes start at the read position.
-        if (buffer_[fresh] == InputFile::kLineFeed) {
+        if (buffer_.Data()[fresh] == InputFile::kLineFeed) {
             ++begin_;
         }
     }
@@ -123,6 +158,155 @@ void ReadWindow::Hold(std::size_t got) {
 void ReadWindow::Clear(bool lineFeedOwed) {
     begin_ = end_ = 0;
     lineFeedOwed_ = lineFeedOwed;
+}
+
+// The thread and the state it shares with its reader; a read still waiting when the reader closes
+// keeps both alive, and closes the descriptor once it ends.
+struct DescriptorReader::Worker {
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::condition_variable answered;
+    int fd = -1;
+    bool reading = false;
+    bool answerReady = false;
+    bool closing = false;
+    std::vector<char> buffer;
+    std::size_t got = 0;
+    std::size_t taken = 0;
+    int error = 0;
+
+    void Run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            asked.wait(lock, [this] { return reading || closing; });
+            if (!reading) {
+                return;
+            }
+            lock.unlock();
+            ssize_t n = 0;
+            do {
+                n = ::read(fd, buffer.data(), buffer.size());
+            } while (n < 0 && errno == EINTR);
+            const int readError = n < 0 ? errno : 0;
+            lock.lock();
+            got = n < 0 ? 0 : static_cast<std::size_t>(n);
+            taken = 0;
+            error = readError;
+            reading = false;
+            answerReady = true;
+            answered.notify_all();
+            if (closing) {
+                ::close(fd);
+                return;
+            }
+        }
+    }
+};
+
+void DescriptorReader::Open(int fd, bool mayWait) {
+    Close();
+    fd_ = fd;
+    if (mayWait) {
+        worker_ = std::make_shared<Worker>();
+        worker_->fd = fd;
+        thread_ = std::thread([worker = worker_] { worker->Run(); });
+    }
+}
+
+int DescriptorReader::Close() noexcept {
+    if (fd_ < 0) {
+        return 0;
+    }
+    bool readWaiting = false;
+    if (worker_) {
+        {
+            const std::lock_guard lock(worker_->mutex);
+            worker_->closing = true;
+            readWaiting = worker_->reading;
+        }
+        worker_->asked.notify_all();
+        if (readWaiting) {
+            // The read may wait for ever; the worker closes the descriptor when it ends.
+            thread_.detach();
+        } else {
+            thread_.join();
+        }
+        worker_.reset();
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (readWaiting) {
+        return 0;
+    }
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+std::size_t DescriptorReader::Read(char* into, std::size_t size, const Waiting& waiting) {
+    if (worker_) {
+        return ReadOnWorker(into, size, waiting);
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd_, into, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EPIPE) {
+            return 0;
+        }
+        throw EInOutError(SystemErrorCode(errno));
+    }
+}
+
+// The caller's thread waits for the worker's answer in slices, calling waiting between them; an
+// answer larger than asked for is handed out over several reads.
+std::size_t DescriptorReader::ReadOnWorker(char* into, std::size_t size, const Waiting& waiting) {
+    Worker& worker = *worker_;
+    std::unique_lock lock(worker.mutex);
+    if (!worker.answerReady && !worker.reading) {
+        worker.buffer.resize(size);
+        worker.reading = true;
+        worker.asked.notify_all();
+    }
+    while (!worker.answered.wait_for(lock, kWaitSlice, [&] { return worker.answerReady; })) {
+        lock.unlock();
+        waiting();
+        lock.lock();
+    }
+    if (worker.error != 0) {
+        const int error = worker.error;
+        worker.answerReady = false;
+        worker.error = 0;
+        if (error == EPIPE) {
+            return 0;
+        }
+        throw EInOutError(SystemErrorCode(error));
+    }
+    const std::size_t n = std::min(size, worker.got - worker.taken);
+    if (n > 0) {
+        std::memcpy(into, worker.buffer.data() + worker.taken, n);
+    }
+    worker.taken += n;
+    worker.answerReady = worker.taken < worker.got;
+    return n;
+}
+
+void DescriptorReader::Seek(std::uint64_t offset, const Waiting& waiting) {
+    if (worker_) {
+        std::unique_lock lock(worker_->mutex);
+        while (!worker_->answered.wait_for(lock, kWaitSlice, [&] { return !worker_->reading; })) {
+            lock.unlock();
+            waiting();
+            lock.lock();
+        }
+        worker_->answerReady = false;
+        worker_->error = 0;
+    }
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        throw EInOutError(SystemErrorCode(errno));
+    }
 }
 
 InputFile::InputFile(std::size_t blockSize) : blockSize_(std::max<std::size_t>(blockSize, 1)) {}
@@ -140,6 +324,17 @@ void InputFile::Assign(std::string path) {
 void InputFile::Reset() {
     if (!assigned_) {
         throw EInOutError(kFileNotAssigned);
+    }
+    // Opening a pipe afresh would read on where this reader left it, not at its start. Before
+    // anything was read it stands at its start: closing it then could end its writer, unless it
+    // met its end with none.
+    if (IsOpen() && !rereadable_) {
+        if (endOffset_ != 0) {
+            throw EInOutError(kCannotReadAgain);
+        }
+        if (!endReached_) {
+            return;
+        }
     }
     CloseHandle();
     OpenPath();
@@ -167,36 +362,36 @@ void InputFile::OpenPath() {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    seekable_ = ::lseek(fd, 0, SEEK_CUR) >= 0;
-    fd_ = fd;
+    // A device may seek and still give other bytes on a second reading.
+    const bool regular = known && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
+    rereadable_ = regular && ::lseek(fd, 0, SEEK_CUR) >= 0;
+    reader_.Open(fd, !known || !S_ISREG(info.st_mode) || OnNetworkFileSystem(fd));
 }
 
 void InputFile::CloseHandle() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    reader_.Close();
     window_.Clear();
+    window_.GiveBackRoom(0);
     endOffset_ = 0;
     endMarkSeen_ = false;
+    endReached_ = false;
     lineEndsDecided_ = false;
     lineFeedEnds_ = false;
 }
 
 void InputFile::Close() {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         throw EInOutError(kFileNotOpen);
     }
-    const int fd = fd_;
-    fd_ = -1;
+    const int err = reader_.Close();
     CloseHandle();
-    if (::close(fd) != 0 && errno != EINTR) {
-        throw EInOutError(SystemErrorCode(errno));
+    if (err != 0 && err != EINTR) {
+        throw EInOutError(SystemErrorCode(err));
     }
 }
 
 void InputFile::RequireOpen() const {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         throw EInOutError(kFileNotOpenForInput);
     }
 }
@@ -236,24 +431,43 @@ void InputFile::ConsumeThroughLineEnd(std::size_t lineEnd) {
     }
 }
 
-std::string_view InputFile::ReadLine() {
-    RequireOpen();
+// Reads ahead until the next line's end is held, or more than most bytes of it, or the file ends;
+// returns where its line end stands, or the size held when there is none.
+std::size_t InputFile::HoldLine(std::size_t most) {
     std::size_t scanned = 0;
     for (;;) {
         const std::string_view window = window_.Bytes();
         const std::size_t lineEnd = FindLineEnd(window, scanned);
-        if (lineEnd < window.size()) {
-            ConsumeThroughLineEnd(lineEnd);
-            return window.substr(0, lineEnd);
+        if (lineEnd < window.size() || window.size() > most) {
+            return lineEnd;
         }
         scanned = window.size();
         if (!ReadMore()) {
-            // The last line has no line end; the refill may have moved it.
-            const std::string_view lastLine = window_.Bytes();
-            window_.ConsumeAll();
-            return lastLine;
+            return window_.Size();
         }
     }
+}
+
+std::string_view InputFile::ReadLine() {
+    return *ReadLineUpTo(std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string_view> InputFile::ReadLineUpTo(std::size_t longest) {
+    RequireOpen();
+    const std::size_t lineEnd = HoldLine(longest);
+    if (lineEnd > longest) {
+        SkipLines(1);
+        return std::nullopt;
+    }
+    // The refill may have moved the bytes held.
+    const std::string_view window = window_.Bytes();
+    if (lineEnd < window.size()) {
+        ConsumeThroughLineEnd(lineEnd);
+    } else {
+        // The last line has no line end.
+        window_.ConsumeAll();
+    }
+    return window.substr(0, lineEnd);
 }
 
 void InputFile::SkipRestOfLine() {
@@ -383,15 +597,51 @@ void InputFile::SkipToEnd() {
     } while (ReadMore());
 }
 
+bool InputFile::NextLineLongerThan(std::size_t length) {
+    RequireOpen();
+    return HoldLine(length) > length;
+}
+
+// A text may begin in one block and end in the next: the bytes that could start one are kept.
+std::vector<bool> InputFile::PassLine(const std::vector<std::string_view>& upperTexts) {
+    RequireOpen();
+    std::vector<bool> holds(upperTexts.size(), false);
+    std::size_t longest = 1;
+    for (const std::string_view text : upperTexts) {
+        longest = std::max(longest, text.size());
+    }
+    for (;;) {
+        const std::string_view window = window_.Bytes();
+        const std::size_t lineEnd = FindLineEnd(window, 0);
+        const std::string_view part = window.substr(0, lineEnd);
+        for (std::size_t i = 0; i < upperTexts.size(); ++i) {
+            holds[i] =
+                holds[i] || (!upperTexts[i].empty() &&
+                             ByteScan::FindUpperAscii(part, upperTexts[i]) != ByteScan::npos);
+        }
+        if (lineEnd < window.size()) {
+            ConsumeThroughLineEnd(lineEnd);
+            return holds;
+        }
+        window_.Consume(window.size() - std::min(window.size(), longest - 1));
+        if (!ReadMore()) {
+            window_.ConsumeAll();
+            return holds;
+        }
+    }
+}
+
+void InputFile::GiveBackSpareRoom() {
+    window_.GiveBackRoom(blockSize_);
+}
+
 InputFile::Mark InputFile::MarkReadPosition() const {
     return {endOffset_ - window_.Size(), window_.LineFeedOwed()};
 }
 
 void InputFile::ReturnTo(const Mark& mark) {
     RequireOpen();
-    if (::lseek(fd_, static_cast<off_t>(mark.offset), SEEK_SET) < 0) {
-        throw EInOutError(SystemErrorCode(errno));
-    }
+    reader_.Seek(mark.offset, [this] { ObserveRead(); });
     window_.Clear(mark.lineFeedOwed);
     endOffset_ = mark.offset;
     // The marked position lies before the end-of-file byte, which the reads will meet again.
@@ -423,26 +673,17 @@ std::optional<FileIdentity> IdentityOf(const struct stat& info) {
 std::optional<FileIdentity> InputFile::Identity() const {
     struct stat opened {};
     struct stat named {};
-    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || ::stat(path_.c_str(), &named) != 0) {
+    const int fd = reader_.Descriptor();
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || ::stat(path_.c_str(), &named) != 0) {
         return std::nullopt;
     }
     const std::optional<FileIdentity> identity = IdentityOf(opened);
     return identity == IdentityOf(named) ? identity : std::nullopt;
 }
 
-std::size_t InputFile::ReadBlock(char* into, std::size_t size) {
-    for (;;) {
-        const ssize_t got = ::read(fd_, into, size);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == EPIPE) {
-            return 0;
-        }
-        throw EInOutError(SystemErrorCode(errno));
+void InputFile::ObserveRead() {
+    if (readObserver_) {
+        readObserver_(endOffset_, size_);
     }
 }
 
@@ -460,8 +701,9 @@ bool InputFile::ReadMore() {
     const std::size_t oldSize = window_.Size();
     while (!endMarkSeen_) {
         char* fresh = window_.MakeRoom(blockSize_);
-        std::size_t got = ReadBlock(fresh, blockSize_);
+        std::size_t got = reader_.Read(fresh, blockSize_, [this] { ObserveRead(); });
         if (got == 0) {
+            endReached_ = true;
             return false;
         }
         if (const void* mark = std::memchr(fresh, kEndOfFile, got)) {
@@ -473,9 +715,7 @@ bool InputFile::ReadMore() {
         }
         window_.Hold(got);
         endOffset_ += got;
-        if (readObserver_) {
-            readObserver_(endOffset_, size_);
-        }
+        ObserveRead();
         if (window_.Size() > oldSize) {
             return true;
         }

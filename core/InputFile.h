@@ -7,6 +7,7 @@
 // of the file; nothing after it is ever read.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,13 +15,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
-// The bytes read ahead of the read position, in one buffer that grows for a long line and gives
-// the room back after it. The read position never passes the bytes held, and an LF still owed to
-// a CR that ended the bytes held is dropped from the front of the next block.
+#include "Pages.h"
+
+// The bytes read ahead of the read position, in one buffer of mapped pages that grows for a long
+// line without a copy and gives the room back when told. The read position never passes the bytes
+// held, and an LF still owed to a CR that ended the bytes held is dropped from the front of the
+// next block.
 class ReadWindow {
 public:
-    std::string_view Bytes() const { return {buffer_.get() + begin_, end_ - begin_}; }
+    std::string_view Bytes() const { return {buffer_.Data() + begin_, end_ - begin_}; }
     std::size_t Size() const { return end_ - begin_; }
     char At(std::size_t offset) const;
     // Moves the read position n bytes on; n must not pass the bytes held.
@@ -36,10 +42,11 @@ public:
     void Hold(std::size_t got);
     // Holds nothing; owes an LF when lineFeedOwed.
     void Clear(bool lineFeedOwed = false);
+    // Gives back all room but the bytes held and spare bytes more.
+    void GiveBackRoom(std::size_t spare);
 
 private:
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_ = 0;
+    Pages buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool lineFeedOwed_ = false;
@@ -53,6 +60,41 @@ struct FileIdentity {
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;
     bool operator==(const FileIdentity&) const = default;
+};
+
+// The reads of one open file descriptor. Where a read may wait long (a pipe, a device, a file on a
+// network file system) it runs on a thread of its own while the caller waits in short slices and
+// calls its waiting observer after each. The observer may throw to stop waiting: the read goes on
+// meanwhile, and its bytes come first in the next read.
+class DescriptorReader {
+public:
+    using Waiting = std::function<void()>;
+    static constexpr std::chrono::milliseconds kWaitSlice{50};
+
+    DescriptorReader() = default;
+    ~DescriptorReader() { Close(); }
+    DescriptorReader(const DescriptorReader&) = delete;
+    DescriptorReader& operator=(const DescriptorReader&) = delete;
+
+    // Takes fd, which Close closes, or a read still waiting then once it ends.
+    void Open(int fd, bool mayWait);
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+    // Reads up to size bytes: fewer where fewer are there, 0 only at the end. A failure to read is
+    // thrown as EInOutError.
+    std::size_t Read(char* into, std::size_t size, const Waiting& waiting);
+    // Makes the next read start at offset, after the read still waiting, if any, has ended.
+    void Seek(std::uint64_t offset, const Waiting& waiting);
+    // The errno of a failing close, or 0.
+    int Close() noexcept;
+
+private:
+    struct Worker;
+    std::size_t ReadOnWorker(char* into, std::size_t size, const Waiting& waiting);
+
+    int fd_ = -1;
+    std::shared_ptr<Worker> worker_;
+    std::thread thread_;
 };
 
 class InputFile {
@@ -69,17 +111,22 @@ public:
 
     // Stores the path and leaves the file closed; never fails.
     void Assign(std::string path);
-    // Opens the stored path, or, when open, closes and opens it afresh at the first byte.
+    // Opens the stored path, or, when open, closes and opens it afresh at the first byte. A file
+    // that cannot be read again, a pipe or a device, fails once anything of it has been read.
     void Reset();
     bool AtEnd();
     // Reads the next line and moves past its line end; empty at the end of the file.
     // The view stays valid until the next operation on the file.
     std::string_view ReadLine();
+    // Reads the next line as ReadLine does where it is at most longest bytes long; a longer one is
+    // passed without being held whole, and none is returned.
+    std::optional<std::string_view> ReadLineUpTo(std::size_t longest);
     void Close();
 
-    // Called after every block read with the file offset reached and the file's size (0 when
-    // unknown, as for a pipe). It may throw, ECancelled say: the read then ends the command as a
-    // failure would, with the block taken into the window.
+    // Called after every block read, and every short while a read waits, with the file offset
+    // reached and the file's size (0 when unknown, as for a pipe). It may throw, ECancelled say:
+    // the read then ends the command as a failure would, with the block taken into the window, or
+    // the read still waiting, its bytes to come first in the next read.
     using ReadObserver = std::function<void(std::uint64_t offset, std::uint64_t size)>;
     void SetReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
     const ReadObserver& Observer() const { return readObserver_; }
@@ -92,7 +139,7 @@ public:
     // path names: nothing read from those can be kept for later.
     std::optional<FileIdentity> Identity() const;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return reader_.IsOpen(); }
     bool IsAssigned() const { return assigned_; }
     const std::string& Path() const { return path_; }
     std::size_t BlockSize() const { return blockSize_; }
@@ -107,6 +154,16 @@ public:
     bool SkipPastLineContaining(std::string_view pattern);
     // Reads and drops everything up to the end of the file.
     void SkipToEnd();
+    // Whether the next line is longer than length bytes. Reads ahead until its line end or the
+    // first length + 1 of its bytes are held, no further, so a line too long for its reader is
+    // never held whole.
+    bool NextLineLongerThan(std::size_t length);
+    // Moves past the next line, holding no more of it than a block and the longest text, and tells
+    // for each of upperTexts, upper-cased by UpperAscii, whether the line holds it, every ASCII
+    // letter compared as its capital.
+    std::vector<bool> PassLine(const std::vector<std::string_view>& upperTexts);
+    // Gives back the memory a long line made the read-ahead take, keeping what is held.
+    void GiveBackSpareRoom();
 
     // The bytes read ahead, lent to a scan that searches them whole and cuts out only the lines
     // around a hit, the record search. It reads on and lets go of lines only through these
@@ -137,8 +194,9 @@ public:
     Mark MarkReadPosition() const;
     // Reads on from the marked position of the same open file, nothing held.
     void ReturnTo(const Mark& mark);
-    // False for a file that cannot seek, such as a pipe: there ReturnTo fails.
-    bool CanReturn() const { return seekable_; }
+    // False for a file whose bytes cannot be read again, a pipe or a device: there ReturnTo fails,
+    // and so does Reset once anything was read.
+    bool CanReturn() const { return rereadable_; }
     // Reads on from offset of the same open file, nothing held, as a reading from the file's
     // start would on reaching it without an LF owed: a place found by an earlier pass over the
     // file, the line ends decided as that pass found them (lineFeedEnds).
@@ -151,18 +209,21 @@ private:
     void CloseHandle() noexcept;
     void RequireOpen() const;
     void SkipRestOfLine();
+    std::size_t HoldLine(std::size_t most);
     void DecideLineEnds(std::string_view fresh);
-    std::size_t ReadBlock(char* into, std::size_t size);
+    void ObserveRead();
 
     std::size_t blockSize_;
     std::string path_;
     bool assigned_ = false;
-    int fd_ = -1;
+    DescriptorReader reader_;
     ReadWindow window_;
     // The file offset of the byte that the next block read lands behind the bytes held.
     std::uint64_t endOffset_ = 0;
     bool endMarkSeen_ = false;
-    bool seekable_ = false;
+    // A read found no more bytes, for now at least, as a pipe without a writer.
+    bool endReached_ = false;
+    bool rereadable_ = false;
     // Set by the first CR or LF read since the file was opened; an LF there makes LF a line end.
     bool lineEndsDecided_ = false;
     bool lineFeedEnds_ = false;

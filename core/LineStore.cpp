@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <sys/mman.h>
 
 #include "ByteScan.h"
 
@@ -14,49 +12,8 @@ constexpr std::size_t kRetainedBytes = std::size_t{16} << 20;
 // The most room a store takes at a time beyond what it needs: remapping makes small steps cheap.
 constexpr std::size_t kMaxByteStep = std::size_t{32} << 20;
 constexpr std::size_t kMaxIndexStep = std::size_t{8} << 20;
-constexpr std::size_t kPageSize = 4096;
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 } // namespace
-
-void LineStore::Pages::Swap(Pages& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-}
-
-void LineStore::Pages::Reserve(std::size_t needed, std::size_t maxStep, std::size_t limit) {
-    if (needed <= size_) {
-        return;
-    }
-    const std::size_t step = std::clamp(size_, kPageSize, maxStep);
-    std::size_t size = std::max(needed, std::min(size_ + step, std::max(limit, size_)));
-    size = (size + kPageSize - 1) / kPageSize * kPageSize;
-    void* grown = data_ == nullptr ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                                   : ::mremap(data_, size_, size, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    PrepareGrowth(static_cast<char*>(grown), size);
-    data_ = static_cast<char*>(grown);
-    size_ = size;
-}
-
-// A fresh page costs a fault on its first touch; a store of a GiB would take a quarter of a
-// million. Huge pages, where the system grants them, cut that five-hundredfold, and the new room
-// is faulted in one call instead of page by page. Both are hints: where refused, pages come
-// one by one on first touch as before.
-void LineStore::Pages::PrepareGrowth(char* grown, std::size_t size) const {
-    ::madvise(grown, size, MADV_HUGEPAGE);
-    ::madvise(grown + size_, size - size_, MADV_POPULATE_WRITE);
-}
-
-void LineStore::Pages::Free() noexcept {
-    if (data_ != nullptr) {
-        ::munmap(data_, size_);
-    }
-    data_ = nullptr;
-    size_ = 0;
-}
 
 void LineStore::Swap(LineStore& other) noexcept {
     bytes_.Swap(other.bytes_);

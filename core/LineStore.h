@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "Pages.h"
+
 class LineStore {
 public:
     // Room for bytes is never reserved past byteLimit, unless a line needs it.
@@ -44,29 +46,6 @@ public:
     std::string_view Bytes() const { return {bytes_.Data(), byteCount_}; }
 
 private:
-    // Memory mapped from the system: it grows by remapping its pages, never by a copy at twice
-    // the size, and goes back to the system when freed.
-    class Pages {
-    public:
-        Pages() = default;
-        ~Pages() { Free(); }
-        Pages(const Pages&) = delete;
-        Pages& operator=(const Pages&) = delete;
-        void Swap(Pages& other) noexcept;
-        char* Data() const { return data_; }
-        std::size_t Size() const { return size_; }
-        // Makes room for at least needed bytes, in steps of at most maxStep beyond it; no room
-        // is taken past limit unless needed. Throws std::bad_alloc.
-        void Reserve(std::size_t needed, std::size_t maxStep, std::size_t limit);
-        void Free() noexcept;
-
-    private:
-        void PrepareGrowth(char* grown, std::size_t size) const;
-
-        char* data_ = nullptr;
-        std::size_t size_ = 0;
-    };
-
     // A line's length is kept in 16 bits; longer lines, at most one per 64 KiB of bytes, are
     // listed apart. Each group of lines keeps the offset of its first line.
     static constexpr std::size_t kLinesPerGroup = 256;

@@ -44,8 +44,7 @@ void MemoryLineView::Clear() {
 }
 
 void MemoryLineView::Append(std::string_view line) {
-    const std::size_t used = TextUsed();
-    const bool fits = used <= textCapacity_ && line.size() + 2 <= textCapacity_ - used;
+    const bool fits = LineCost(line.size()) <= TextRoom();
     const bool holdsNul = !line.empty() && std::memchr(line.data(), '\0', line.size()) != nullptr;
     if (!fits || holdsNul) {
         throw EOutOfResources("RichEdit line insertion error");
@@ -71,6 +70,11 @@ void MemoryLineView::TakeLines(LineStore& lines) {
     ++revision_;
 }
 
+std::size_t MemoryLineView::TextRoom() const {
+    const std::size_t used = TextUsed();
+    return used <= textCapacity_ ? textCapacity_ - used : 0;
+}
+
 std::size_t MemoryLineView::FindLine(std::size_t from, std::string_view upperText) const {
     return lines_.FindLine(from, upperText, kMaxGetLength);
 }
@@ -82,4 +86,29 @@ void MemoryLineView::CutLinesToGetLength() {
 
 std::string_view MemoryLineView::Get(std::size_t i) const {
     return Line(i).substr(0, kMaxGetLength);
+}
+
+void LinesForView::Start(std::size_t room) {
+    lines_.Clear();
+    startRoom_ = room_ = room;
+    refused_ = false;
+}
+
+void LinesForView::Append(std::string_view line) {
+    if (refused_) {
+        return;
+    }
+    if (LineView::LineCost(line.size()) > room_) {
+        AppendRefused();
+        return;
+    }
+    lines_.Append(line);
+    room_ -= LineView::LineCost(line.size());
+}
+
+void LinesForView::AppendRefused() {
+    if (!refused_) {
+        lines_.Append(LineView::kRefusedLine);
+        refused_ = true;
+    }
 }

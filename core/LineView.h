@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,44 @@ public:
     virtual void TakeLines(LineStore& lines);
     // Leaves every line as Get returns it, as clearing and appending what Get returned would.
     virtual void CutLinesToGetLength();
+    // Characters the view can still take.
+    virtual std::size_t TextRoom() const { return std::numeric_limits<std::size_t>::max(); }
 
     static constexpr std::size_t kMaxGetLength = 4096;
+    // What a line costs of a view's room: its length and the two characters of its line end.
+    static constexpr std::size_t LineCost(std::size_t length) { return length + 2; }
+    // The longest line that room characters take.
+    static constexpr std::size_t LongestLineIn(std::size_t room) {
+        return room > LineCost(0) ? room - LineCost(0) : 0;
+    }
+    // A line every view refuses, as it holds a NUL: handed on in place of a line too long for the
+    // view, whose bytes need not be held to be refused.
+    static constexpr std::string_view kRefusedLine{"\0", 1};
+};
+
+// Lines kept for one later TakeLines into a view with a given room: a line that would not fit
+// is kept as LineView::kRefusedLine and nothing after it, so the lines never take more memory than
+// the view would give them.
+class LinesForView {
+public:
+    // Empties the lines, for a view with room characters left.
+    void Start(std::size_t room);
+    // Empties the lines, for a view with the room given last.
+    void Clear() { Start(startRoom_); }
+    void Append(std::string_view line);
+    // Keeps kRefusedLine for a line too long to be taken, unless one was kept already.
+    void AppendRefused();
+    bool Refused() const { return refused_; }
+    // The longest line still taken whole.
+    std::size_t LongestTaken() const { return LineView::LongestLineIn(room_); }
+    LineStore& Lines() { return lines_; }
+    const LineStore& Lines() const { return lines_; }
+
+private:
+    LineStore lines_;
+    std::size_t startRoom_ = std::numeric_limits<std::size_t>::max();
+    std::size_t room_ = startRoom_;
+    bool refused_ = false;
 };
 
 // Every line's exact bytes in one contiguous store. Memory stays within the text capacity plus a
@@ -52,6 +89,7 @@ public:
     // The whole line, uncut, for rendering.
     std::string_view Line(std::size_t i) const { return lines_.Line(i); }
     std::size_t TextCapacity() const { return textCapacity_; }
+    std::size_t TextRoom() const override;
     // Characters used so far, at length plus two per line.
     std::size_t TextUsed() const { return lines_.ByteCount() + 2 * lines_.Count(); }
     // Changes with every Clear and Append, so a painter can tell its layout is stale.

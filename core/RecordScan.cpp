@@ -1,9 +1,10 @@
 // The record search over the lines the input file holds: hits of the field name, the pairing
-// rule around each, and letting go of the records passed.
+// rule around each, letting go of the records passed, and passing lines too long to hold.
 #include "RecordScan.h"
 
 #include <algorithm>
 #include <cassert>
+#include <vector>
 
 #include "ByteScan.h"
 #include "TextRules.h"
@@ -13,8 +14,8 @@ bool IsSeparatorLine(std::string_view line) {
 }
 
 RecordScan::RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent,
-                       std::uint64_t limit)
-    : file_(file), upperField_(upperField), upperContent_(upperContent),
+                       LinesForView& record, std::uint64_t limit)
+    : file_(file), upperField_(upperField), upperContent_(upperContent), record_(record),
       holdLimit_(kHeldBlocks * file.BlockSize()), limit_(limit),
       recordStart_(file.MarkReadPosition()) {}
 
@@ -51,7 +52,7 @@ bool RecordScan::SkipToMatchingRecord() {
                 return false;
             }
             DropUnneededLines();
-            step = file_.ReadMore() ? Step::SearchOn : Step::FileEnds;
+            step = ReadOn();
         }
         if (step == Step::Matches) {
             return true;
@@ -65,23 +66,38 @@ bool RecordScan::SkipToMatchingRecord() {
 
 // Applies the pairing rule to the line that holds the field name at offset at.
 RecordScan::Step RecordScan::TestHitAt(std::size_t at) {
-    const std::optional<HeldLine> header = LineHolding(at, upperField_.size(), nextHeader_);
-    if (!header) {
+    const std::size_t start = LineStartOf(at, nextHeader_);
+    // The hit begins with the LF of a CR LF line end.
+    if (at < start) {
         searchFrom_ = at + 1;
         return Step::SearchOn;
     }
-    const std::optional<std::size_t> valueStart = NextLineStart(*header);
+    return TestHeader(Examine(start, at + upperField_.size()));
+}
+
+// A header's value line is tested, unless the header is the separator line that ends its record.
+RecordScan::Step RecordScan::TestHeader(const Line& header) {
+    const std::optional<std::size_t> valueStart = NextLineStart(header);
     if (!valueStart) {
         return Step::FileEnds;
     }
-    if (IsSeparatorLine(TextOf(*header))) {
+    if (HoldsSeparator(header)) {
+        if (header.passed) {
+            StartRecordHere();
+        }
         nextHeader_ = searchFrom_ = *valueStart;
         return Step::SearchOn;
     }
-    const HeldLine value = LineFrom(*valueStart);
-    if (ContainsUpperAscii(TextOf(value), upperContent_)) {
-        MoveToRecordStart(header->start);
+    const std::size_t movesBefore = frontMoves_;
+    const Line value = Examine(*valueStart, *valueStart);
+    if (HoldsContent(value)) {
+        const bool headerHeld = !header.passed && frontMoves_ == movesBefore;
+        MoveToRecordStart(headerHeld ? header.start : 0);
+        matchEndedRecord_ = value.passed && value.holdsSeparator && !file_.CanReturn();
         return Step::Matches;
+    }
+    if (value.passed && value.holdsSeparator) {
+        StartRecordHere();
     }
     const std::optional<std::size_t> nextStart = NextLineStart(value);
     if (!nextStart) {
@@ -89,6 +105,23 @@ RecordScan::Step RecordScan::TestHitAt(std::size_t at) {
     }
     nextHeader_ = searchFrom_ = *nextStart;
     return Step::SearchOn;
+}
+
+// Reads another block behind the lines held, unless the line they end in has grown too long to
+// hold: that line, which may be a header, is passed instead.
+RecordScan::Step RecordScan::ReadOn() {
+    std::size_t start = LastLineStart();
+    if (!MustPass(start)) {
+        return file_.ReadMore() ? Step::SearchOn : Step::FileEnds;
+    }
+    const Line line = Pass();
+    if (line.holdsField) {
+        return TestHeader(line);
+    }
+    if (line.holdsSeparator) {
+        StartRecordHere();
+    }
+    return Reaches(0) ? Step::SearchOn : Step::FileEnds;
 }
 
 // Lets go of the lines no later match can need: the records that end before the last line end
@@ -104,9 +137,9 @@ void RecordScan::DropUnneededLines() {
     const std::size_t separator = ByteScan::FindLast(unsearched, RecordSeparator);
     if (separator != ByteScan::npos) {
         DropLinesThrough(separatorFreeEnd_ + separator);
-        recordStart_ = file_.MarkReadPosition();
-        recordStartDropped_ = false;
-    } else if (heldBefore > holdLimit_ && file_.CanReturn()) {
+        StartRecordHere();
+    } else if (heldBefore > holdLimit_) {
+        KeepForView(lastLineEnd);
         DropLinesThrough(lastLineEnd);
         recordStartDropped_ = true;
     } else {
@@ -117,6 +150,56 @@ void RecordScan::DropUnneededLines() {
     const std::size_t dropped = heldBefore - file_.Held().size();
     nextHeader_ -= std::min(nextHeader_, dropped);
     searchFrom_ -= std::min(searchFrom_, dropped);
+    ++frontMoves_;
+}
+
+// Lets go of the lines held before the line that starts at lineStart: the records that end there
+// are done with, and the current record's lines are marked or kept for the view.
+void RecordScan::LetGoBefore(std::size_t lineStart) {
+    if (lineStart == 0) {
+        return;
+    }
+    const std::size_t heldBefore = file_.Held().size();
+    const std::size_t separator =
+        ByteScan::FindLast(file_.Held().substr(0, lineStart), RecordSeparator);
+    if (separator != ByteScan::npos) {
+        DropLinesThrough(separator);
+        StartRecordHere();
+    }
+    const std::size_t rest = lineStart - (heldBefore - file_.Held().size());
+    if (rest > 0) {
+        const std::size_t lastLineEnd = file_.FindLastLineEnd(file_.Held().substr(0, rest));
+        KeepForView(lastLineEnd);
+        DropLinesThrough(lastLineEnd);
+        recordStartDropped_ = true;
+    }
+    const std::size_t dropped = heldBefore - file_.Held().size();
+    nextHeader_ -= std::min(nextHeader_, dropped);
+    searchFrom_ -= std::min(searchFrom_, dropped);
+    separatorFreeEnd_ = 0;
+    ++frontMoves_;
+}
+
+// Where the file cannot return to the record's start, the record's lines up to the line end at
+// lastLineEnd are kept for the view before they are let go.
+void RecordScan::KeepForView(std::size_t lastLineEnd) {
+    if (file_.CanReturn()) {
+        return;
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t end = file_.FindLineEnd(file_.Held(), start);
+        record_.Append(file_.Held().substr(start, end - start));
+        start = file_.LineStartAfter(end);
+        if (start > lastLineEnd) {
+            return;
+        }
+    }
+}
+
+void RecordScan::StartRecordHere() {
+    recordStart_ = file_.MarkReadPosition();
+    recordStartDropped_ = false;
+    record_.Clear();
 }
 
 void RecordScan::MoveToRecordStart(std::size_t headerStart) {
@@ -124,7 +207,8 @@ void RecordScan::MoveToRecordStart(std::size_t headerStart) {
         ByteScan::FindLast(file_.Held().substr(0, headerStart), RecordSeparator);
     if (separator != ByteScan::npos) {
         DropLinesThrough(separator);
-    } else if (recordStartDropped_) {
+        record_.Clear();
+    } else if (recordStartDropped_ && file_.CanReturn()) {
         file_.ReturnTo(recordStart_);
     }
 }
@@ -136,23 +220,82 @@ void RecordScan::DropLinesThrough(std::size_t at) {
     file_.ConsumeThroughLineEnd(lineEnd);
 }
 
-std::string_view RecordScan::TextOf(const HeldLine& line) const {
+// The line that starts at start, read on from from to its end; passed where it grows too long.
+RecordScan::Line RecordScan::Examine(std::size_t start, std::size_t from) {
+    for (;;) {
+        const std::string_view held = file_.Held();
+        const std::size_t lineEnd = file_.FindLineEnd(held, from);
+        if (lineEnd < held.size()) {
+            return {start, lineEnd};
+        }
+        const std::size_t startBefore = start;
+        if (MustPass(start)) {
+            return Pass();
+        }
+        from = std::max(from, held.size()) - (startBefore - start);
+        if (!file_.ReadMore()) {
+            return {start, file_.Held().size()};
+        }
+    }
+}
+
+// A line held without its end so far that has grown past the hold limit: the lines before it are
+// let go, and start becomes 0. It is then passed where the file can return to it, and where it
+// cannot, once it is longer than the view could take.
+bool RecordScan::MustPass(std::size_t& start) {
+    if (file_.Held().size() - start <= holdLimit_) {
+        return false;
+    }
+    LetGoBefore(start);
+    start = 0;
+    return file_.CanReturn() || file_.Held().size() > record_.LongestTaken();
+}
+
+// Passes the line that the lines held begin with, noting which texts it holds.
+RecordScan::Line RecordScan::Pass() {
+    if (!file_.CanReturn()) {
+        record_.AppendRefused();
+    }
+    const std::vector<bool> holds = file_.PassLine({upperField_, upperContent_, RecordSeparator});
+    recordStartDropped_ = true;
+    nextHeader_ = searchFrom_ = separatorFreeEnd_ = 0;
+    ++frontMoves_;
+    Line line;
+    line.passed = true;
+    line.holdsField = holds[0];
+    line.holdsContent = holds[1];
+    line.holdsSeparator = holds[2];
+    return line;
+}
+
+bool RecordScan::HoldsSeparator(const Line& line) const {
+    return line.passed ? line.holdsSeparator : IsSeparatorLine(TextOf(line));
+}
+
+bool RecordScan::HoldsContent(const Line& line) const {
+    return line.passed ? line.holdsContent : ContainsUpperAscii(TextOf(line), upperContent_);
+}
+
+std::string_view RecordScan::TextOf(const Line& line) const {
     return file_.Held().substr(line.start, line.end - line.start);
 }
 
-// The line that holds the length bytes found at offset at, given a line start at or before it,
-// read on to its end; none when those bytes begin with the LF of a CR LF line end.
-std::optional<RecordScan::HeldLine> RecordScan::LineHolding(std::size_t at, std::size_t length,
-                                                            std::size_t knownLineStart) {
-    const std::size_t start = LineStartOf(at, knownLineStart);
-    if (at < start) {
-        return std::nullopt;
+// The start of the line the bytes held end in: a header it may be.
+std::size_t RecordScan::LastLineStart() {
+    const std::string_view held = file_.Held();
+    const std::size_t lineEnd = file_.FindLastLineEnd(held.substr(nextHeader_));
+    if (lineEnd == std::string_view::npos) {
+        return nextHeader_;
     }
-    return HeldLine{start, ReachLineEnd(at + length)};
+    const std::size_t at = nextHeader_ + lineEnd;
+    return at + 1 < held.size() ? file_.LineStartAfter(at) : held.size();
 }
 
 // None when the file ends with line.
-std::optional<std::size_t> RecordScan::NextLineStart(const HeldLine& line) {
+std::optional<std::size_t> RecordScan::NextLineStart(const Line& line) {
+    if (line.passed) {
+        return Reaches(0) ? std::optional<std::size_t>(0) : std::nullopt;
+    }
     if (line.end == file_.Held().size()) {
         return std::nullopt;
     }
@@ -163,29 +306,11 @@ std::optional<std::size_t> RecordScan::NextLineStart(const HeldLine& line) {
     return next;
 }
 
-RecordScan::HeldLine RecordScan::LineFrom(std::size_t start) {
-    return {start, ReachLineEnd(start)};
-}
-
 std::size_t RecordScan::LineStartOf(std::size_t at, std::size_t knownLineStart) {
     const std::string_view before = file_.Held().substr(knownLineStart, at - knownLineStart);
     const std::size_t lineEnd = file_.FindLastLineEnd(before);
     return lineEnd == std::string_view::npos ? knownLineStart
                                              : file_.LineStartAfter(knownLineStart + lineEnd);
-}
-
-std::size_t RecordScan::ReachLineEnd(std::size_t from) {
-    for (;;) {
-        const std::string_view held = file_.Held();
-        const std::size_t lineEnd = file_.FindLineEnd(held, from);
-        if (lineEnd < held.size()) {
-            return lineEnd;
-        }
-        from = std::max(from, held.size());
-        if (!file_.ReadMore()) {
-            return file_.Held().size();
-        }
-    }
 }
 
 bool RecordScan::Reaches(std::size_t offset) {

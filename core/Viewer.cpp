@@ -11,16 +11,22 @@
 #include "RecordScan.h"
 #include "TextRules.h"
 
-namespace {
-
-// Memory exhaustion reaches the user as the family's own failure.
-template <typename Operation> void GuardMemory(Operation&& operation) {
+// Memory exhaustion reaches the user as the family's own failure. Whatever the end, the file gives
+// back the memory a long line made it take.
+template <typename Operation> void Viewer::Guarded(Operation&& operation) {
     try {
         operation();
     } catch (const std::bad_alloc&) {
+        file_.GiveBackSpareRoom();
         throw EOutOfMemory();
+    } catch (...) {
+        file_.GiveBackSpareRoom();
+        throw;
     }
+    file_.GiveBackSpareRoom();
 }
+
+namespace {
 
 constexpr std::string_view kDefaultSkipText = "0";
 constexpr std::string_view kDefaultDisplayText = "100";
@@ -54,13 +60,13 @@ void Viewer::ReadNextEntry(LineView& view) {
     const std::int64_t number = NumberOfNextRecord();
     BeginShowing();
     std::optional<std::uint64_t> start;
-    GuardMemory([&] {
+    Guarded([&] {
         view.Clear();
         while (!file_.AtEnd()) {
             if (!start) {
                 start = file_.MarkReadPosition().offset;
             }
-            const std::string_view line = file_.ReadLine();
+            const std::string_view line = NextLineFor(view);
             const bool endsRecord = IsSeparatorLine(line);
             view.Append(line);
             if (endsRecord) {
@@ -94,7 +100,7 @@ void Viewer::PreviousRecord(LineView& view) {
 
 void Viewer::LastRecord(LineView& view) {
     BeginShowing();
-    GuardMemory([&] {
+    Guarded([&] {
         view.Clear();
         Rewind();
         if (const std::shared_ptr<const RecordIndex> running = Index();
@@ -115,7 +121,7 @@ void Viewer::LastRecord(LineView& view) {
 
 void Viewer::GoTo(LineView& view, const std::function<std::int64_t()>& wanted) {
     BeginShowing();
-    GuardMemory([&] {
+    Guarded([&] {
         view.Clear();
         Rewind();
         ShowRecordNumbered(view, wanted());
@@ -131,6 +137,9 @@ void Viewer::ShowRecordNumbered(LineView& view, std::int64_t wanted) {
         ReadNextEntry(view);
     } else if (wanted > current) {
         shown_.kind = ShownState::Kind::FileEnded;
+    } else {
+        shown_.kind = ShownState::Kind::NoSuchRecord;
+        shown_.record = wanted;
     }
 }
 
@@ -240,17 +249,30 @@ void Viewer::FreeRecordBuffer() {
     recordBuffer_.Clear();
 }
 
+// A line the view cannot take is never held whole, and the record's end is then found by the scan
+// that "Go!" uses, from that line on.
 void Viewer::ReadNextEntryroot1() {
-    GuardMemory([&] {
-        FreeRecordBuffer();
+    Guarded([&] {
         while (!file_.AtEnd()) {
+            if (recordBuffer_.Refused() || file_.NextLineLongerThan(recordBuffer_.LongestTaken())) {
+                recordBuffer_.AppendRefused();
+                file_.SkipPastLineContaining(RecordSeparator);
+                return;
+            }
             const std::string_view line = file_.ReadLine();
             recordBuffer_.Append(line);
             if (IsSeparatorLine(line)) {
-                break;
+                return;
             }
         }
     });
+}
+
+// A line longer than the view can take is passed without being held whole, and handed on as the
+// line every view refuses: the view refuses it where it would have refused the line.
+std::string_view Viewer::NextLineFor(const LineView& view) {
+    return file_.ReadLineUpTo(LineView::LongestLineIn(view.TextRoom()))
+        .value_or(LineView::kRefusedLine);
 }
 
 namespace {
@@ -281,7 +303,7 @@ std::optional<std::size_t> MatchingHeader(const LineView& view, std::string_view
         [&](std::size_t i) { return view.Get(i); }, upperContent);
 }
 
-std::optional<std::size_t> MatchingHeader(const PSType& record, std::string_view upperField,
+std::optional<std::size_t> MatchingHeader(const LineStore& record, std::string_view upperField,
                                           std::string_view upperContent) {
     constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
     return MatchingHeader(
@@ -329,7 +351,7 @@ void Viewer::Search(LineView& view, std::string_view fieldNameText, std::string_
 std::optional<Viewer::Match> Viewer::SearchGuarded(LineView& view, std::string_view fieldNameText,
                                                    std::string_view contentText, SearchFrom from) {
     std::optional<Match> match;
-    GuardMemory([&] {
+    Guarded([&] {
         FreeRecordBuffer();
         const std::string upperField = UpperAscii(fieldNameText);
         const std::string upperContent = UpperAscii(contentText);
@@ -352,21 +374,28 @@ std::optional<Viewer::Match> Viewer::SearchGuarded(LineView& view, std::string_v
             }
         }
         view.Clear();
-        if (RecordScan(file_, upperField, upperContent).SkipToMatchingRecord()) {
-            match = ShowMatchingRecord(view, upperField, upperContent);
+        recordBuffer_.Start(view.TextRoom());
+        RecordScan scan(file_, upperField, upperContent, recordBuffer_);
+        if (scan.SkipToMatchingRecord()) {
+            match = ShowMatchingRecord(view, upperField, upperContent, scan.MatchEndedRecord());
         }
     });
     return match;
 }
 
-// The file stands at the start of a record that matches.
+// The file stands at the start of a record that matches, or where it cannot return, somewhere
+// in it or after it (recordEnded), the lines before in the record buffer.
 std::optional<Viewer::Match> Viewer::ShowMatchingRecord(LineView& view, std::string_view upperField,
-                                                        std::string_view upperContent) {
-    const std::optional<std::uint64_t> start =
-        file_.AtEnd() ? std::nullopt : std::optional(file_.MarkReadPosition().offset);
-    ReadNextEntryroot1();
+                                                        std::string_view upperContent,
+                                                        bool recordEnded) {
+    const std::optional<std::uint64_t> start = file_.AtEnd() || !file_.CanReturn()
+                                                   ? std::nullopt
+                                                   : std::optional(file_.MarkReadPosition().offset);
+    if (!recordEnded) {
+        ReadNextEntryroot1();
+    }
     const std::optional<std::size_t> header =
-        MatchingHeader(recordBuffer_, upperField, upperContent);
+        MatchingHeader(recordBuffer_.Lines(), upperField, upperContent);
     ShowRecordBuffer(view);
     return header ? std::optional(Match{*header, start}) : std::nullopt;
 }
@@ -383,7 +412,7 @@ void Viewer::FindPrevious(LineView& view, std::string_view fieldNameText,
     std::optional<Match> match;
     bool found = false;
     try {
-        GuardMemory([&] {
+        Guarded([&] {
             FreeRecordBuffer();
             const std::string upperField = UpperAscii(fieldNameText);
             const std::string upperContent = UpperAscii(contentText);
@@ -396,6 +425,7 @@ void Viewer::FindPrevious(LineView& view, std::string_view fieldNameText,
             }
             found = true;
             view.Clear();
+            recordBuffer_.Start(view.TextRoom());
             file_.ReturnTo({*start, false});
             match = ShowMatchingRecord(view, upperField, upperContent);
         });
@@ -443,8 +473,9 @@ std::optional<std::uint64_t> Viewer::LastMatchIn(RecordLandmark from, std::uint6
                                                  std::string_view upperContent) {
     PlaceAtLandmark(file_, index, from);
     std::optional<std::uint64_t> last;
-    while (RecordScan(file_, upperField, upperContent, limit).SkipToMatchingRecord() &&
-           !file_.AtEnd()) {
+    while (
+        RecordScan(file_, upperField, upperContent, recordBuffer_, limit).SkipToMatchingRecord() &&
+        !file_.AtEnd()) {
         last = file_.MarkReadPosition().offset;
         if (!file_.SkipPastLineContaining(RecordSeparator)) {
             break;
@@ -454,12 +485,12 @@ std::optional<std::uint64_t> Viewer::LastMatchIn(RecordLandmark from, std::uint6
 }
 
 void Viewer::ShowRecordBuffer(LineView& view) {
-    view.TakeLines(recordBuffer_);
+    view.TakeLines(recordBuffer_.Lines());
 }
 
 void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& displayText) {
     BeginShowing();
-    GuardMemory([&] {
+    Guarded([&] {
         view.Clear();
         ReplaceEmptyText(skipText, kDefaultSkipText);
         ReplaceEmptyText(displayText, kDefaultDisplayText);
@@ -468,16 +499,20 @@ void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& di
         file_.Reset();
         file_.SkipLines(skip);
         for (std::int32_t shown = 0; !file_.AtEnd() && shown < display; ++shown) {
-            view.Append(file_.ReadLine());
+            view.Append(NextLineFor(view));
         }
     });
     NoteLinesShown(view, skipText, displayText);
 }
 
 // What is on show, kept beside the operations: the file's position at its first byte is record
-// 1 whoever rewound it; elsewhere only a record reached by counting has a known number.
+// 1 whoever rewound it; elsewhere only a record reached by counting has a known number. A pipe or
+// a device may have been read by another before: its records have no numbers.
 
 std::int64_t Viewer::NumberOfNextRecord() const {
+    if (file_.IsOpen() && !file_.CanReturn()) {
+        return 0;
+    }
     if (file_.IsOpen()) {
         const InputFile::Mark position = file_.MarkReadPosition();
         if (position.offset == 0 && !position.lineFeedOwed) {
@@ -532,9 +567,8 @@ void Viewer::NoteLinesShown(const LineView& view, std::string_view skipText,
                             std::string_view displayText) {
     const auto count = static_cast<std::int64_t>(view.Count());
     if (count == 0) {
-        if (ParseInteger(displayText) > 0) {
-            shown_.kind = ShownState::Kind::FileEnded;
-        }
+        shown_.kind = ParseInteger(displayText) > 0 ? ShownState::Kind::FileEnded
+                                                    : ShownState::Kind::NoLinesAsked;
         return;
     }
     shown_.kind = ShownState::Kind::Lines;

@@ -14,17 +14,26 @@
 #include "LineView.h"
 #include "RecordIndex.h"
 
-// The record buffer: the lines of one record in one byte store.
-using PSType = LineStore;
+// The record buffer: the lines of one record in one byte store, as far as the view will take them.
+using PSType = LinesForView;
 
 // What the last operation put on show, for the window's status line.
 struct ShownState {
-    enum class Kind { Nothing, Record, NoRecordFound, Lines, FileEnded };
+    enum class Kind {
+        Nothing,
+        Record,
+        NoRecordFound,
+        NoSuchRecord,
+        Lines,
+        NoLinesAsked,
+        FileEnded
+    };
     // Why an operation left the record on show as it was.
     enum class Note { None, NoRecordBefore, NoMatchBefore };
     Kind kind = Kind::Nothing;
     Note note = Note::None;
-    // The record's number counted from the file's start; 0 when not known.
+    // The record's number counted from the file's start; 0 when not known. For NoSuchRecord, the
+    // number asked for.
     std::int64_t record = 0;
     // The numbers, from 1, of the first and last line shown by ReadNextText.
     std::int64_t firstLine = 0;
@@ -50,7 +59,8 @@ public:
     void ReadNextEntry(LineView& view);
     // Shows record number numberText, counted from the file's start.
     void GotoRecord(LineView& view, std::string_view numberText);
-    // Loads the record that follows the file's position into the record buffer.
+    // Loads the rest of the record that follows the file's position into the record buffer, after
+    // the lines it holds; from a line the view could not take on, the rest is only passed.
     void ReadNextEntryroot1();
     void FreeRecordBuffer();
     // Shows the next record whose field fieldNameText has a value line holding contentText,
@@ -112,13 +122,16 @@ private:
     std::optional<Match> SearchGuarded(LineView& view, std::string_view fieldNameText,
                                        std::string_view contentText, SearchFrom from);
     std::optional<Match> ShowMatchingRecord(LineView& view, std::string_view upperField,
-                                            std::string_view upperContent);
+                                            std::string_view upperContent,
+                                            bool recordEnded = false);
     std::optional<std::uint64_t> LastMatchBefore(std::uint64_t limit, std::string_view upperField,
                                                  std::string_view upperContent);
     std::optional<std::uint64_t> LastMatchIn(RecordLandmark from, std::uint64_t limit,
                                              const RecordIndex* index, std::string_view upperField,
                                              std::string_view upperContent);
     void ShowRecordBuffer(LineView& view);
+    template <typename Operation> void Guarded(Operation&& operation);
+    std::string_view NextLineFor(const LineView& view);
 
     std::int64_t NumberOfNextRecord() const;
     void BeginShowing();

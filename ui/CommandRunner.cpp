@@ -32,23 +32,35 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// The message of the failure the step ended with, or none when it ran to its end.
-std::optional<std::string> FailureOf(const std::function<void()>& step) {
+CommandOutcome Failed(std::string message) {
+    return {CommandOutcome::Kind::Failed, std::move(message)};
+}
+
+// How the step ended, with the message of the failure it ended with.
+CommandOutcome OutcomeOf(const std::function<void()>& step) {
     try {
         step();
-        return std::nullopt;
+        return {};
     } catch (const std::bad_alloc&) {
-        return EOutOfMemory().Message();
+        return Failed(EOutOfMemory().Message());
     } catch (const ECancelled&) {
-        // The user asked for the stop; there is nothing to tell.
-        return std::nullopt;
+        return {CommandOutcome::Kind::Cancelled, {}};
     } catch (const Exception& failure) {
-        return failure.Message();
+        return Failed(failure.Message());
     } catch (const std::exception& failure) {
-        return std::string(failure.what());
+        return Failed(failure.what());
     } catch (...) {
-        return std::string("Unexpected failure");
+        return Failed("Unexpected failure");
     }
+}
+
+// The message for the error box, or none: the user asked for a stop, and there is nothing to tell.
+std::optional<std::string> FailureOf(const std::function<void()>& step) {
+    CommandOutcome outcome = OutcomeOf(step);
+    if (outcome.kind != CommandOutcome::Kind::Failed) {
+        return std::nullopt;
+    }
+    return std::move(outcome.message);
 }
 
 // While a command reads the file: after a delay, a modal dialog with the share of the file read
@@ -123,10 +135,9 @@ void CommandRunner::Run(Wait wait, const std::function<void()>& command) {
     }
     running_ = true;
     view_.setUpdatesEnabled(false);
-    std::optional<std::string> failure;
     {
         CommandProgress progress(window_, file_, progressDelay_);
-        failure = FailureOf([&] {
+        lastOutcome_ = OutcomeOf([&] {
             std::optional<BusyCursor> busy;
             if (wait == Wait::Yes) {
                 busy.emplace();
@@ -136,6 +147,10 @@ void CommandRunner::Run(Wait wait, const std::function<void()>& command) {
     }
     view_.setUpdatesEnabled(true);
     running_ = false;
+    std::optional<std::string> failure;
+    if (lastOutcome_.kind == CommandOutcome::Kind::Failed) {
+        failure = lastOutcome_.message;
+    }
     for (const std::function<void()>& step : afterSteps_) {
         std::optional<std::string> stepFailure = FailureOf(step);
         if (!failure) {

@@ -5,11 +5,19 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 class InputFile;
 class QWidget;
+
+// How a command ended: run to its end, stopped by the user, or failed with a message.
+struct CommandOutcome {
+    enum class Kind { Done, Cancelled, Failed };
+    Kind kind = Kind::Done;
+    std::string message;
+};
 
 class CommandRunner {
 public:
@@ -32,6 +40,8 @@ public:
     // Runs step outside any command on the same route: a failure ends in the error box.
     void RunStep(const std::function<void()>& step);
     bool IsRunning() const { return running_; }
+    // How the command run last ended; the steps after it can tell it.
+    const CommandOutcome& LastOutcome() const { return lastOutcome_; }
     // How long a command runs before its progress dialog comes up.
     void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
 
@@ -50,4 +60,5 @@ private:
     std::vector<std::function<void()>> afterSteps_;
     std::chrono::milliseconds progressDelay_{500};
     bool running_ = false;
+    CommandOutcome lastOutcome_;
 };

@@ -247,8 +247,9 @@ void TForm1::RefreshView() {
 
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
-    StatusFacts facts{file.IsOpen(), viewer_.Shown(), viewer_.RecordTotal(), std::nullopt,
-                      viewer_.IndexPercent()};
+    StatusFacts facts{file.IsOpen(),    viewer_.Shown(),        viewer_.RecordTotal(),
+                      std::nullopt,     viewer_.IndexPercent(), runner_->LastOutcome(),
+                      file.ReadOffset()};
     const QFileInfo info(QFile::decodeName(file.Path().c_str()));
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());

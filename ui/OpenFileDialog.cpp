@@ -25,6 +25,8 @@ OpenFileDialog::OpenFileDialog(QWidget* parent, const QString& name, const QStri
     setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);
     setNameFilters(QtNameFilters(filters));
+    // Pipes and devices are listed and taken like any file: the viewer reads them as they come.
+    setFilter(filter() | QDir::System);
     setDefaultSuffix(defaultSuffix);
     // What was accepted, before the default extension comes back for the next opening.
     connect(this, &QFileDialog::fileSelected, this,
@@ -52,7 +54,8 @@ bool OpenFileDialog::TypedNameOpensAsTyped() const {
     const QString typed = nameEdit != nullptr ? nameEdit->text().trimmed() : QString();
     const QFileInfo asTyped(directory(), typed);
     return !typed.isEmpty() && !defaultSuffix().isEmpty() && !asTyped.fileName().contains(u'.') &&
-           !QFileInfo::exists(asTyped.filePath() + u'.' + defaultSuffix()) && asTyped.isFile();
+           !QFileInfo::exists(asTyped.filePath() + u'.' + defaultSuffix()) && asTyped.exists() &&
+           !asTyped.isDir();
 }
 
 void OpenFileDialog::accept() {

@@ -46,6 +46,11 @@ QString ShownText(const ShownState& shown, const std::optional<std::int64_t>& re
                (recordTotal ? QStringLiteral(" of ") + Grouped(*recordTotal) : QString());
     case ShownState::Kind::NoRecordFound:
         return QStringLiteral("No record found");
+    case ShownState::Kind::NoSuchRecord:
+        return QStringLiteral("No record ") + QString::number(shown.record) +
+               QStringLiteral(": records are numbered from 1");
+    case ShownState::Kind::NoLinesAsked:
+        return QStringLiteral("No lines asked for");
     case ShownState::Kind::Lines:
         return QStringLiteral("Lines ") + Grouped(shown.firstLine) + QStringLiteral(" to ") +
                Grouped(shown.lastLine);
@@ -56,19 +61,33 @@ QString ShownText(const ShownState& shown, const std::optional<std::int64_t>& re
     return {};
 }
 
+// A command that did not run to its end says why, so the line is never left blank after one.
+QString StoppedText(const StatusFacts& facts) {
+    if (facts.outcome.kind == CommandOutcome::Kind::Failed) {
+        return QStringLiteral("Stopped: ") + CommandRunner::ErrorBoxText(facts.outcome.message);
+    }
+    if (!facts.fileSize || *facts.fileSize == 0) {
+        return QStringLiteral("Cancelled");
+    }
+    const std::uint64_t percent =
+        std::min(facts.readOffset, *facts.fileSize) * 100 / *facts.fileSize;
+    return QStringLiteral("Cancelled at %1 %").arg(percent);
+}
+
 } // namespace
 
 StatusLine StatusText(const StatusFacts& facts) {
-    if (!facts.fileOpen) {
-        return {};
-    }
     StatusLine line;
-    line.text = ShownText(facts.shown, facts.recordTotal);
-    if (facts.indexPercent) {
+    if (facts.outcome.kind != CommandOutcome::Kind::Done) {
+        line.text = StoppedText(facts);
+    } else if (facts.fileOpen) {
+        line.text = ShownText(facts.shown, facts.recordTotal);
+    }
+    if (facts.fileOpen && facts.indexPercent) {
         line.progress = QStringLiteral("Indexing ") + QString::number(*facts.indexPercent) +
                         QStringLiteral(" %");
     }
-    if (facts.fileSize) {
+    if (facts.fileOpen && facts.fileSize) {
         line.size = QLocale(QLocale::English)
                         .formattedDataSize(qint64(*facts.fileSize), 1, QLocale::DataSizeSIFormat);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "CommandRunner.h"
 #include "Viewer.h"
 
 // What the status line tells of.
@@ -19,10 +20,14 @@ struct StatusFacts {
     std::optional<std::uint64_t> fileSize;
     // The share of the file the record index has read, while its pass runs.
     std::optional<int> indexPercent;
+    // How the last command ended, and how far it had read the file by then.
+    CommandOutcome outcome;
+    std::uint64_t readOffset = 0;
 };
 
 struct StatusLine {
-    // What is on show in a few words: "Record 6 of 460,801", "Lines 101 to 200".
+    // What is on show, or what stopped the command, in a few words: "Record 6 of 460,801",
+    // "Lines 101 to 200", "Cancelled at 43 %".
     QString text;
     // The record index's pass while it runs: "Indexing 43 %".
     QString progress;

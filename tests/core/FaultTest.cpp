@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +159,57 @@ TEST_F(Fault, APipeThatCannotSeekIsSearchedThroughALongRecord) {
     ASSERT_EQ(view.Count(), 203U);
     EXPECT_EQ(view.Line(0), "line 0");
     EXPECT_EQ(view.Line(202), "$$$$");
+}
+
+// What must rewind fails with a clear message instead of showing other bytes; what reads on from
+// the position works on; no record has a number, as another reader may have read before.
+TEST_F(Fault, APipeIsReadOnceAndItsRecordsHaveNoNumbers) {
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string bytes = "one\r\n$$$$\r\ntwo\r\n<f>\r\nv\r\n$$$$\r\nthree\r\n$$$$\r\n"
+                              "four\r\n<f>\r\nv\r\n$$$$\r\n";
+    const int holder = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(Open(viewer, fifo), "");
+    ::close(holder);
+    viewer.ReadNextEntry(view);
+    ASSERT_EQ(Shown(view), (Lines{"one", "$$$$"}));
+    EXPECT_EQ(viewer.Shown().record, 0);
+
+    const std::string cannot =
+        "The file is a pipe or a device: it cannot be read again from its start";
+    struct Case {
+        std::string what;
+        std::function<void()> command;
+        Lines shown;
+    };
+    const Case cases[] = {
+        {"Go!", [&] { viewer.GotoRecord(view, "3"); }, {}},
+        {"Find! from the start", [&] { viewer.FindEntry(view, "<f>", "v", true); }, {}},
+        {"Display Text",
+         [&] {
+             std::string skip = "0";
+             std::string display = "100";
+             viewer.ReadNextText(view, skip, display);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FailureOf(c.command), cannot);
+        EXPECT_EQ(Shown(view), c.shown);
+    }
+    EXPECT_EQ(FailureOf([&] { viewer.ReadNextEntry(view); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"two", "<f>", "v", "$$$$"}));
+    EXPECT_EQ(viewer.Shown().kind, ShownState::Kind::Record);
+    EXPECT_EQ(viewer.Shown().record, 0);
+    viewer.ReadNextEntry(view);
+    EXPECT_EQ(FailureOf([&] { viewer.FindEntry(view, "<f>", "v", false); }), "");
+    EXPECT_EQ(Shown(view), (Lines{"four", "<f>", "v", "$$$$"}));
+    ::close(writer);
+    ExpectUsable(viewer, view, dir);
 }
 
 TEST_F(Fault, AFileWithoutReadRightsIsDeniedAndTheViewerGoesOn) {
@@ -362,6 +416,98 @@ TEST_F(Fault, WhatCannotFitInMemoryEndsInOutOfMemoryAndTheViewerGoesOn) {
     }
 }
 
+// An endless line, as a device or a huge binary file gives: its bytes are passed once it cannot fit
+// the view, and the view refuses it as it refuses any line too long, under a limit of the view's
+// capacity and 64 MiB more.
+TEST_F(Fault, ZerosWithoutALineEndEndInTheCapacityErrorNotInTheMemoryLimit) {
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
+    }
+    static constexpr std::size_t kCapacity = std::size_t{64} << 20;
+    constexpr std::size_t kHeadroom = kCapacity + (std::size_t{64} << 20);
+    const std::string tail = "\r\n<f>\r\nv\r\n$$$$\r\nafter\r\n$$$$\r\n";
+    const std::string sparse = dir.Path("zeros.sdf");
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out.seekp(std::streamoff{3} << 30);
+        out << tail;
+    }
+    const std::string fifo = dir.Path("zeros-pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+    using Command = std::function<void(Viewer&, MemoryLineView&)>;
+    struct Case {
+        std::string what;
+        Command command;
+        Lines next;
+    };
+    const Case cases[] = {
+        {"Next Record",
+         [](Viewer& v, MemoryLineView& lines) { v.ReadNextEntry(lines); },
+         {"<f>", "v", "$$$$"}},
+        {"Display Text",
+         [](Viewer& v, MemoryLineView& lines) {
+             std::string skip = "0";
+             std::string display = "100";
+             v.ReadNextText(lines, skip, display);
+         },
+         {"<f>", "v", "$$$$"}},
+        {"Find!",
+         [](Viewer& v, MemoryLineView& lines) {
+             lines.Append("0");
+             v.FindEntry(lines, "<F>", "V", false);
+         },
+         {"after", "$$$$"}},
+    };
+    for (const bool throughPipe : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + (throughPipe ? " through a pipe" : " of a 3 GB sparse file"));
+            const ChildReport report = RunInChild([&] {
+                // One malloc arena: a thread's own, reserved once the limit is set, would take
+                // 64 MiB of it whenever that thread first allocates or frees.
+                ::mallopt(M_ARENA_MAX, 1);
+                Viewer childViewer;
+                MemoryLineView childView(kCapacity);
+                std::thread generator;
+                int holder = -1;
+                if (throughPipe) {
+                    ::signal(SIGPIPE, SIG_IGN);
+                    // The pipe has a reader before the generator writes, so the viewer meets no
+                    // end.
+                    holder = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+                    const int writer = ::open(fifo.c_str(), O_WRONLY);
+                    generator = std::thread([writer, &tail] {
+                        const std::string zeros(std::size_t{1} << 20, '\0');
+                        for (std::size_t sent = 0; sent < 3 * kCapacity; sent += zeros.size()) {
+                            if (::write(writer, zeros.data(), zeros.size()) < 0) {
+                                break;
+                            }
+                        }
+                        [[maybe_unused]] const ssize_t ignored =
+                            ::write(writer, tail.data(), tail.size());
+                        ::close(writer);
+                    });
+                }
+                fault::LimitChildAddressSpace(kHeadroom);
+                const std::string opened = Open(childViewer, throughPipe ? fifo : sparse);
+                ::close(holder);
+                const std::string failure = FailureOf([&] { c.command(childViewer, childView); });
+                const std::string next = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+                // A generator still writing meets a pipe without a reader and stops.
+                childViewer.Close();
+                if (generator.joinable()) {
+                    generator.join();
+                }
+                return opened + "|" + failure + "|" + next + "|" +
+                       ::testing::PrintToString(Shown(childView));
+            });
+            ASSERT_FALSE(report.skipped) << report.text;
+            EXPECT_EQ(report.text,
+                      "|RichEdit line insertion error||" + ::testing::PrintToString(c.next));
+        }
+    }
+}
+
 namespace {
 
 std::size_t AddressSpaceBytes() {
@@ -409,6 +555,32 @@ TEST_F(Fault, TheViewsMemoryFollowsItsCapacityAndGoesBackWhenCleared) {
         EXPECT_EQ(report.text, "RichEdit line insertion error|" +
                                    std::to_string(kCapacity / (c.lineLength + 2)) + "|given back");
     }
+}
+
+// Esc in the middle of an endless line: the view keeps what it had, and the input file gives back
+// what the line made it take.
+TEST_F(Fault, ACancelInAnEndlessLineGivesItsMemoryBack) {
+    if (fault::kAddressSanitizer) {
+        GTEST_SKIP() << fault::kNoAddressSpaceLimit;
+    }
+    static constexpr std::size_t kCapacity = std::size_t{64} << 20;
+    const ChildReport report = RunInChild([&] {
+        Viewer childViewer;
+        MemoryLineView childView(kCapacity);
+        const std::string opened = Open(childViewer, "/dev/zero");
+        const std::size_t before = AddressSpaceBytes();
+        childViewer.File().SetReadObserver([](std::uint64_t offset, std::uint64_t) {
+            if (offset > 3 * kCapacity) {
+                throw ECancelled();
+            }
+        });
+        const std::string failure = FailureOf([&] { childViewer.ReadNextEntry(childView); });
+        const std::size_t kept = AddressSpaceBytes() - std::min(before, AddressSpaceBytes());
+        return opened + "|" + failure + "|" +
+               (kept < (std::size_t{4} << 20) ? "given back" : std::to_string(kept) + " kept");
+    });
+    ASSERT_FALSE(report.skipped) << report.text;
+    EXPECT_EQ(report.text, "|Cancelled|given back");
 }
 
 TEST_F(Fault, AMatchingRecordOfManyLinesTakesLittleMoreThanItsBytes) {

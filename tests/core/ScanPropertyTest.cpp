@@ -10,6 +10,10 @@
 #include <typeinfo>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ByteScan.h"
 #include "Errors.h"
 #include "InputFile.h"
@@ -136,6 +140,11 @@ struct Operation {
     std::function<void(Viewer&, LineView&)> fast;
     std::function<void(LineByLine&, LineView&)> reference;
 };
+
+Operation Next() {
+    return {"next", [](Viewer& v, LineView& view) { v.ReadNextEntry(view); },
+            [](LineByLine& r, LineView& view) { r.ReadNextEntry(view); }};
+}
 
 Operation Goto(std::string numberText) {
     return {"goto " + numberText,
@@ -338,6 +347,46 @@ TEST(ScanProperty, RandomFilesGiveWhatLineByLineReadingGives) {
         if (HasFatalFailure()) {
             return;
         }
+    }
+}
+
+// A pipe cannot be read again: the search from the lines on show and "Next Record" read it once,
+// and a small view makes lines and records too long to hold likely.
+TEST(ScanProperty, RandomFilesThroughAPipeGiveWhatLineByLineReadingGives) {
+    const std::vector<std::size_t> blockSizes = {1, 2, 3, 5, 13, 4096};
+    std::mt19937 random(20250101);
+    const TempDir dir;
+    const std::string fifo = dir.Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (int trial = 0; trial < 1500; ++trial) {
+        const std::string bytes = RandomFile(random);
+        const std::string path = dir.Write("random.sdf", bytes);
+        const std::size_t blockSize = PickFrom(random, blockSizes);
+        StartState setup = RandomStartState(random);
+        setup.fileState = StartState::FileState::Open;
+        if (random() % 2 == 0) {
+            setup.viewCapacity = 8 + random() % 40;
+        }
+        static const std::vector<std::string> fields = {"<a>", "a", "$$$$", "1 "};
+        static const std::vector<std::string> contents = {"1", "X1", "$", ""};
+        const Operation operation =
+            random() % 3 == 0 ? Next()
+                              : Find(PickFrom(random, fields), PickFrom(random, contents), false);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", " + operation.name + ", block size " +
+                     std::to_string(blockSize) + ", view capacity " +
+                     std::to_string(setup.viewCapacity));
+        // The bytes wait in the pipe, its writer gone, held open by a reader that reads nothing.
+        const int holder = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(writer);
+        Viewer fast(blockSize);
+        LineByLine reference(blockSize);
+        const Outcome fastOutcome = Observe(fast, fifo, setup, operation.fast);
+        ::close(holder);
+        const Outcome referenceOutcome = Observe(reference, path, setup, operation.reference);
+        ASSERT_EQ(fastOutcome, referenceOutcome);
     }
 }
 

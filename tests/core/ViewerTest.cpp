@@ -426,6 +426,10 @@ std::string Described(const ShownState& shown) {
         return "nothing";
     case ShownState::Kind::NoRecordFound:
         return "no record found";
+    case ShownState::Kind::NoSuchRecord:
+        return "no record " + std::to_string(shown.record);
+    case ShownState::Kind::NoLinesAsked:
+        return "no lines asked for";
     case ShownState::Kind::FileEnded:
         return "end of file";
     case ShownState::Kind::Lines:
@@ -460,7 +464,8 @@ TEST_F(ViewerTest, ShownStateFollowsEachOperation) {
         {[&] { Next(); }, "end of file"},
         {[&] { Goto("2"); }, "record 2"},
         {[&] { Goto("9"); }, "end of file"},
-        {[&] { Goto("0"); }, "nothing"},
+        {[&] { Goto("0"); }, "no record 0"},
+        {[&] { Goto("-7"); }, "no record -7"},
         {[&] { Next(); }, "record 1"},
         {[&] { Find("<dtag_nr>", "2"); }, "record ? header 1"},
         {[&] { Next(); }, "record ?"},
@@ -471,7 +476,8 @@ TEST_F(ViewerTest, ShownStateFollowsEachOperation) {
         {[&] { Text("-5", "1"); }, "lines 1-1"},
         {[&] { Text("10", "5"); }, "lines 11-12"},
         {[&] { Text("12", "5"); }, "end of file"},
-        {[&] { Text("0", "0"); }, "nothing"},
+        {[&] { Text("0", "0"); }, "no lines asked for"},
+        {[&] { Text("0", "-2"); }, "no lines asked for"},
         {[&] { Next(); }, "record 1"},
         {[&] { Open(twoHeaders); }, "nothing"},
         {[&] { Find("<dtag_nr>", "77"); }, "record ? header 3"},

@@ -1,6 +1,14 @@
 // Hostile files through the window: each command ends in the error box, or with the documented
 // behaviour, and the window stays usable afterwards.
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +33,25 @@ using Errors = std::vector<QString>;
 using namespace std::string_literals;
 
 namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget& widget, int& paints) : paints_(paints) {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints_;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int& paints_;
+};
 
 const std::string kThreeRecords = "one\r\n$$$$\r\ntwo\r\n$$$$\r\nthree\r\n$$$$\r\n";
 
@@ -200,6 +228,96 @@ TEST_F(FaultWindow, HugeLinesAreShownAndPaintedWithoutHanging) {
         EXPECT_FALSE(form_->grab().isNull());
         ExpectUsable();
     }
+}
+
+// A read that waits on a pipe whose writer sends nothing, as a hung network file system or a slow
+// device would: the progress dialog comes up as for a long read, the window is painted meanwhile,
+// and Esc ends the command. What the writer sends later is read on from where reading stopped.
+TEST_F(FaultWindow, AReadWaitingOnAPipeShowsProgressPaintsAndEndsOnEsc) {
+    const QString fifo = folder_.filePath(QStringLiteral("silent.sdf"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0644), 0);
+    // Opened for writing without waiting for a reader; it sends nothing until told.
+    std::atomic<int> writer = ::open(fifo.toLocal8Bit().constData(), O_RDWR);
+    ASSERT_GE(writer.load(), 0);
+    // Should the window wait inside the read, only the end of the pipe could free it: it comes
+    // long after the dialog would have, and the test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool waitOver = false;
+    std::thread lastResort([&] {
+        std::unique_lock lock(mutex);
+        if (!stopped.wait_for(lock, std::chrono::minutes(1), [&] { return waitOver; })) {
+            ::close(writer.exchange(-1));
+        }
+    });
+
+    QWidget& button = Get("pb_Next");
+    int paints = 0;
+    PaintCounter counter(button, paints);
+    enum class Seen { Nothing, Dialog, Painted } seen = Seen::Nothing;
+    int paintsBefore = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = form_->findChild<QProgressDialog*>();
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        if (seen == Seen::Nothing) {
+            seen = Seen::Dialog;
+            paintsBefore = paints;
+            button.update();
+        } else if (seen == Seen::Dialog && paints > paintsBefore) {
+            seen = Seen::Painted;
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    });
+    watch.start(5);
+    const Errors errors = ErrorsOf([&] { form_->OpenByName(fifo); });
+    watch.stop();
+    {
+        const std::lock_guard lock(mutex);
+        waitOver = true;
+    }
+    stopped.notify_all();
+    lastResort.join();
+
+    EXPECT_EQ(seen, Seen::Painted);
+    EXPECT_EQ(errors, Errors{});
+    EXPECT_EQ(Get<QLabel>("StatusText").text(), "Cancelled");
+    EXPECT_EQ(Shown(), Lines{});
+    EXPECT_TRUE(form_->findChildren<QProgressDialog*>().isEmpty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    const std::string late = "late\r\n$$$$\r\n";
+    ASSERT_EQ(::write(writer, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    ::close(writer.exchange(-1));
+    EXPECT_EQ(ErrorsOf([&] { Click("pb_Next"); }), Errors{});
+    EXPECT_EQ(Shown(), (Lines{"late", "$$$$"}));
+}
+
+// Records read from a pipe have no number and no total; "Go!" cannot rewind it and says so, and
+// "Next Record" reads on.
+TEST_F(FaultWindow, APipeShowsNoRecordNumbersAndGoSaysItCannotRewind) {
+    const QString fifo = folder_.filePath(QStringLiteral("records.sdf"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0644), 0);
+    const int holder = ::open(fifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(fifo.toLocal8Bit().constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, kThreeRecords.data(), kThreeRecords.size()),
+              static_cast<ssize_t>(kThreeRecords.size()));
+    ::close(writer);
+    const auto status = [&] { return Get<QLabel>("StatusText").text(); };
+    EXPECT_EQ(ErrorsOf([&] { form_->OpenByName(fifo); }), Errors{});
+    ::close(holder);
+    EXPECT_EQ(Shown(), (Lines{"one", "$$$$"}));
+    EXPECT_EQ(status(), "Next record");
+    EXPECT_EQ(GoTo("3"), Errors{"The file is a pipe or a device: it cannot be read again from its "
+                                "start."});
+    EXPECT_EQ(Shown(), Lines{});
+    EXPECT_EQ(ErrorsOf([&] { Click("pb_Next"); }), Errors{});
+    EXPECT_EQ(Shown(), (Lines{"two", "$$$$"}));
+    EXPECT_EQ(status(), "Next record");
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(), "");
 }
 
 TEST_F(FaultWindow, FindThroughARecordLargerThanMemoryShowsOutOfMemoryAndTheWindowGoesOn) {

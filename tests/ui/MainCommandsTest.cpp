@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "AccessibleEvents.h"
 #include "MainTestSupport.h"
 
@@ -439,6 +441,29 @@ TEST_F(MainCommands, TypedNameWithoutExtensionOpensTheFileThatExists) {
     EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - both.sdf");
 }
 
+// A pipe or a device opens as typed, with or without an extension, like any file that exists.
+TEST_F(MainCommands, PipesAndDevicesTypedByNameOpenAsTyped) {
+    ASSERT_EQ(::mkfifo(PathOf("stream").toLocal8Bit().constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(PathOf("pipe.sdf").toLocal8Bit().constData(), 0644), 0);
+    struct Case {
+        QString typed;
+        const char* title;
+    };
+    const Case cases[] = {
+        {PathOf("stream"), "Kelmi SD/Text Files - stream"},
+        {PathOf("pipe.sdf"), "Kelmi SD/Text Files - pipe.sdf"},
+        {"/dev/null", "Kelmi SD/Text Files - null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        OpenBy("S", "records.sdf");
+        // An error box on the way would be left open, and fail the test.
+        AnswerDialog(c.typed, [&] { PressOnForm(Qt::Key_S, Qt::ControlModifier); });
+        EXPECT_EQ(form_->windowTitle(), c.title);
+        EXPECT_EQ(Shown(), Lines{});
+    }
+}
+
 TEST_F(MainCommands, EachDialogOffersItsOwnLastFileAndFileType) {
     QTemporaryDir textFolder;
     const QString textPath = textFolder.filePath("notes");
@@ -589,7 +614,12 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
              Type("Edit_RecordNo", "abc");
              ErrorsOf([&] { Click("pb_RecordNo"); });
          },
-         ""},
+         "Stopped: 'abc' is not a valid integer value."},
+        {[&] {
+             Type("Edit_RecordNo", "0");
+             Click("pb_RecordNo");
+         },
+         "No record 0: records are numbered from 1"},
         // A file opened as text has no index.
         {[&] { OpenBy("T", "ten.txt"); }, "Lines 1 to 10"},
         {[&] {
@@ -603,6 +633,11 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
              Click("pbDisplayText");
          },
          "End of file"},
+        {[&] {
+             Type("eb_Display", "0");
+             Click("pbDisplayText");
+         },
+         "No lines asked for"},
         {[&] {
              Type("Edit_RecordNo", "1");
              Click("pb_RecordNo");
@@ -621,7 +656,7 @@ TEST_F(MainCommands, StatusLineTellsWhatIsOnShow) {
     EXPECT_EQ(Get<QLabel>("StatusSize").text(), "81 bytes");
 
     ErrorsOf([&] { form_->OpenByName(PathOf("gone.sdf")); });
-    EXPECT_EQ(status(), "");
+    EXPECT_EQ(status(), "Stopped: File not found.");
     EXPECT_EQ(Get<QLabel>("StatusSize").text(), "");
 }
 
@@ -818,6 +853,10 @@ TEST_F(MainCommands, ALongCommandIsCancelledFromItsProgressDialog) {
         }
         form_->SetProgressDelay(std::chrono::milliseconds(500));
         EXPECT_TRUE(errors.empty());
+        const QString status = StatusOf(*form_);
+        EXPECT_TRUE(status.startsWith("Cancelled at ") && status.endsWith(" %") &&
+                    status != "Cancelled at 100 %")
+            << status.toStdString();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(form_->findChildren<QProgressDialog*>().isEmpty());
         const Lines stoppedAt = Shown();

@@ -18,6 +18,14 @@ ShownState Shown(Kind kind, std::int64_t record = 0, std::optional<std::size_t> 
     return shown;
 }
 
+CommandOutcome Failed(std::string message) {
+    return {CommandOutcome::Kind::Failed, std::move(message)};
+}
+
+CommandOutcome Cancelled() {
+    return {CommandOutcome::Kind::Cancelled, {}};
+}
+
 ShownState LinesShown(std::int64_t first, std::int64_t last) {
     ShownState shown = Shown(Kind::Lines);
     shown.firstLine = first;
@@ -86,8 +94,39 @@ TEST(StatusText, TellsWhatIsOnShowAndTheFilesSize) {
          {true, Shown(Kind::FileEnded), 1, 81, {}},
          "End of file: 1 record",
          "81 bytes"},
-        {"a failed command", {true, Shown(Kind::Nothing), 3, 81, {}}, "", "81 bytes"},
-        {"a pipe", {true, Shown(Kind::Record, 2), {}, {}, {}}, "Record 2", ""},
+        {"Go! 0",
+         {true, Shown(Kind::NoSuchRecord, 0), 3, 81, {}},
+         "No record 0: records are numbered from 1",
+         "81 bytes"},
+        {"Go! -5",
+         {true, Shown(Kind::NoSuchRecord, -5), 3, 81, {}},
+         "No record -5: records are numbered from 1",
+         "81 bytes"},
+        {"no lines asked for",
+         {true, Shown(Kind::NoLinesAsked), {}, 81, {}},
+         "No lines asked for",
+         "81 bytes"},
+        {"a failed command",
+         {true, Shown(Kind::Nothing), 3, 81, {}, Failed("'abc' is not a valid integer value")},
+         "Stopped: 'abc' is not a valid integer value.",
+         "81 bytes"},
+        {"a failed open",
+         {false, Shown(Kind::Nothing), {}, {}, {}, Failed("File not found")},
+         "Stopped: File not found.",
+         ""},
+        {"cancelled",
+         {true, Shown(Kind::Nothing), {}, 200, {}, Cancelled(), 87},
+         "Cancelled at 43 %",
+         "200 bytes"},
+        {"cancelled after the read-ahead passed the size",
+         {true, {}, {}, 200, {}, Cancelled(), 300},
+         "Cancelled at 100 %",
+         "200 bytes"},
+        {"a pipe cancelled",
+         {true, Shown(Kind::Lines), {}, {}, {}, Cancelled(), 87},
+         "Cancelled",
+         ""},
+        {"a pipe", {true, Shown(Kind::Record, 0), {}, {}, {}}, "Next record", ""},
         {"no file open", {false, Shown(Kind::Record, 2), 3, 81, 5}, "", "", ""},
     };
     for (const Case& c : cases) {
