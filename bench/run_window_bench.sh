@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds one window benchmark (view_bench or structure_bench) in release mode into build-bench/
+# Builds one window benchmark (view_bench, structure_bench or table_bench) in release mode into build-bench/
 # and runs it offscreen, with any further arguments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-target=${1:?usage: bench/run_window_bench.sh view_bench|structure_bench [ARGUMENT...]}
+target=${1:?usage: bench/run_window_bench.sh view_bench|structure_bench|table_bench [ARGUMENT...]}
 shift
 bash scripts/setup bench
 

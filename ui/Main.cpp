@@ -23,6 +23,7 @@
 #include "SDFileNames.h"
 #include "StatusText.h"
 #include "StructureWindow.h"
+#include "TableWindow.h"
 #include "WindowPlacement.h"
 #include "ui_Main.h"
 
@@ -67,7 +68,7 @@ TForm1::TForm1(QWidget* parent)
       OpenDialogText(new OpenFileDialog(this, QStringLiteral("OpenDialogText"),
                                         QStringLiteral("Open Text File"), kTextFilters,
                                         kTextSuffix)),
-      Structure(new StructureWindow(this)) {
+      Structure(new StructureWindow(this)), Table(new TableWindow(this)) {
     Q_INIT_RESOURCE(sdview);
     ui_->setupUi(this);
     captionAtStart_ = windowTitle();
@@ -87,6 +88,7 @@ TForm1::TForm1(QWidget* parent)
     runner_->AddAfterStep([this] { RefreshView(); });
     runner_->AddAfterStep([this] { ShowStatus(); });
     runner_->AddAfterStep([this] { UpdateStructure(); });
+    runner_->AddAfterStep([this] { UpdateTable(); });
     // The index's pass reports from its own thread, through the event loop; the viewer joins the
     // pass before this window goes.
     viewer_.SetIndexProgress([this] {
@@ -98,6 +100,10 @@ TForm1::TForm1(QWidget* parent)
     Structure->addAction(ui_->Structure1);
     connect(Structure, &StructureWindow::Closed, ui_->Structure1,
             [this] { ui_->Structure1->setChecked(false); });
+    Table->addAction(ui_->Table1);
+    connect(Table, &TableWindow::Closed, ui_->Table1, [this] { ui_->Table1->setChecked(false); });
+    connect(Table, &TableWindow::RecordChosen, this,
+            [this](std::int64_t record) { GoToChosenRecord(record); });
 }
 
 TForm1::~TForm1() {
@@ -280,6 +286,27 @@ void TForm1::UpdateStructure() {
     }
 }
 
+// The table shows the file open through its index, the record on show selected.
+void TForm1::UpdateTable() {
+    if (!Table->isVisible()) {
+        return;
+    }
+    Table->Follow(viewer_.File().Path(), viewer_.Index());
+    const ShownState& shown = viewer_.Shown();
+    if (shown.kind == ShownState::Kind::Record && shown.record > 0) {
+        Table->SelectRecord(shown.record);
+    }
+}
+
+// A row chosen in the table is shown as "Go!" shows its number.
+void TForm1::GoToChosenRecord(std::int64_t record) {
+    if (runner_->IsRunning()) {
+        return;
+    }
+    ui_->Edit_RecordNo->setText(QString::number(record));
+    pb_RecordNoClick();
+}
+
 // The title names the new file before it is opened, so a failed open still shows it.
 void TForm1::OpenInputFile(const QString& path) {
     setWindowTitle(captionAtStart_ + QStringLiteral(" - ") + FileNamePart(path));
@@ -407,4 +434,13 @@ void TForm1::Structure1Toggled(bool shown) {
     }
     Structure->ShowBeside(*this, *ui_->RichEdit1);
     runner_->RunStep([this] { UpdateStructure(); });
+}
+
+void TForm1::Table1Toggled(bool shown) {
+    if (!shown) {
+        Table->close();
+        return;
+    }
+    Table->ShowBeside(*this, *ui_->RichEdit1);
+    runner_->RunStep([this] { UpdateTable(); });
 }

@@ -14,6 +14,7 @@ class FormLayout;
 class OpenFileDialog;
 class QLabel;
 class StructureWindow;
+class TableWindow;
 
 namespace Ui {
 class TForm1;
@@ -45,6 +46,7 @@ public slots:
     void pb_FindClick();
     void pbDisplayTextClick();
     void Structure1Toggled(bool shown);
+    void Table1Toggled(bool shown);
     void PreviousRecord1Click();
     void FirstRecord1Click();
     void LastRecord1Click();
@@ -73,6 +75,8 @@ private:
     void ShowStatus();
     void IndexProgressed();
     void UpdateStructure();
+    void UpdateTable();
+    void GoToChosenRecord(std::int64_t record);
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<FormLayout> layout_;
@@ -88,4 +92,5 @@ private:
     QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
     StructureWindow* Structure;
+    TableWindow* Table;
 };

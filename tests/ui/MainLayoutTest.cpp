@@ -303,8 +303,8 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
     for (const QAction* item : Get<QMenu>("View1").actions()) {
         viewItems.push_back(item->text());
     }
-    EXPECT_EQ(viewItems,
-              (std::vector<QString>{"&Structure", "", "Zoom &In", "Zoom &Out", "&Actual Size"}));
+    EXPECT_EQ(viewItems, (std::vector<QString>{"&Structure", "&Table", "", "Zoom &In", "Zoom &Out",
+                                               "&Actual Size"}));
 
     struct Press {
         Qt::Key key;

@@ -15,9 +15,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,13 @@ template <typename Widget> Widget& Find(QWidget& form, const char* name) {
         throw std::runtime_error(std::string("no component ") + name);
     }
     return *widget;
+}
+
+inline std::string ReadWholeFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 inline std::vector<std::string> ViewLines(QWidget& form) {

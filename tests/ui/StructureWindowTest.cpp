@@ -4,8 +4,6 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 
 #include "LineView.h"
 #include "MainTestSupport.h"
@@ -14,16 +12,9 @@
 
 namespace {
 
-std::string ReadWhole(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The first records of the SD sample with CR LF line ends, as the viewer splits them.
 std::string SampleRecords(int count) {
-    const std::string sample = ReadWhole(SDVIEW_TEST_DATA "/cdk2.sdf");
+    const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     std::string records;
     std::size_t start = 0;
     for (int record = 0; record < count; ++record) {

@@ -1,0 +1,368 @@
+// The records as a table: rows hold what "Go!" shows, the field names come in first-met order,
+// and the sort orders numbers, texts, empty values and missing fields as the window promises.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "RecordTable.h"
+#include "TempDir.h"
+#include "TestText.h"
+#include "TextRules.h"
+#include "Viewer.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields FieldsOf(const RecordRow& row) {
+    Fields fields;
+    for (const DataField& field : row.fields) {
+        fields.emplace_back(field.name, field.value);
+    }
+    return fields;
+}
+
+RecordRow RowOf(const std::vector<std::string>& lines) {
+    RecordRowBuilder builder;
+    for (const std::string& line : lines) {
+        if (!builder.Add(line)) {
+            break;
+        }
+    }
+    return builder.Take();
+}
+
+template <typename Pass> void WaitForEnd(const Pass& pass) {
+    while (!pass.Ended()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::shared_ptr<const RecordIndex> IndexOf(Viewer& viewer) {
+    viewer.StartIndexing();
+    viewer.Index()->WaitForEnd({});
+    return viewer.Index();
+}
+
+TEST(RecordTable, RowsHoldTitleFieldsAndMolfile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string title;
+        Fields fields;
+        bool molfile;
+    };
+    const Case cases[] = {
+        {"fields after a molfile, one empty, one of two lines",
+         {"ethanol",
+          "  test",
+          "",
+          "  3  2  0  0  0  0            999 V2000",
+          "    0.0000    0.0000    0.0000 C   0  0",
+          "    1.2990    0.7500    0.0000 C   0  0",
+          "    2.5981    0.0000    0.0000 O   0  0",
+          "  1  2  1  0",
+          "  2  3  1  0",
+          "M  END",
+          ">  <ID>",
+          "E-1",
+          "",
+          "> <empty>",
+          "",
+          ">  <note> (1)",
+          "first",
+          "second",
+          "",
+          "$$$$"},
+         "ethanol",
+         {{"ID", "E-1"}, {"empty", ""}, {"note", "first\nsecond"}},
+         true},
+        {"no molfile, headers without empty lines between them",
+         {"title", "> <a>", "1", "> <b>", "2", "$$$$"},
+         "title",
+         {{"a", "1"}, {"b", "2"}},
+         false},
+        {"a header with no value before the next header is an empty value",
+         {"t", "> <a>", "> <b>", "x", "$$$$"},
+         "t",
+         {{"a", ""}, {"b", "x"}},
+         false},
+        {"a line after the empty line is no value; a record ends at its separator",
+         {"t", "> <a>", "1", "", "stray", "$$$$", "> <b>", "2"},
+         "t",
+         {{"a", "1"}},
+         false},
+        {"a separator as the first line is the title and the whole record",
+         {"$$$$", "> <a>", "1"},
+         "$$$$",
+         {},
+         false},
+        {"not headers: no leading '>', no closing '>', the title",
+         {"> <title>", " > <x>", "> <open", "$$$$"},
+         "> <title>",
+         {},
+         false},
+    };
+    for (const Case& test : cases) {
+        const RecordRow row = RowOf(test.lines);
+        EXPECT_EQ(row.title, test.title) << test.what;
+        EXPECT_EQ(FieldsOf(row), test.fields) << test.what;
+        EXPECT_EQ(!row.molfile.empty(), test.molfile) << test.what;
+    }
+}
+
+TEST(RecordTable, HugeValuesAndRecordsStayWithinBounds) {
+    const std::string huge(3 * RecordRowBuilder::kMaxKeptValue, 'v');
+    const RecordRow row = RowOf({"t", "> <big>", huge, huge, "", "> <after>", "1", "$$$$"});
+    ASSERT_EQ(row.fields.size(), 2U);
+    EXPECT_EQ(row.fields[0].value, huge.substr(0, RecordRowBuilder::kMaxKeptValue));
+    EXPECT_TRUE(row.fields[0].cut);
+    EXPECT_EQ(row.fields[1].value, "1");
+
+    // A record longer than a row reads is cut, and the next row still starts where it should.
+    TempDir dir;
+    std::string bytes = "big\n> <a>\n1\n\n";
+    const std::string line(1 << 20, 'x');
+    while (bytes.size() <= RecordRowBuilder::kMaxRecordBytes) {
+        bytes += line + "\n";
+    }
+    bytes += "> <late>\n2\n$$$$\nnext\n> <a>\n3\n$$$$\n";
+    RecordRowReader reader(dir.Write("big.sdf", bytes));
+    const std::vector<RecordRow> rows = reader.Read(nullptr, 1, 5);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_TRUE(rows[0].cut);
+    EXPECT_EQ(FieldsOf(rows[0]), (Fields{{"a", "1"}}));
+    EXPECT_EQ(rows[1].title, "next");
+    EXPECT_EQ(FieldsOf(rows[1]), (Fields{{"a", "3"}}));
+}
+
+// Every field of every record, as the cache reads it through the index, against the record that
+// "Go!" shows; the records read from the last to the first, so that each chunk is read anew.
+void ExpectRowsAsGoShowsThem(const std::string& path, std::size_t blockSize,
+                             std::uint64_t spacing) {
+    Viewer viewer(blockSize, spacing);
+    viewer.Open(path);
+    RecordRowCache cache(path, IndexOf(viewer));
+    const std::int64_t total = cache.Index()->Total().value_or(0);
+    ASSERT_GT(total, 40) << path;
+    std::int64_t withFields = 0;
+    for (std::int64_t record = total; record >= 1; --record) {
+        MemoryLineView view;
+        viewer.GotoRecord(view, std::to_string(record));
+        const RecordRow expected = RowOf(ViewLines(view));
+        const RecordRow* row = cache.Row(record);
+        ASSERT_NE(row, nullptr) << path << " " << record;
+        EXPECT_EQ(row->title, expected.title) << path << " " << record;
+        EXPECT_EQ(FieldsOf(*row), FieldsOf(expected)) << path << " " << record;
+        EXPECT_EQ(row->molfile, expected.molfile) << path << " " << record;
+        withFields += row->fields.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(withFields, total) << path;
+    EXPECT_EQ(cache.Row(total + 1), nullptr) << path;
+}
+
+// In both line-end styles, with landmarks inside the file.
+TEST(RecordTable, CacheRowsMatchTheRecordsGoShows) {
+    TempDir dir;
+    const std::string sample = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    ASSERT_EQ(sample.find('\r'), std::string::npos);
+    for (const std::string& lineEnd : {std::string("\n"), std::string("\r\n")}) {
+        ExpectRowsAsGoShowsThem(dir.Write("cdk2.sdf", WithLineEnds(sample, lineEnd)), 4096, 4096);
+    }
+}
+
+// Real files as a chemistry package ships them, where installed.
+TEST(RecordTable, CacheRowsMatchGoOnTheSDFilesOfRDKitData) {
+    const std::filesystem::path root = "/usr/share/RDKit";
+    if (!std::filesystem::exists(root)) {
+        GTEST_SKIP() << "rdkit-data is not installed";
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".sdf") {
+            ++files;
+            ExpectRowsAsGoShowsThem(entry.path().string(), InputFile::kDefaultBlockSize,
+                                    RecordIndex::kLandmarkSpacing);
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(RecordTable, FieldNamesComeInTheOrderFirstMet) {
+    TempDir dir;
+    const std::string path = dir.Write(
+        "names.sdf", "r1\n> <b>\n1\n\n> <a>\n2\n\n$$$$\nr2\n> <c>\n\n> <a>\n3\n$$$$\nr3\n$$$$\n");
+    FieldNamePass pass(path);
+    WaitForEnd(pass);
+    EXPECT_FALSE(pass.Failed());
+    EXPECT_EQ(pass.NamesFrom(0), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(pass.NamesFrom(2), (std::vector<std::string>{"c"}));
+    EXPECT_TRUE(pass.NamesFrom(3).empty());
+}
+
+TEST(RecordTable, NumbersParseInDecimalNotationOnly) {
+    struct Case {
+        const char* text;
+        std::optional<double> number;
+    };
+    const Case cases[] = {
+        {"12", 12},  {" -1.5 ", -1.5}, {"+2e3", 2000}, {".5", 0.5}, {"1E-2", 0.01}, {"\t7\t", 7},
+        {"", {}},    {"  ", {}},       {"inf", {}},    {"nan", {}}, {"0x10", {}},   {"1,5", {}},
+        {"--1", {}}, {"+-1", {}},      {"12 mg", {}},  {"-", {}},   {"e5", {}},     {"1.2.3", {}},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(SortPass::ParseNumber(test.text), test.number) << test.text;
+    }
+}
+
+TEST(RecordTable, SortOrdersNumbersTextsEmptyAndMissing) {
+    // Each record: its value of field v, or none for a record without the field.
+    struct Case {
+        const char* what;
+        std::vector<std::optional<std::string>> values;
+        bool descending;
+        std::vector<std::uint32_t> order;
+        bool numeric;
+    };
+    const std::string longA = std::string(SortPass::kTextKeyBytes, 'k') + "b";
+    const std::string longB = std::string(SortPass::kTextKeyBytes, 'k') + "A";
+    const Case cases[] = {
+        {"numbers by value, not as text; empty then missing last",
+         {"10", std::nullopt, "9", "", "-2.5e1", "1e1"},
+         false,
+         {5, 3, 1, 6, 4, 2},
+         true},
+        {"descending keeps empty and missing last and ties in file order",
+         {"1", "", "3", "1", std::nullopt, "2"},
+         true,
+         {3, 6, 1, 4, 2, 5},
+         true},
+        {"one value that is no number makes the order textual, case folded",
+         {"b", "10", "A", "9", "a"},
+         false,
+         {2, 4, 3, 5, 1},
+         false},
+        {"bytes above ASCII sort after it; '_' sorts after upper-cased letters",
+         {"\xc3\xa9", "_x", "z", "Y"},
+         false,
+         {4, 3, 2, 1},
+         false},
+        {"keys that tie at full length are ordered by the whole value",
+         {longA, longB, longA, "k"},
+         false,
+         {4, 2, 1, 3},
+         false},
+        {"the same, descending", {longA, longB, "k"}, true, {1, 2, 3}, false},
+        {"no record has the field", {std::nullopt, std::nullopt}, false, {1, 2}, false},
+    };
+    TempDir dir;
+    for (const Case& test : cases) {
+        std::string bytes;
+        for (const std::optional<std::string>& value : test.values) {
+            bytes += "title\n> <other>\nx\n\n";
+            if (value) {
+                bytes += "> <v>\n" + *value + "\n\n";
+            }
+            bytes += "$$$$\n";
+        }
+        const std::string path = dir.Write("sort.sdf", bytes);
+        Viewer viewer(4096, 64);
+        viewer.Open(path);
+        SortPass pass(path, IndexOf(viewer), {false, "v"}, test.descending);
+        WaitForEnd(pass);
+        EXPECT_FALSE(pass.Failed()) << test.what;
+        EXPECT_EQ(pass.Order(), test.order) << test.what;
+        EXPECT_EQ(pass.Numeric(), test.numeric) << test.what;
+    }
+}
+
+// The sort's block scan against a plain model: the rows the line-by-line rules build, ordered by
+// the first line of the field's value, over random records read in blocks of every small size.
+TEST(RecordTable, SortScanAgreesWithTheRowsOverRandomRecordsAndBlocks) {
+    const std::vector<std::string> pieces = {
+        "> <v>", "> <w>",  "v",          "",           "12",     "-3.5",   "abc",   "ABD",
+        "$$$$",  "x$$$$y", "> <v> $$$$", "> $$$$ <v>", "> <v>x", ">  <v>", " > <v>"};
+    std::mt19937 random(7);
+    TempDir dir;
+    for (int round = 0; round < 300; ++round) {
+        const std::string lineEnd = round % 2 == 0 ? "\n" : "\r\n";
+        std::vector<std::string> lines;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            lines.push_back(pieces[random() % pieces.size()]);
+        }
+        std::string bytes;
+        for (const std::string& line : lines) {
+            bytes += line + lineEnd;
+        }
+        // Some files end without a line end; an empty last line is then no line.
+        if (random() % 3 == 0 && !bytes.empty()) {
+            bytes.resize(bytes.size() - lineEnd.size());
+            if (lines.back().empty()) {
+                lines.pop_back();
+            }
+        }
+        // The model: each record's row, its key the first line of the field's value.
+        std::vector<std::optional<std::string>> values;
+        RecordRowBuilder builder;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const bool more = builder.Add(lines[i]);
+            if (!more || i + 1 == lines.size()) {
+                const RecordRow row = builder.Take();
+                const DataField* field = row.Field("v");
+                values.push_back(
+                    field ? std::optional(field->value.substr(0, field->value.find('\n')))
+                          : std::nullopt);
+            }
+        }
+        const bool numeric =
+            std::ranges::any_of(values, [](const auto& v) { return v && !v->empty(); }) &&
+            std::ranges::all_of(values, [](const auto& v) {
+                return !v || v->empty() || SortPass::ParseNumber(*v).has_value();
+            });
+        const auto rank = [](const std::optional<std::string>& v) {
+            return !v ? 2 : v->empty() ? 1 : 0;
+        };
+        std::vector<std::uint32_t> expected(values.size());
+        std::iota(expected.begin(), expected.end(), 1U);
+        std::ranges::stable_sort(expected, [&](std::uint32_t a, std::uint32_t b) {
+            const auto& x = values[a - 1];
+            const auto& y = values[b - 1];
+            if (rank(x) != rank(y) || rank(x) != 0) {
+                return rank(x) < rank(y);
+            }
+            return numeric ? *SortPass::ParseNumber(*x) < *SortPass::ParseNumber(*y)
+                           : UpperAscii(*x) < UpperAscii(*y);
+        });
+        const std::string path = dir.Write("random.sdf", bytes);
+        const std::size_t blockSize = 1 + static_cast<std::size_t>(round % 13);
+        SortPass pass(path, nullptr, {false, "v"}, false, blockSize);
+        WaitForEnd(pass);
+        ASSERT_FALSE(pass.Failed());
+        ASSERT_EQ(pass.Order(), expected) << "round " << round << ": " << bytes;
+    }
+}
+
+TEST(RecordTable, SortByTitleAndAFailedPassLeavesNoOrder) {
+    TempDir dir;
+    const std::string path = dir.Write("titles.sdf", "b\n$$$$\nC\n$$$$\na\n$$$$\n");
+    SortPass byTitle(path, nullptr, {true, {}}, false);
+    WaitForEnd(byTitle);
+    EXPECT_EQ(byTitle.Order(), (std::vector<std::uint32_t>{3, 1, 2}));
+
+    SortPass missing(dir.Path("missing.sdf"), nullptr, {false, "v"}, false);
+    WaitForEnd(missing);
+    EXPECT_TRUE(missing.Failed());
+    EXPECT_TRUE(missing.Order().empty());
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The Table window: its cells against the records "Go!" shows, sorting by a header click, the
+// selection link with the main window both ways, and the copy as tab-separated text.
+#include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QTemporaryDir>
+
+#include "MainTestSupport.h"
+#include "RecordTable.h"
+#include "TableWindow.h"
+
+namespace {
+
+std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) {
+    std::string converted;
+    for (char c : lfText) {
+        converted += c == '\n' ? lineEnd : std::string(1, c);
+    }
+    return converted;
+}
+
+template <typename Condition> bool Eventually(Condition condition, int milliseconds = 20000) {
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+// A cell's text as the table shows a value: its lines joined by the mark.
+QString CellShowing(const std::string& value) {
+    return QString::fromUtf8(value).replace(
+        u'\n', QStringLiteral(" %1 ").arg(RecordTableModel::kLineMark));
+}
+
+class TableWindowTest : public maintest::ShownForm {
+protected:
+    TableWindow& Table() { return Get<TableWindow>("Table"); }
+    RecordTableModel& Model() { return Table().Model(); }
+    QString Write(const char* name, const std::string& bytes) {
+        QFile file(folder_.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+        return file.fileName();
+    }
+    // Opens the file and the table, and waits until every row and column is in.
+    void OpenWithTable(const QString& path) {
+        form_->OpenByName(path);
+        if (!Table().isVisible()) {
+            Get<QAction>("Table1").trigger();
+        }
+        ASSERT_TRUE(Eventually([&] { return Table().isVisible() && !Model().Growing(); }));
+    }
+    QString Cell(int row, int column) { return Model().index(row, column).data().toString(); }
+    int ColumnOf(const QString& name) {
+        for (int column = 0; column < Model().columnCount(); ++column) {
+            if (Model().headerData(column, Qt::Horizontal).toString() == name) {
+                return column;
+            }
+        }
+        return -1;
+    }
+    std::vector<std::int64_t> RecordsInRowOrder() {
+        std::vector<std::int64_t> records;
+        for (int row = 0; row < Model().rowCount(); ++row) {
+            records.push_back(Cell(row, RecordTableModel::kNumberColumn).toLongLong());
+        }
+        return records;
+    }
+    void ClickHeader(int column) {
+        QHeaderView& header = *Table().View().horizontalHeader();
+        QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                          QPoint(header.sectionViewportPosition(column) + 5, 5));
+        ASSERT_TRUE(Eventually([&] { return !Table().Sorting(); }));
+    }
+    int CurrentRow() { return Table().View().currentIndex().row(); }
+
+    QTemporaryDir folder_;
+};
+
+TEST_F(TableWindowTest, ViewMenuOpensTheTableBesideTheMainWindow) {
+    QAction& item = Get<QAction>("Table1");
+    EXPECT_EQ(item.text(), "&Table");
+    EXPECT_TRUE(item.isCheckable());
+    EXPECT_EQ(item.shortcut().toString(QKeySequence::NativeText), "Ctrl+B");
+    PressOnForm(Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(Eventually([&] { return Table().isVisible(); }));
+    EXPECT_TRUE(Table().isWindow());
+    EXPECT_EQ(Table().windowTitle(), "Table");
+    EXPECT_EQ(Model().rowCount(), 0);
+
+    PressOnForm(Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(Eventually([&] { return !Table().isVisible(); }));
+    EXPECT_FALSE(item.isChecked());
+}
+
+// Every field of every record of the sample, in both line-end styles, as "Go!" shows it.
+TEST_F(TableWindowTest, CellsHoldTheFieldsOfTheRecordsGoShows) {
+    const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        OpenWithTable(Write("sample.sdf", WithLineEnds(sample, lineEnd)));
+        ASSERT_EQ(Model().rowCount(), 47);
+        ASSERT_GT(Model().columnCount(), RecordTableModel::kFirstFieldColumn);
+        for (int row = 0; row < Model().rowCount(); ++row) {
+            Get<QLineEdit>("Edit_RecordNo").setText(QString::number(row + 1));
+            Click("pb_RecordNo");
+            RecordRowBuilder builder;
+            for (const std::string& line : Shown()) {
+                builder.Add(line);
+            }
+            const RecordRow record = builder.Take();
+            EXPECT_EQ(Cell(row, RecordTableModel::kTitleColumn), QString::fromUtf8(record.title));
+            for (int column = RecordTableModel::kFirstFieldColumn; column < Model().columnCount();
+                 ++column) {
+                const std::string name =
+                    Model().headerData(column, Qt::Horizontal).toString().toStdString();
+                const DataField* field = record.Field(name);
+                const QModelIndex cell = Model().index(row, column);
+                EXPECT_EQ(cell.data(RecordTableModel::kPresentRole).toBool(), field != nullptr)
+                    << row << " " << name;
+                EXPECT_EQ(cell.data().toString(), field ? CellShowing(field->value) : QString())
+                    << row << " " << name;
+            }
+        }
+    }
+}
+
+TEST_F(TableWindowTest, ColumnsInFirstMetOrderMissingAndMultiLineCells) {
+    OpenWithTable(Write("fields.sdf", "one\n> <b>\nx\ny\n\n> <a>\n\n$$$$\n"
+                                      "two\n> <c>\n3\n\n$$$$\n"));
+    ASSERT_EQ(Model().columnCount(), 5);
+    EXPECT_EQ(Model().headerData(0, Qt::Horizontal).toString(), "No.");
+    EXPECT_EQ(Model().headerData(1, Qt::Horizontal).toString(), "Title");
+    EXPECT_EQ(ColumnOf("b"), 2);
+    EXPECT_EQ(ColumnOf("a"), 3);
+    EXPECT_EQ(ColumnOf("c"), 4);
+    EXPECT_EQ(Cell(0, 2), CellShowing("x\ny"));
+    EXPECT_EQ(Model().index(0, 2).data(Qt::ToolTipRole).toString(), "x\ny");
+    // An empty value is there; a field the record lacks is not, and looks different.
+    EXPECT_TRUE(Model().index(0, 3).data(RecordTableModel::kPresentRole).toBool());
+    EXPECT_FALSE(Model().index(1, 3).data(RecordTableModel::kPresentRole).toBool());
+    EXPECT_FALSE(Model().index(0, 3).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(Model().index(1, 3).data(Qt::BackgroundRole).isValid());
+}
+
+TEST_F(TableWindowTest, HeaderClicksSortNumbersAndGoBackToFileOrder) {
+    OpenWithTable(Write("sort.sdf", "r1\n> <v>\n10\n\n$$$$\nr2\n$$$$\nr3\n> <v>\n9\n\n$$$$\n"
+                                    "r4\n> <v>\n-1e1\n\n$$$$\nr5\n> <v>\n9\n\n$$$$\n"));
+    const int v = ColumnOf("v");
+    ASSERT_GT(v, 0);
+    ClickHeader(v);
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{4, 3, 5, 1, 2}));
+    EXPECT_EQ(Cell(0, v), "-1e1");
+    ClickHeader(v);
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 3, 5, 4, 2}));
+    ClickHeader(RecordTableModel::kTitleColumn);
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    ClickHeader(v);
+    ClickHeader(RecordTableModel::kNumberColumn);
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(TableWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
+    OpenWithTable(Write("link.sdf", "r1\n> <v>\n3\n\n$$$$\nr2\n> <v>\n1\n\n$$$$\n"
+                                    "r3\n> <v>\n2\n\n$$$$\n"));
+    // The table follows every command.
+    ASSERT_TRUE(Eventually([&] { return CurrentRow() == 0; }));
+    Click("pb_Next");
+    ASSERT_TRUE(Eventually([&] { return CurrentRow() == 1; }));
+
+    // A chosen row shows its record as "Go!" would.
+    Table().View().setCurrentIndex(Model().index(2, RecordTableModel::kTitleColumn));
+    ASSERT_TRUE(Eventually([&] { return !Shown().empty() && Shown().front() == "r3"; }));
+    EXPECT_EQ(Get<QLineEdit>("Edit_RecordNo").text(), "3");
+    EXPECT_EQ(CurrentRow(), 2);
+
+    // Sorted, the rows move and the record on show keeps its row selected.
+    ClickHeader(ColumnOf("v"));
+    EXPECT_EQ(CurrentRow(), 1);
+    Click("pb_Next");
+    ASSERT_TRUE(Eventually([&] { return Shown().empty(); }));
+    Get<QAction>("FirstRecord1").trigger();
+    ASSERT_TRUE(Eventually([&] { return CurrentRow() == 2; }));
+    Table().View().setCurrentIndex(Model().index(0, RecordTableModel::kTitleColumn));
+    ASSERT_TRUE(Eventually([&] { return !Shown().empty() && Shown().front() == "r2"; }));
+}
+
+TEST_F(TableWindowTest, CopyGivesTheSelectedCellsAsTabSeparatedText) {
+    OpenWithTable(Write("copy.sdf", "r1\n> <a>\nx\ty\n\n> <b>\n1\n2\n\n$$$$\nr2\n> <b>\n3\n\n$$$$\n"
+                                    "r3\n> <a>\nz\n\n$$$$\n"));
+    QItemSelectionModel& selection = *Table().View().selectionModel();
+    selection.select(QItemSelection(Model().index(0, 1), Model().index(1, 3)),
+                     QItemSelectionModel::ClearAndSelect);
+    selection.select(Model().index(2, 0), QItemSelectionModel::Select);
+    Table().CopySelection();
+    EXPECT_EQ(QApplication::clipboard()->text(), "No.\tTitle\ta\tb\n"
+                                                 "\tr1\tx y\t1 2\n"
+                                                 "\tr2\t\t3\n"
+                                                 "3\t\t\t\n");
+}
+
+TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) {
+        // Any byte but the end-of-file byte, which would end the file here.
+        const auto byte = static_cast<char>((i * 7919) % 256);
+        binary += byte == '\x1a' ? '\x1b' : byte;
+    }
+    const maintest::ErrorBoxRecorder errors;
+    OpenWithTable(Write("binary.sdf", binary + "\n$$$$\nok\n> <a>\n1\n\n$$$$\n"));
+    // The main window refuses the NUL bytes of the first record, once.
+    EXPECT_EQ(errors.Seen().size(), 1U);
+    ASSERT_GE(Model().rowCount(), 2);
+    const int last = Model().rowCount() - 1;
+    EXPECT_EQ(Cell(last, RecordTableModel::kTitleColumn), "ok");
+    EXPECT_EQ(Cell(last, ColumnOf("a")), "1");
+    Table().View().scrollToBottom();
+    Table().View().scrollToTop();
+}
+
+} // namespace

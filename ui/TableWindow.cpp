@@ -1,0 +1,208 @@
+// The Table window: the table view over the record model, the sort pass with its progress and
+// Cancel, the copy as tab-separated text, and the selection link with the main window.
+#include "TableWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QProgressDialog>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "WindowPlacement.h"
+
+namespace {
+
+// How often the sort's progress is shown.
+constexpr int kSortCheckMs = 30;
+constexpr int kMaxColumnWidth = 240;
+
+} // namespace
+
+TableWindow::TableWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), view_(new QTableView(this)) {
+    setObjectName(QStringLiteral("Table"));
+    setWindowTitle(QStringLiteral("Table"));
+
+    view_->setObjectName(QStringLiteral("TableView"));
+    view_->setModel(model_);
+    view_->verticalHeader()->hide();
+    // Rows of one height: the view never measures a row it does not show.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+    view_->horizontalHeader()->setDefaultSectionSize(120);
+    view_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
+    view_->horizontalHeader()->setSectionsClickable(true);
+    // A header click sorts; it does not select the column, which would choose another record.
+    QObject::disconnect(view_->horizontalHeader(), SIGNAL(sectionPressed(int)), view_, nullptr);
+    QObject::disconnect(view_->horizontalHeader(), SIGNAL(sectionEntered(int)), view_, nullptr);
+    view_->horizontalHeader()->setSortIndicatorShown(false);
+    view_->setWordWrap(false);
+    view_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+
+    auto* copy = new QAction(QStringLiteral("&Copy"), view_);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
+    view_->addAction(copy);
+    view_->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { SortBy(column); });
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { SelectionChanged(); });
+    // The record on show may be among the rows the index has just found.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+        FitNumberColumn();
+        if (following_ > 0 && !view_->currentIndex().isValid()) {
+            SelectRecord(following_);
+        }
+    });
+    sortCheck_.setInterval(kSortCheckMs);
+    connect(&sortCheck_, &QTimer::timeout, this, [this] { CheckSort(); });
+}
+
+TableWindow::~TableWindow() {
+    sort_.reset();
+}
+
+// The number column is as wide as the largest record number.
+void TableWindow::FitNumberColumn() {
+    const int digits = static_cast<int>(QString::number(model_->rowCount()).size());
+    const int padding = 3 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_);
+    view_->setColumnWidth(
+        RecordTableModel::kNumberColumn,
+        std::max(view_->horizontalHeader()->sectionSizeHint(0),
+                 view_->fontMetrics().horizontalAdvance(QString(digits, u'0')) + padding));
+}
+
+void TableWindow::ShowBeside(const QWidget& main, const QWidget& view) {
+    WindowPlacement::ShowToolWindow(*this, kWantedSize, main, view);
+}
+
+void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIndex> index) {
+    if (path == model_->Path() && index == model_->Index()) {
+        return;
+    }
+    if (sort_) {
+        sort_->Stop();
+        EndSort();
+    }
+    sortColumn_ = RecordTableModel::kNumberColumn;
+    chosen_ = 0;
+    following_ = 0;
+    view_->horizontalHeader()->setSortIndicatorShown(false);
+    model_->Show(path, std::move(index));
+}
+
+void TableWindow::SelectRecord(std::int64_t record) {
+    following_ = record;
+    const int row = model_->RowOf(record);
+    if (row < 0) {
+        return;
+    }
+    selecting_ = true;
+    chosen_ = record;
+    const QModelIndex current = view_->currentIndex();
+    const int column = current.isValid() ? current.column() : RecordTableModel::kNumberColumn;
+    const QModelIndex cell = model_->index(row, column);
+    view_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    view_->scrollTo(cell);
+    selecting_ = false;
+}
+
+// The user chose a row when the selection moved to it: the view also sets a current row of its
+// own on taking the focus, without selecting it, and that chooses nothing.
+void TableWindow::SelectionChanged() {
+    const QModelIndex current = view_->currentIndex();
+    if (selecting_ || !current.isValid() || !view_->selectionModel()->isSelected(current)) {
+        return;
+    }
+    const std::int64_t record = model_->RecordAt(current.row());
+    if (record != chosen_) {
+        chosen_ = record;
+        emit RecordChosen(record);
+    }
+}
+
+void TableWindow::SortBy(int column) {
+    if (sort_ || !model_->Index()) {
+        return;
+    }
+    const std::optional<SortColumn> key = model_->SortKeyOf(column);
+    if (!key) {
+        sortColumn_ = RecordTableModel::kNumberColumn;
+        view_->horizontalHeader()->setSortIndicatorShown(false);
+        model_->SetOrder({});
+        return;
+    }
+    const bool descending = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder;
+    sortColumn_ = column;
+    sortOrder_ = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sort_ = std::make_unique<SortPass>(model_->Path(), model_->Index(), *key, descending);
+    progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
+                                    QStringLiteral("Cancel"), 0, 100, this);
+    progress_->setObjectName(QStringLiteral("SortProgress"));
+    progress_->setWindowTitle(windowTitle());
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(300);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+    connect(progress_, &QProgressDialog::canceled, this, [this] {
+        sort_->Stop();
+        CheckSort();
+    });
+    sortCheck_.start();
+}
+
+void TableWindow::CheckSort() {
+    if (!sort_) {
+        return;
+    }
+    progress_->setValue(sort_->PercentRead());
+    if (!sort_->Ended()) {
+        return;
+    }
+    if (!sort_->Failed()) {
+        model_->SetOrder(sort_->Order());
+        view_->horizontalHeader()->setSortIndicator(sortColumn_, sortOrder_);
+        view_->horizontalHeader()->setSortIndicatorShown(true);
+        if (view_->currentIndex().isValid()) {
+            view_->scrollTo(view_->currentIndex());
+        }
+    } else {
+        sortColumn_ = RecordTableModel::kNumberColumn;
+    }
+    EndSort();
+}
+
+void TableWindow::EndSort() {
+    sortCheck_.stop();
+    sort_.reset();
+    if (progress_ != nullptr) {
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
+    emit SortEnded();
+}
+
+void TableWindow::CopySelection() {
+    const QModelIndexList cells = view_->selectionModel()->selectedIndexes();
+    if (!cells.isEmpty()) {
+        QApplication::clipboard()->setText(model_->CopyText(cells));
+    }
+}
+
+// A closed table reads nothing: its passes stop and the file is let go.
+void TableWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    Follow({}, nullptr);
+    emit Closed();
+}

@@ -1,0 +1,69 @@
+// The Table window: every record of the SD file open as a row of its data fields, sortable by a
+// column, its selection linked with the record the main window shows.
+#pragma once
+
+#include <QTableView>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "RecordTableModel.h"
+
+class QProgressDialog;
+
+class TableWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TableWindow(QWidget* parent);
+    ~TableWindow() override;
+
+    static constexpr QSize kWantedSize{720, 480};
+
+    // Shows the window beside main, or over its view where the screen has no room beside it.
+    void ShowBeside(const QWidget& main, const QWidget& view);
+    // Shows the records of path through index; a null index (no SD file) empties the table.
+    void Follow(const std::string& path, std::shared_ptr<const RecordIndex> index);
+    // Selects the record's row and scrolls it into sight, without telling RecordChosen.
+    void SelectRecord(std::int64_t record);
+    // What a click on the column's header does: the number column shows the file order, any
+    // other sorts by that column, ascending, or descending when it is sorted ascending already.
+    void SortBy(int column);
+    bool Sorting() const { return sort_ != nullptr; }
+    // Puts the selected cells on the clipboard as tab-separated text.
+    void CopySelection();
+
+    QTableView& View() { return *view_; }
+    RecordTableModel& Model() { return *model_; }
+
+signals:
+    // The user chose the row of record.
+    void RecordChosen(std::int64_t record);
+    // A sort ended: done, cancelled or failed.
+    void SortEnded();
+    // The user closed the window.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FitNumberColumn();
+    void CheckSort();
+    void EndSort();
+    void SelectionChanged();
+
+    RecordTableModel* model_;
+    QTableView* view_;
+    std::unique_ptr<SortPass> sort_;
+    int sortColumn_ = RecordTableModel::kNumberColumn;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QProgressDialog* progress_ = nullptr;
+    QTimer sortCheck_;
+    bool selecting_ = false;
+    // The record last chosen or selected to follow the main window.
+    std::int64_t chosen_ = 0;
+    // The record the main window shows, to select once its row is known.
+    std::int64_t following_ = 0;
+};
