@@ -224,7 +224,7 @@ TEST(Decompression, SeeksAnywhereGiveTheSequentialBytes) {
     };
     std::vector<Case> cases;
     for (const Format& format : kCompressed) {
-        cases.push_back({format, ContentReader::kDefaultAccessPointMemory});
+        cases.push_back({format, AccessPointStore::kDefaultMemory});
     }
     cases.push_back({kCompressed[0], 200'000});
     for (const Case& c : cases) {
