@@ -61,7 +61,7 @@ public:
     virtual std::optional<std::uint64_t> MoveBefore(CompressedInput& input, std::uint64_t target,
                                                     std::uint64_t current) = 0;
     // Where the format can be entered midway: keeps and takes its access points in points.
-    virtual void UseAccessPoints(std::shared_ptr<AccessPointStore> /*points*/) {}
+    virtual void UseAccessPoints(const std::shared_ptr<AccessPointStore>& /*points*/) {}
 };
 
 std::unique_ptr<Decoder> MakePlainDecoder();

@@ -33,8 +33,8 @@ public:
     Result Decode(CompressedInput& input, char* out, std::size_t size) override;
     std::optional<std::uint64_t> MoveBefore(CompressedInput& input, std::uint64_t target,
                                             std::uint64_t current) override;
-    void UseAccessPoints(std::shared_ptr<AccessPointStore> points) override {
-        points_ = std::move(points);
+    void UseAccessPoints(const std::shared_ptr<AccessPointStore>& points) override {
+        points_ = points;
     }
 
 private:
