@@ -60,11 +60,12 @@ public:
     // offset it moved to, at most target; none where decoding on from current is as near.
     virtual std::optional<std::uint64_t> MoveBefore(CompressedInput& input, std::uint64_t target,
                                                     std::uint64_t current) = 0;
+    // Where the format can be entered midway: keeps and takes its access points in points.
+    virtual void UseAccessPoints(const std::shared_ptr<AccessPointStore>& /*points*/) {}
 };
 
 std::unique_ptr<Decoder> MakePlainDecoder();
-std::unique_ptr<Decoder> MakeGzipDecoder(std::uint64_t accessPointSpacing,
-                                         std::size_t accessPointMemory);
+std::unique_ptr<Decoder> MakeGzipDecoder(std::shared_ptr<AccessPointStore> points);
 std::unique_ptr<Decoder> MakeZstdDecoder();
 std::unique_ptr<Decoder> MakeBzip2Decoder();
 std::unique_ptr<Decoder> MakeXzDecoder();

@@ -99,10 +99,77 @@ void CompressedInput::SeekTo(std::uint64_t offset) {
     atEnd_ = false;
 }
 
+AccessPointStore::AccessPointStore(std::uint64_t spacing, std::size_t memory)
+    : spacing_(spacing), memoryLimit_(memory) {}
+
+std::uint64_t AccessPointStore::NextDue(std::uint64_t from) const {
+    const std::lock_guard lock(mutex_);
+    return (from / spacing_ + 1) * spacing_;
+}
+
+bool AccessPointStore::Wants(std::uint64_t contentOffset) const {
+    const std::lock_guard lock(mutex_);
+    return WantsLocked(contentOffset);
+}
+
+bool AccessPointStore::WantsLocked(std::uint64_t contentOffset) const {
+    return contentOffset > 0 && contentOffset % spacing_ == 0 &&
+           !std::ranges::binary_search(points_, contentOffset, {}, &Point::contentOffset);
+}
+
+void AccessPointStore::Add(Point point) {
+    const std::lock_guard lock(mutex_);
+    if (!WantsLocked(point.contentOffset)) {
+        return;
+    }
+    memory_ += point.stateSize;
+    points_.insert(
+        std::ranges::upper_bound(points_, point.contentOffset, {}, &Point::contentOffset),
+        std::move(point));
+    if (memory_ > memoryLimit_) {
+        Thin();
+    }
+}
+
+void AccessPointStore::Thin() {
+    spacing_ *= 2;
+    std::erase_if(points_,
+                  [this](const Point& point) { return point.contentOffset % spacing_ != 0; });
+    memory_ = 0;
+    for (const Point& point : points_) {
+        memory_ += point.stateSize;
+    }
+}
+
+std::optional<AccessPointStore::Point> AccessPointStore::Before(std::uint64_t contentOffset) const {
+    const std::lock_guard lock(mutex_);
+    const auto after = std::ranges::upper_bound(points_, contentOffset, {}, &Point::contentOffset);
+    if (after == points_.begin()) {
+        return std::nullopt;
+    }
+    return *std::prev(after);
+}
+
+void AccessPointStore::AddAllTo(AccessPointStore& other) const {
+    std::vector<Point> points;
+    {
+        const std::lock_guard lock(mutex_);
+        points = points_;
+    }
+    for (Point& point : points) {
+        other.Add(std::move(point));
+    }
+}
+
+std::size_t AccessPointStore::MemoryUsed() const {
+    const std::lock_guard lock(mutex_);
+    return memory_;
+}
+
 ContentReader::ContentReader(CompressedSource& source, std::uint64_t accessPointSpacing,
                              std::size_t accessPointMemory)
-    : input_(std::make_unique<CompressedInput>(source)), accessPointSpacing_(accessPointSpacing),
-      accessPointMemory_(accessPointMemory) {}
+    : input_(std::make_unique<CompressedInput>(source)),
+      points_(std::make_shared<AccessPointStore>(accessPointSpacing, accessPointMemory)) {}
 
 ContentReader::~ContentReader() = default;
 
@@ -121,7 +188,7 @@ void ContentReader::Detect() {
         decoder_ = MakePlainDecoder();
         break;
     case Compression::Gzip:
-        decoder_ = MakeGzipDecoder(accessPointSpacing_, accessPointMemory_);
+        decoder_ = MakeGzipDecoder(points_);
         break;
     case Compression::Zstd:
         decoder_ = MakeZstdDecoder();
@@ -132,6 +199,17 @@ void ContentReader::Detect() {
     case Compression::Xz:
         decoder_ = MakeXzDecoder();
         break;
+    }
+}
+
+void ContentReader::ShareAccessPoints(const std::shared_ptr<AccessPointStore>& points) {
+    if (points == points_) {
+        return;
+    }
+    points_->AddAllTo(*points);
+    points_ = points;
+    if (decoder_) {
+        decoder_->UseAccessPoints(points_);
     }
 }
 

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 // The bytes of a file as stored, over a handle that the caller owns and reads for the reader.
 class CompressedSource {
@@ -24,6 +27,54 @@ enum class Compression { None, Gzip, Zstd, Bzip2, Xz };
 // The compression that a file's first bytes announce; None for any other bytes, and for too few.
 Compression DetectCompression(std::string_view firstBytes);
 
+// Access points into one version of one file's content, shared by every reader of it: each adds
+// the points it passes and resumes from any. Which file they belong to is the holder's to know.
+// Points lie on a grid of the spacing (a content offset that is a multiple of it); once they take
+// more than the memory bound, those off the grid of twice the spacing go and the spacing doubles,
+// so endless content keeps a bounded number of points spread over all of it. A point is never
+// changed once added, and readers hold their own reference to the one they resume from, so one
+// mutex around the list is all that several threads need.
+class AccessPointStore {
+public:
+    static constexpr std::uint64_t kDefaultSpacing = std::uint64_t{8} << 20;
+    static constexpr std::size_t kDefaultMemory = std::size_t{16} << 20;
+
+    // The decoder's state at a content offset, opaque here, and where in the file as stored its
+    // input stood then.
+    struct Point {
+        std::uint64_t contentOffset = 0;
+        std::uint64_t compressedOffset = 0;
+        std::shared_ptr<const std::uint8_t[]> state;
+        std::size_t stateSize = 0;
+    };
+
+    explicit AccessPointStore(std::uint64_t spacing = kDefaultSpacing,
+                              std::size_t memory = kDefaultMemory);
+
+    // The offset past from at which the next point is due.
+    std::uint64_t NextDue(std::uint64_t from) const;
+    // Whether a point at contentOffset would be kept: on the grid and not held yet.
+    bool Wants(std::uint64_t contentOffset) const;
+    // Keeps point where it is wanted.
+    void Add(Point point);
+    // The last point at or before contentOffset.
+    std::optional<Point> Before(std::uint64_t contentOffset) const;
+    // Adds every point held here to other.
+    void AddAllTo(AccessPointStore& other) const;
+    std::size_t MemoryUsed() const;
+
+private:
+    bool WantsLocked(std::uint64_t contentOffset) const;
+    void Thin();
+
+    mutable std::mutex mutex_;
+    std::uint64_t spacing_;
+    std::size_t memoryLimit_;
+    std::size_t memory_ = 0;
+    // In content order.
+    std::vector<Point> points_;
+};
+
 class Decoder;
 class CompressedInput;
 
@@ -32,9 +83,10 @@ class CompressedInput;
 // other are one content. It reads the source only when read or moved, and decides the compression
 // at its first read. Memory stays fixed whatever the content, beside the gzip access points.
 //
-// Moving: in gzip content the reader keeps access points while it reads on into content it has
-// not read before, one every few MiB of content (under 1 % of the content in memory; past a fixed
-// total it keeps every other one), and a seek resumes at the nearest one at or before the target.
+// Moving: in gzip content the reader keeps access points as it reads, one every few MiB of content
+// (under 1 % of the content in memory; past a fixed total it keeps every other one), and a seek
+// resumes at the nearest one at or before the target. They go to a store of its own, or to one it
+// shares with other readers of the same file, which then resume from each other's points too.
 // zstd, bzip2 and xz content cannot be entered midway: a seek backwards decodes again from the
 // start. A seek decodes forward in slices, calling the slice observer after each.
 //
@@ -45,12 +97,9 @@ class CompressedInput;
 // read after it fails alike until a seek moves before it.
 class ContentReader {
 public:
-    static constexpr std::uint64_t kDefaultAccessPointSpacing = std::uint64_t{8} << 20;
-    static constexpr std::size_t kDefaultAccessPointMemory = std::size_t{16} << 20;
-
     explicit ContentReader(CompressedSource& source,
-                           std::uint64_t accessPointSpacing = kDefaultAccessPointSpacing,
-                           std::size_t accessPointMemory = kDefaultAccessPointMemory);
+                           std::uint64_t accessPointSpacing = AccessPointStore::kDefaultSpacing,
+                           std::size_t accessPointMemory = AccessPointStore::kDefaultMemory);
     ~ContentReader();
     ContentReader(const ContentReader&) = delete;
     ContentReader& operator=(const ContentReader&) = delete;
@@ -61,6 +110,9 @@ public:
     // Makes the next read start at offset in the content; past the content's end it stands at the
     // end. When the observer or the source throws, the reader stands where the seek had come to.
     void Seek(std::uint64_t offset);
+    // Keeps and takes access points in points from now on, which must hold for the same content
+    // only, and adds the reader's own to them.
+    void ShareAccessPoints(const std::shared_ptr<AccessPointStore>& points);
     using SliceObserver = std::function<void()>;
     void SetSliceObserver(SliceObserver observer) { sliceObserver_ = std::move(observer); }
 
@@ -77,8 +129,7 @@ private:
 
     std::unique_ptr<CompressedInput> input_;
     std::unique_ptr<Decoder> decoder_;
-    std::uint64_t accessPointSpacing_;
-    std::size_t accessPointMemory_;
+    std::shared_ptr<AccessPointStore> points_;
     Compression kind_ = Compression::None;
     std::uint64_t contentOffset_ = 0;
     int failure_ = 0;

@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <vector>
+#include <memory>
+#include <optional>
 
 #include <isa-l/igzip_lib.h>
 
@@ -24,40 +25,27 @@ std::size_t UsedStateSize(const inflate_state& state) {
 
 class GzipDecoder final : public Decoder {
 public:
-    GzipDecoder(std::uint64_t accessPointSpacing, std::size_t accessPointMemory)
-        : state_(std::make_unique<inflate_state>()), spacing_(accessPointSpacing),
-          memoryLimit_(accessPointMemory), nextPoint_(accessPointSpacing) {
+    explicit GzipDecoder(std::shared_ptr<AccessPointStore> points)
+        : state_(std::make_unique<inflate_state>()), points_(std::move(points)) {
         StartMember();
     }
 
     Result Decode(CompressedInput& input, char* out, std::size_t size) override;
     std::optional<std::uint64_t> MoveBefore(CompressedInput& input, std::uint64_t target,
                                             std::uint64_t current) override;
+    void UseAccessPoints(const std::shared_ptr<AccessPointStore>& points) override {
+        points_ = points;
+    }
 
 private:
-    // The decoder state at a content offset, and where in the file the input stood then.
-    struct AccessPoint {
-        std::uint64_t contentOffset;
-        std::uint64_t compressedOffset;
-        std::unique_ptr<std::uint8_t[]> state;
-        std::size_t stateSize;
-    };
-
     void StartMember();
     Status AfterMember(CompressedInput& input);
     void TakeAccessPoint(std::uint64_t compressedOffset);
-    void ThinAccessPoints();
 
     // Value-initialised: on damaged data the decoder may read output it never wrote.
     std::unique_ptr<inflate_state> state_;
-    std::uint64_t spacing_;
-    std::size_t memoryLimit_;
+    std::shared_ptr<AccessPointStore> points_;
     std::uint64_t contentOffset_ = 0;
-    // The content offset from which the next access point is due: points are taken only in
-    // content read for the first time.
-    std::uint64_t nextPoint_;
-    std::vector<AccessPoint> points_;
-    std::size_t pointsMemory_ = 0;
     // Zero bytes after the last member: gzip reads them as padding.
     bool padding_ = false;
 };
@@ -106,11 +94,10 @@ Decoder::Result GzipDecoder::Decode(CompressedInput& input, char* out, std::size
         }
         // Called also without input: it may owe output that it decoded ahead.
         const std::span<const std::uint8_t> held = input.Held();
-        std::size_t room = size - produced;
-        if (contentOffset_ < nextPoint_) {
-            room = static_cast<std::size_t>(
-                std::min<std::uint64_t>(room, nextPoint_ - contentOffset_));
-        }
+        // Each call stops at the next point due, so that points lie where every reader takes them.
+        const std::uint64_t nextPoint = points_->NextDue(contentOffset_);
+        const auto room = static_cast<std::size_t>(
+            std::min<std::uint64_t>(size - produced, nextPoint - contentOffset_));
         constexpr std::size_t kMaxCall = std::numeric_limits<std::uint32_t>::max();
         state_->next_in = const_cast<std::uint8_t*>(held.data());
         state_->avail_in = static_cast<std::uint32_t>(std::min(held.size(), kMaxCall));
@@ -130,7 +117,8 @@ Decoder::Result GzipDecoder::Decode(CompressedInput& input, char* out, std::size
         if (got == 0 && state_->avail_in == availIn) {
             return {produced, produced > 0 ? Status::Decoding : Status::NeedsInput};
         }
-        if (contentOffset_ >= nextPoint_ && state_->block_state != ISAL_BLOCK_FINISH) {
+        if (contentOffset_ == nextPoint && state_->block_state != ISAL_BLOCK_FINISH &&
+            points_->Wants(contentOffset_)) {
             TakeAccessPoint(input.Offset());
         }
     }
@@ -139,49 +127,26 @@ Decoder::Result GzipDecoder::Decode(CompressedInput& input, char* out, std::size
 
 void GzipDecoder::TakeAccessPoint(std::uint64_t compressedOffset) {
     const std::size_t stateSize = UsedStateSize(*state_);
-    auto saved = std::make_unique_for_overwrite<std::uint8_t[]>(stateSize);
+    auto saved = std::make_shared_for_overwrite<std::uint8_t[]>(stateSize);
     std::memcpy(saved.get(), state_.get(), stateSize);
-    points_.push_back({contentOffset_, compressedOffset, std::move(saved), stateSize});
-    pointsMemory_ += stateSize;
-    nextPoint_ = contentOffset_ + spacing_;
-    if (pointsMemory_ > memoryLimit_) {
-        ThinAccessPoints();
-    }
-}
-
-// Keeps every other point and doubles the spacing, so that endless content keeps a bounded
-// number of points spread over all of it.
-void GzipDecoder::ThinAccessPoints() {
-    std::vector<AccessPoint> kept;
-    pointsMemory_ = 0;
-    for (std::size_t i = 1; i < points_.size(); i += 2) {
-        pointsMemory_ += points_[i].stateSize;
-        kept.push_back(std::move(points_[i]));
-    }
-    points_ = std::move(kept);
-    spacing_ *= 2;
-    nextPoint_ = (points_.empty() ? 0 : points_.back().contentOffset) + spacing_;
+    points_->Add({contentOffset_, compressedOffset, std::move(saved), stateSize});
 }
 
 std::optional<std::uint64_t> GzipDecoder::MoveBefore(CompressedInput& input, std::uint64_t target,
                                                      std::uint64_t current) {
-    const auto after = std::upper_bound(points_.begin(), points_.end(), target,
-                                        [](std::uint64_t offset, const AccessPoint& point) {
-                                            return offset < point.contentOffset;
-                                        });
-    const std::uint64_t best = after == points_.begin() ? 0 : std::prev(after)->contentOffset;
+    const std::optional<AccessPointStore::Point> point = points_->Before(target);
+    const std::uint64_t best = point ? point->contentOffset : 0;
     if (current <= target && current >= best) {
         return std::nullopt;
     }
-    if (after == points_.begin()) {
+    if (point) {
+        input.SeekTo(point->compressedOffset);
+        std::memcpy(state_.get(), point->state.get(), point->stateSize);
+        contentOffset_ = point->contentOffset;
+    } else {
         input.SeekTo(0);
         StartMember();
         contentOffset_ = 0;
-    } else {
-        const AccessPoint& point = *std::prev(after);
-        input.SeekTo(point.compressedOffset);
-        std::memcpy(state_.get(), point.state.get(), point.stateSize);
-        contentOffset_ = point.contentOffset;
     }
     padding_ = false;
     return contentOffset_;
@@ -189,7 +154,6 @@ std::optional<std::uint64_t> GzipDecoder::MoveBefore(CompressedInput& input, std
 
 } // namespace
 
-std::unique_ptr<Decoder> MakeGzipDecoder(std::uint64_t accessPointSpacing,
-                                         std::size_t accessPointMemory) {
-    return std::make_unique<GzipDecoder>(accessPointSpacing, accessPointMemory);
+std::unique_ptr<Decoder> MakeGzipDecoder(std::shared_ptr<AccessPointStore> points) {
+    return std::make_unique<GzipDecoder>(std::move(points));
 }

@@ -717,6 +717,13 @@ void InputFile::PlaceAt(std::uint64_t offset, bool lineFeedEnds) {
     lineFeedEnds_ = lineFeedEnds;
 }
 
+void InputFile::ShareAccessPoints(const std::shared_ptr<AccessPointStore>& points,
+                                  const FileIdentity& identity) {
+    if (content_ && openedAs_ == identity && Identity() == identity) {
+        content_->ShareAccessPoints(points);
+    }
+}
+
 std::optional<FileIdentity> InputFile::Identity() const {
     struct stat opened {};
     struct stat named {};

@@ -170,6 +170,12 @@ public:
     // path names: nothing read from those can be kept for later.
     std::optional<FileIdentity> Identity() const;
 
+    // Reads a compressed file's content with points, the access points of identity's content,
+    // which other readers of it take and use too; where the open file is not, or no longer, that
+    // version, it keeps its own.
+    void ShareAccessPoints(const std::shared_ptr<AccessPointStore>& points,
+                           const FileIdentity& identity);
+
     bool IsOpen() const { return reader_.IsOpen(); }
     bool IsAssigned() const { return assigned_; }
     const std::string& Path() const { return path_; }

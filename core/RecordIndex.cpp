@@ -162,6 +162,7 @@ void RecordIndexer::Start(const std::string& path, std::size_t blockSize) {
         return;
     }
     index_ = std::make_shared<RecordIndex>(*identity);
+    index_->ShareAccessPoints(*file);
     pass_ = std::jthread([file = std::move(file), index = index_, spacing = spacing_,
                           progress = progress_](const std::stop_token& stop) {
         try {
@@ -182,6 +183,9 @@ void RecordIndexer::Stop() {
 
 // Record 1 needs no landmark: the file's start is one, where its first line end decides anew.
 void PlaceAtLandmark(InputFile& file, const RecordIndex* index, RecordLandmark landmark) {
+    if (index != nullptr) {
+        index->ShareAccessPoints(file);
+    }
     if (index != nullptr && landmark.record > 1) {
         file.PlaceAt(landmark.offset, index->LineFeedEnds());
         return;

@@ -1,5 +1,6 @@
 // The record index: where the records of an SD file start, kept by one pass over the file on a
-// reader and a thread of its own, and the file identity it holds for.
+// reader and a thread of its own, the access points into its content, and the file identity both
+// hold for.
 #pragma once
 
 #include <atomic>
@@ -27,14 +28,24 @@ struct RecordLandmark {
 // kept. Memory is then one landmark per spacing however small the records, and any record known
 // is one seek and a skip of less than a spacing (plus the record before it) away. Record 1 at
 // offset 0 needs no landmark. Safe to read while the pass writes.
+//
+// A compressed file's access points go with it: the pass keeps them as it reads, and every reader
+// that finds records through the index resumes from them and adds its own, so that a seek after
+// the pass, or behind it, decodes at most a point's spacing.
 class RecordIndex {
 public:
     static constexpr std::uint64_t kLandmarkSpacing = std::uint64_t{64} * 1024;
 
-    explicit RecordIndex(FileIdentity identity) : identity_(identity) {}
+    explicit RecordIndex(FileIdentity identity, std::shared_ptr<AccessPointStore> accessPoints =
+                                                    std::make_shared<AccessPointStore>())
+        : identity_(identity), accessPoints_(std::move(accessPoints)) {}
 
     // The version of the file the index holds for.
     const FileIdentity& Identity() const { return identity_; }
+    // Reads file, open, with the index's access points where it is the version they hold for.
+    void ShareAccessPoints(InputFile& file) const {
+        file.ShareAccessPoints(accessPoints_, identity_);
+    }
     // The last landmark at or before record, or at or before offset.
     RecordLandmark LandmarkFor(std::int64_t record) const;
     RecordLandmark LandmarkAt(std::uint64_t offset) const;
@@ -68,6 +79,7 @@ private:
     void End(std::optional<std::int64_t> total);
 
     const FileIdentity identity_;
+    const std::shared_ptr<AccessPointStore> accessPoints_;
     std::atomic<std::int64_t> recordsKnown_ = 0;
     std::atomic<std::uint64_t> offsetReached_ = 0;
     mutable std::mutex mutex_;

@@ -1,10 +1,11 @@
 // Compressed files through the input file and the viewer: damage and cuts, rewinds that keep the
-// access points, and progress counted in the bytes as stored.
+// access points, readers that share them, and progress counted in the bytes as stored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,32 @@ Reading ReadRecords(const std::string& path, std::size_t blockSize) {
         }
         reading.records.push_back(Shown(view));
     }
+}
+
+std::string LineAt(const std::string& content, std::uint64_t start) {
+    return content.substr(start, content.find('\n', start) - start);
+}
+
+// The line a reader of the file at path finds at offset, reading with points as identity's, and
+// the first stored offset it reports on the way there.
+struct Landing {
+    std::string line;
+    std::optional<std::uint64_t> firstReport;
+};
+
+Landing ReturnSharing(const std::string& path, const std::shared_ptr<AccessPointStore>& points,
+                      const FileIdentity& identity, std::uint64_t offset) {
+    InputFile file;
+    file.Assign(path);
+    file.Reset();
+    file.ShareAccessPoints(points, identity);
+    Landing landing;
+    file.SetReadObserver([&](std::uint64_t stored, std::uint64_t) {
+        landing.firstReport = landing.firstReport.value_or(stored);
+    });
+    file.ReturnTo({offset, false});
+    landing.line = file.ReadLine();
+    return landing;
 }
 
 } // namespace
@@ -159,6 +186,52 @@ TEST(CompressedFile, ARewindKeepsTheAccessPointsOfTheUnchangedFile) {
     ASSERT_EQ(std::rename(dir.Write("other.sdf.gz", Gzip("x\n" + other)).c_str(), path.c_str()), 0);
     file.Reset();
     EXPECT_EQ(file.ReadLine(), "x");
+}
+
+// A reader resumes from the points another reader of the same file took; a file put in its place
+// under the same name is read without them, though offered them as the old file's.
+TEST(CompressedFile, ReadersOfOneFileResumeFromEachOthersAccessPointsAndNoOtherFileDoes) {
+    const std::string content = Records(std::size_t{2} << 20);
+    const TempDir dir;
+    const std::string path = dir.Write("shared.sdf.gz", Gzip(content));
+    const auto points = std::make_shared<AccessPointStore>(64 * 1024);
+    InputFile first;
+    first.Assign(path);
+    first.Reset();
+    const FileIdentity identity = first.Identity().value();
+    first.ShareAccessPoints(points, identity);
+    first.SkipToEnd();
+
+    const std::uint64_t target = content.find('\n', std::size_t{1900} * 1024) + 1;
+    const Landing second = ReturnSharing(path, points, identity, target);
+    EXPECT_EQ(second.line, LineAt(content, target));
+    ASSERT_TRUE(second.firstReport);
+    EXPECT_GT(*second.firstReport, first.Size() / 2);
+
+    const std::string other = "x\n" + content;
+    ASSERT_EQ(std::rename(dir.Write("other.sdf.gz", Gzip(other)).c_str(), path.c_str()), 0);
+    EXPECT_EQ(ReturnSharing(path, points, identity, target).line, LineAt(other, target));
+}
+
+// After the record index's pass, Go! to the last record on the command reader resumes from a
+// point the pass took: the first progress it reports is already far into the stored file.
+TEST(CompressedFile, GoAfterTheIndexPassResumesFromItsAccessPoints) {
+    const std::string content = Records(std::size_t{20} << 20);
+    const TempDir dir;
+    Viewer viewer;
+    viewer.Open(dir.Write("indexed.sdf.gz", Gzip(content)));
+    viewer.StartIndexing();
+    viewer.Index()->WaitForEnd({});
+    const std::int64_t last = viewer.RecordTotal().value();
+    std::optional<std::uint64_t> firstReport;
+    viewer.File().SetReadObserver(
+        [&](std::uint64_t offset, std::uint64_t) { firstReport = firstReport.value_or(offset); });
+    MemoryLineView view;
+    viewer.GotoRecord(view, std::to_string(last));
+    ASSERT_GT(view.Count(), 0U);
+    EXPECT_EQ(view.Line(0), "Molecule " + std::to_string(last));
+    ASSERT_TRUE(firstReport);
+    EXPECT_GT(*firstReport, viewer.File().Size() / 2);
 }
 
 // Progress counts the bytes as stored against the stored size; the content's size is known once

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../FaultSupport.h"
@@ -224,7 +226,7 @@ TEST(Decompression, SeeksAnywhereGiveTheSequentialBytes) {
     };
     std::vector<Case> cases;
     for (const Format& format : kCompressed) {
-        cases.push_back({format, ContentReader::kDefaultAccessPointMemory});
+        cases.push_back({format, AccessPointStore::kDefaultMemory});
     }
     cases.push_back({kCompressed[0], 200'000});
     for (const Case& c : cases) {
@@ -243,6 +245,37 @@ TEST(Decompression, SeeksAnywhereGiveTheSequentialBytes) {
         EXPECT_EQ(ReadAt(reader, content.size() + 10, 10), "");
         EXPECT_EQ(reader.ContentOffset(), content.size());
     }
+}
+
+// Two readers on two threads share one store, with a point every KiB and small enough to thin
+// while they read: each takes points while the other resumes from them, and both read the
+// content's bytes wherever they seek.
+TEST(Decompression, ReadersOnTwoThreadsShareTheirAccessPoints) {
+    const std::string content = SampleContent(400'000);
+    const std::string stored = Gzip(content);
+    constexpr std::size_t kPointMemory = 300'000;
+    const auto points = std::make_shared<AccessPointStore>(1024, kPointMemory);
+    const auto readAround = [&](unsigned seed, bool& same) {
+        MemorySource source(stored, 3000);
+        ContentReader reader(source);
+        reader.ShareAccessPoints(points);
+        std::mt19937 random(seed);
+        same = true;
+        for (int i = 0; i < 60 && same; ++i) {
+            const std::uint64_t offset = random() % content.size();
+            same = ReadAt(reader, offset, 5000) == content.substr(offset, 5000);
+        }
+    };
+    bool firstSame = false;
+    bool secondSame = false;
+    {
+        const std::jthread first(readAround, 1, std::ref(firstSame));
+        const std::jthread second(readAround, 2, std::ref(secondSame));
+    }
+    EXPECT_TRUE(firstSame);
+    EXPECT_TRUE(secondSame);
+    EXPECT_GT(points->MemoryUsed(), 0U);
+    EXPECT_LE(points->MemoryUsed(), kPointMemory);
 }
 
 // The reader throws only once every good byte before the damage has been read, keeps failing,
