@@ -303,6 +303,9 @@ QString RecordTableModel::CopyText(const QModelIndexList& cells) const {
     std::set<int> columns;
     std::set<std::pair<int, int>> chosen;
     for (const QModelIndex& cell : cells) {
+        if (cell.column() == kStructureColumn) {
+            continue;
+        }
         rows.insert(cell.row());
         columns.insert(cell.column());
         chosen.emplace(cell.row(), cell.column());

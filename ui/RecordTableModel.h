@@ -48,8 +48,8 @@ public:
     std::optional<SortColumn> SortKeyOf(int column) const;
     // Rows in the given order of record numbers; empty for the file order.
     void SetOrder(std::vector<std::uint32_t> order);
-    // The cells as tab-separated text, a header line of their columns first; a structure is
-    // copied as an empty cell.
+    // The cells as tab-separated text, a header line of their columns first; structures are left
+    // out.
     QString CopyText(const QModelIndexList& cells) const;
     // What draws the structure column's pictures.
     StructureCells& Pictures() { return *pictures_; }

@@ -159,7 +159,7 @@ void StructureCells::Send(Helper& helper, Request request) {
 }
 
 bool StructureCells::StartHelper(Helper& helper) {
-    StopHelper(helper);
+    EndProcess(helper);
     auto* process = new QProcess(this);
     helper.process = process;
     helper.answer.clear();
@@ -194,10 +194,14 @@ bool StructureCells::StartHelper(Helper& helper) {
     return helper.process == process;
 }
 
-// The process is killed and forgotten: its end is no longer awaited.
 void StructureCells::StopHelper(Helper& helper) {
     helper.timeLimit->stop();
     helper.drawing.reset();
+    EndProcess(helper);
+}
+
+// The process is killed and forgotten: its end is no longer awaited.
+void StructureCells::EndProcess(Helper& helper) {
     QProcess* process = helper.process;
     if (process == nullptr) {
         return;

@@ -72,6 +72,7 @@ private:
     void Send(Helper& helper, Request request);
     bool StartHelper(Helper& helper);
     void StopHelper(Helper& helper);
+    void EndProcess(Helper& helper);
     void ReadAnswers(Helper& helper);
     void Settle(Helper& helper, Cell cell);
     void HelperFailed(Helper& helper, const QString& reason);

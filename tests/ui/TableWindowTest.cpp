@@ -186,7 +186,7 @@ TEST_F(TableWindowTest, CopyGivesTheSelectedCellsAsTabSeparatedText) {
     OpenWithTable(Write("copy.sdf", "r1\n> <a>\nx\ty\n\n> <b>\n1\n2\n\n$$$$\nr2\n> <b>\n3\n\n$$$$\n"
                                     "r3\n> <a>\nz\n\n$$$$\n"));
     QItemSelectionModel& selection = *Table().View().selectionModel();
-    selection.select(QItemSelection(Model().index(0, 1), Model().index(1, 3)),
+    selection.select(QItemSelection(Model().index(0, 1), Model().index(1, 4)),
                      QItemSelectionModel::ClearAndSelect);
     selection.select(Model().index(2, 0), QItemSelectionModel::Select);
     Table().CopySelection();
@@ -220,7 +220,7 @@ TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
 // The SD sample's first records, the first titled so that the test helper dies on it, and a
 // record whose molfile the parser refuses and one without a molfile after them.
 std::string PictureRecords() {
-    const std::string sample = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     std::vector<std::string> records;
     for (std::size_t start = 0; records.size() < 4;) {
         const std::size_t end = sample.find("$$$$\n", start) + 5;
