@@ -25,6 +25,8 @@ int ClampToRows(std::int64_t count) {
 QString CellText(const std::string& bytes) {
     QString text = DecodeForScreen(bytes);
     text.replace(u'\n', QStringLiteral(" %1 ").arg(RecordTableModel::kLineMark));
+    // A NUL, the stand-in for a line too long to read among them, shows as its symbol.
+    text.replace(QChar(0), QChar(0x2400));
     if (text.size() > kCellChars) {
         text.truncate(kCellChars);
         text += QChar(0x2026);
