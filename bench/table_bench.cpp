@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "table_bench: no field %s\n", argv[2]);
         return 1;
     }
+    // The pictures of the screens above are drawn first: the sort is timed alone.
+    WaitFor([&] { return !model.Pictures().Busy(); });
     // The sort and the index's pass in turn, medians of three each, as the machine's load varies.
     std::vector<double> sorts;
     std::vector<double> passes;
@@ -142,14 +144,15 @@ int main(int argc, char** argv) {
         // Back to the file order, so that the next click sorts ascending again.
         table->SortBy(RecordTableModel::kNumberColumn);
     }
-    // A screen of about 20 rows, once the pictures asked for so far are in: the helpers are warm,
-    // as they are while the user scrolls.
+    // A screen of about 20 rows at a place not drawn before: the helpers are warm, as they are
+    // while the user scrolls.
     StructureCells& pictures = model.Pictures();
     const int rowHeight = view.verticalHeader()->defaultSectionSize();
     table->resize(table->width(), kPictureRows * rowHeight + view.horizontalHeader()->height() +
                                       2 * view.frameWidth());
     view.viewport()->repaint();
     WaitFor([&] { return !pictures.Busy(); });
+    const int sentBefore = pictures.Sent();
     start = Clock::now();
     bar.setValue(bar.maximum() / 4);
     view.viewport()->repaint();
@@ -163,8 +166,8 @@ int main(int argc, char** argv) {
     std::printf("records %d, columns %d\n", model.rowCount(), model.columnCount());
     std::printf("index pass %.0f ms; sort / index pass %.2f (bound 3)\n", index, sort / index);
     std::printf("process peak %.0f MiB, before View > Table %.0f MiB\n", PeakMiB(), before);
-    std::printf("pictures: %d rows on screen, %d drawn in all by %d helper starts\n", pictureRows,
-                pictures.Sent(), pictures.Started());
+    std::printf("pictures: %d rows on screen, %d drawn for them, %d helper starts in all\n",
+                pictureRows, pictures.Sent() - sentBefore, pictures.Started());
     std::printf("first-screen ms %.1f middle ms %.1f end ms %.1f sort ms %.0f pictures ms %.0f "
                 "peak MiB %.0f\n",
                 firstScreen, middle, end, sort, picturesMs, peak);

@@ -85,11 +85,10 @@ StructureCells::StructureCells(QObject* parent)
     for (Helper& helper : helpers_) {
         helper.timeLimit = new QTimer(this);
         helper.timeLimit->setSingleShot(true);
-        helper.timeLimit->setInterval(StructureWindow::kTimeLimitMs);
         connect(helper.timeLimit, &QTimer::timeout, this, [this, &helper] {
             HelperFailed(helper, QStringLiteral("The drawing took longer than %1 seconds and was "
                                                 "stopped.")
-                                     .arg(StructureWindow::kTimeLimitMs / 1000));
+                                     .arg(helper.timeLimit->interval() / 1000));
         });
     }
 }
@@ -153,7 +152,9 @@ void StructureCells::Send(Helper& helper, Request request) {
         return;
     }
     ++sent_;
-    helper.timeLimit->start();
+    // A new helper's first molecule waits for its warm-up too.
+    helper.timeLimit->start(helper.answered ? StructureWindow::kTimeLimitMs
+                                            : 2 * StructureWindow::kTimeLimitMs);
     helper.process->write(header.data(), qint64(header.size()));
     helper.process->write(helper.drawing->molfile.data(), qint64(helper.drawing->molfile.size()));
 }
@@ -164,6 +165,7 @@ bool StructureCells::StartHelper(Helper& helper) {
     helper.process = process;
     helper.answer.clear();
     helper.errors.clear();
+    helper.answered = false;
     process->setProgram(helperProgram_);
     process->setArguments({QStringLiteral("--batch"), QString::number(kPictureSize.width()),
                            QString::number(kPictureSize.height())});
@@ -203,17 +205,8 @@ void StructureCells::StopHelper(Helper& helper) {
 // The process is killed and forgotten: its end is no longer awaited.
 void StructureCells::EndProcess(Helper& helper) {
     QProcess* process = helper.process;
-    if (process == nullptr) {
-        return;
-    }
     helper.process = nullptr;
-    disconnect(process, nullptr, this, nullptr);
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        return;
-    }
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->kill();
+    StructureWindow::EndHelper(process, *this);
 }
 
 void StructureCells::ReadAnswers(Helper& helper) {
@@ -265,6 +258,7 @@ void StructureCells::ReadAnswers(Helper& helper) {
 
 void StructureCells::Settle(Helper& helper, Cell cell) {
     helper.timeLimit->stop();
+    helper.answered = true;
     const Request request = std::move(*helper.drawing);
     helper.drawing.reset();
     asked_.erase(request.key);

@@ -64,6 +64,8 @@ private:
         QByteArray errors;
         std::optional<Request> drawing;
         std::uint64_t id = 0;
+        // Whether the process has answered once: it is warm.
+        bool answered = false;
         QTimer* timeLimit = nullptr;
     };
 

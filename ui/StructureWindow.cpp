@@ -243,16 +243,20 @@ void StructureWindow::StopHelper() {
     timeLimit_.stop();
     patience_.stop();
     QProcess* helper = helper_;
+    helper_ = nullptr;
+    EndHelper(helper, *this);
+}
+
+void StructureWindow::EndHelper(QProcess* helper, const QObject& listener) {
     if (helper == nullptr) {
         return;
     }
-    helper_ = nullptr;
-    disconnect(helper, nullptr, this, nullptr);
+    QObject::disconnect(helper, nullptr, &listener, nullptr);
     if (helper->state() == QProcess::NotRunning) {
         helper->deleteLater();
         return;
     }
-    connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
+    QObject::connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
     helper->kill();
 }
 

@@ -44,6 +44,9 @@ public:
     // where the viewer dies: a processor time limit for a one-shot helper, a kill with the viewer
     // for a long-lived one, whose time adds up over many molecules.
     static void LimitHelper(QProcess& helper, bool longLived);
+    // Kills a helper and forgets it: listener hears nothing more of it, and it is deleted once it
+    // has ended.
+    static void EndHelper(QProcess* helper, const QObject& listener);
 
     // By default sdview-depict beside the running program.
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
