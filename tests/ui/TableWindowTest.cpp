@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <filesystem>
 
 #include "MainTestSupport.h"
 #include "RecordTable.h"
@@ -279,24 +280,77 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
     EXPECT_EQ(pictures.Started(), 3);
 }
 
-TEST_F(TableWindowTest, AHiddenStructureColumnAsksForNoPictures) {
+// A hidden column asks for nothing; shown, it asks only for the rows on screen when a helper is
+// free: rows scrolled away while they waited are never sent.
+TEST_F(TableWindowTest, StructuresAreDrawnOnlyForRowsOnScreenWithTheColumnShown) {
     StructureCells& pictures = Model().Pictures();
     pictures.SetHelperProgram(SDVIEW_BATCH_PROBE);
+    QTableView& view = Table().View();
     QAction& structures = Get<QAction>("TableStructures");
     ASSERT_TRUE(structures.isChecked());
-    const int shownRows = Table().View().verticalHeader()->defaultSectionSize();
+    const int shownRows = view.verticalHeader()->defaultSectionSize();
     structures.trigger();
-    EXPECT_LT(Table().View().verticalHeader()->defaultSectionSize(), shownRows);
-    OpenWithTable(Write("hidden.sdf", PictureRecords()));
-    Table().View().viewport()->repaint();
-    Table().View().scrollToBottom();
-    Table().View().viewport()->repaint();
-    EXPECT_TRUE(Table().View().isColumnHidden(RecordTableModel::kStructureColumn));
+    EXPECT_LT(view.verticalHeader()->defaultSectionSize(), shownRows);
+    OpenWithTable(SDVIEW_TEST_DATA "/cdk2.sdf");
+    view.viewport()->repaint();
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    EXPECT_TRUE(view.isColumnHidden(RecordTableModel::kStructureColumn));
     EXPECT_EQ(pictures.Sent(), 0);
     EXPECT_EQ(pictures.Started(), 0);
+
+    // No answer can come before the event loop runs: the first two rows on top go to the two
+    // helpers, and the rest of the top rows wait, to be dropped once the bottom is on screen.
+    view.scrollToTop();
     structures.trigger();
-    EXPECT_EQ(Table().View().verticalHeader()->defaultSectionSize(), shownRows);
-    EXPECT_TRUE(Eventually([&] { return pictures.Sent() > 0; }));
+    EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), shownRows);
+    view.viewport()->repaint();
+    EXPECT_EQ(pictures.Sent(), StructureCells::kHelpers);
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    const int onScreen = Model().rowCount() - view.rowAt(0);
+    ASSERT_LT(onScreen + StructureCells::kHelpers, Model().rowCount());
+    ASSERT_TRUE(Eventually([&] { return !pictures.Busy(); }));
+    EXPECT_EQ(pictures.Sent(), StructureCells::kHelpers + onScreen);
+}
+
+#endif
+
+#ifdef SDVIEW_DEPICT_PROGRAM
+
+// Real files as a chemistry package ships them, where installed: every molecule on the first screen
+// drawn by the helper, none of them failing it.
+TEST_F(TableWindowTest, StructuresOfTheSDFilesOfRDKitDataAreDrawn) {
+    const std::filesystem::path root = "/usr/share/RDKit";
+    if (!std::filesystem::exists(root)) {
+        GTEST_SKIP() << "rdkit-data is not installed";
+    }
+    Model().Pictures().SetHelperProgram(SDVIEW_DEPICT_PROGRAM);
+    QTableView& view = Table().View();
+    const int column = RecordTableModel::kStructureColumn;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".sdf") {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        OpenWithTable(QString::fromStdString(path));
+        const int last = view.rowAt(view.viewport()->height() - 1);
+        const int bottom = last < 0 ? Model().rowCount() - 1 : last;
+        ASSERT_GE(bottom, 2) << path;
+        ASSERT_TRUE(Eventually([&] {
+            for (int row = 0; row <= bottom; ++row) {
+                if (Model().index(row, column).data(Qt::DecorationRole).isNull()) {
+                    return false;
+                }
+            }
+            return !Model().Pictures().Busy();
+        })) << path;
+        for (int row = 0; row <= bottom; ++row) {
+            const QVariant tip = Model().index(row, column).data(Qt::ToolTipRole);
+            EXPECT_FALSE(tip.isValid())
+                << path << " row " << row << ": " << tip.toString().toStdString();
+        }
+    }
 }
 
 #endif
