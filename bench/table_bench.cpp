@@ -1,8 +1,8 @@
 // Developer tool: times the Table window on an SD file (table_bench FILE FIELD): from View > Table
 // to the first screen of text cells, the text cells at the scroll bar's middle and at its end, a
 // sort by the numeric field FIELD against the record index's pass over the same file (medians of
-// three in turn), and the peak memory since View > Table; each time ends once the screen is
-// painted.
+// three in turn), a screen of about 20 rows' structure pictures at a place not drawn before, and
+// the peak memory since View > Table; each time ends once the screen is painted.
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -73,6 +73,8 @@ double IndexPassSeconds(const std::string& path) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+constexpr int kPictureRows = 20;
+
 double Median(std::vector<double> values) {
     std::ranges::sort(values);
     return values[values.size() / 2];
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
     auto* item = form.findChild<QAction*>(QStringLiteral("Table1"));
     QTableView& view = table->View();
     RecordTableModel& model = table->Model();
+    model.Pictures().SetHelperProgram(QStringLiteral(SDVIEW_DEPICT_PROGRAM));
     const double before = CurrentMiB();
 
     Clock::time_point start = Clock::now();
@@ -125,6 +128,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "table_bench: no field %s\n", argv[2]);
         return 1;
     }
+    // The pictures of the screens above are drawn first: the sort is timed alone.
+    WaitFor([&] { return !model.Pictures().Busy(); });
     // The sort and the index's pass in turn, medians of three each, as the machine's load varies.
     std::vector<double> sorts;
     std::vector<double> passes;
@@ -139,13 +144,32 @@ int main(int argc, char** argv) {
         // Back to the file order, so that the next click sorts ascending again.
         table->SortBy(RecordTableModel::kNumberColumn);
     }
+    // A screen of about 20 rows at a place not drawn before: the helpers are warm, as they are
+    // while the user scrolls.
+    StructureCells& pictures = model.Pictures();
+    const int rowHeight = view.verticalHeader()->defaultSectionSize();
+    table->resize(table->width(), kPictureRows * rowHeight + view.horizontalHeader()->height() +
+                                      2 * view.frameWidth());
+    view.viewport()->repaint();
+    WaitFor([&] { return !pictures.Busy(); });
+    const int sentBefore = pictures.Sent();
+    start = Clock::now();
+    bar.setValue(bar.maximum() / 4);
+    view.viewport()->repaint();
+    WaitFor([&] { return !pictures.Busy(); });
+    const double picturesMs = PaintedAfter(start, view);
+    const int pictureRows = view.rowAt(view.viewport()->height() - 1) - view.rowAt(0) + 1;
+    peak = std::max(peak, PeakMiB() - before);
+
     const double sort = Median(sorts);
     const double index = Median(passes);
     std::printf("records %d, columns %d\n", model.rowCount(), model.columnCount());
     std::printf("index pass %.0f ms; sort / index pass %.2f (bound 3)\n", index, sort / index);
     std::printf("process peak %.0f MiB, before View > Table %.0f MiB\n", PeakMiB(), before);
-    std::printf("first-screen ms %.1f middle ms %.1f end ms %.1f sort ms %.0f pictures ms - peak "
-                "MiB %.0f\n",
-                firstScreen, middle, end, sort, peak);
+    std::printf("pictures: %d rows on screen, %d drawn for them, %d helper starts in all\n",
+                pictureRows, pictures.Sent() - sentBefore, pictures.Started());
+    std::printf("first-screen ms %.1f middle ms %.1f end ms %.1f sort ms %.0f pictures ms %.0f "
+                "peak MiB %.0f\n",
+                firstScreen, middle, end, sort, picturesMs, peak);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "ByteScan.h"
 #include "Errors.h"
+#include "LineView.h"
 #include "Molfile.h"
 #include "RecordScan.h"
 #include "TextRules.h"
@@ -20,6 +21,18 @@ constexpr int kWholePercent = 100;
 
 bool StartsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
+}
+
+// The next line where it is at most RecordRowBuilder::kMaxLineBytes long. A longer one is passed at
+// scan speed, never held whole, and stands as the separator where it holds one, so that it ends
+// its record as it does for the record search, else as the line every view refuses. A record's
+// passed lines cost no more than the search for its end after a cut would, so they count as
+// their stand-ins towards the cut.
+std::string_view NextTableLine(InputFile& file) {
+    if (!file.NextLineLongerThan(RecordRowBuilder::kMaxLineBytes)) {
+        return file.ReadLine();
+    }
+    return file.PassLine({RecordSeparator}).front() ? RecordSeparator : LineView::kRefusedLine;
 }
 
 } // namespace
@@ -150,7 +163,7 @@ std::vector<RecordRow> RecordRowReader::Read(const RecordIndex* index, std::int6
         std::uint64_t bytes = 0;
         bool cut = false;
         while (!file_.AtEnd()) {
-            const std::string_view line = file_.ReadLine();
+            const std::string_view line = NextTableLine(file_);
             bytes += line.size() + 1;
             if (!builder.Add(line)) {
                 break;
@@ -253,7 +266,7 @@ FieldNamePass::FieldNamePass(const std::string& path) {
             FieldNames found;
             RecordLines lines;
             while (!file.AtEnd()) {
-                if (lines.Next(file.ReadLine()) == RecordLines::Kind::Header &&
+                if (lines.Next(NextTableLine(file)) == RecordLines::Kind::Header &&
                     found.Add(lines.FieldName())) {
                     const std::lock_guard lock(mutex_);
                     names_.push_back(found.Names().back());

@@ -72,6 +72,8 @@ struct RecordRow {
 class RecordRowBuilder {
 public:
     static constexpr std::size_t kMaxKeptValue = std::size_t{4} * 1024;
+    // A longer line is passed over unread, and shows as the line every view refuses.
+    static constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
     static constexpr std::size_t kMaxFields = 1024;
     // A record read past this is cut: the rest is skipped.
     static constexpr std::uint64_t kMaxRecordBytes = std::uint64_t{16} << 20;

@@ -1,12 +1,16 @@
-// The structure helper program's run: reads a molfile on standard input and writes its structure
-// drawing as SVG, inside the sandbox from before the first byte of input on.
+// The structure helper program's runs: molfiles read on standard input and their structure
+// drawings written as SVG, inside the sandbox from before the first byte of input on.
 #include "Helper.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -57,6 +61,138 @@ std::string ReadInput() {
     std::_Exit(1);
 }
 
+// Called in a handler: the exception being handled, as one clause for the user.
+std::string CurrentReason() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "there is not enough memory to draw the molecule";
+    } catch (const Exception& failure) {
+        return failure.Message();
+    } catch (const std::exception& failure) {
+        return std::string("the molecule cannot be drawn: ") + failure.what();
+    }
+}
+
+// A request's header line is longer than this only when it is not one.
+constexpr std::size_t kMaxHeaderBytes = 64;
+
+// Standard input in blocks, for the batch run's header lines and molfiles.
+class BatchInput {
+public:
+    // The next line without its LF; none at the end of the input. Throws EDrawError for a line
+    // longer than longest or cut by the end of the input.
+    std::optional<std::string> Line(std::size_t longest) {
+        std::size_t end;
+        while ((end = held_.find('\n', start_)) == std::string::npos) {
+            if (held_.size() - start_ > longest) {
+                throw EDrawError("a request's header line is too long");
+            }
+            if (!Fill()) {
+                if (held_.size() == start_) {
+                    return std::nullopt;
+                }
+                throw EDrawError("the input ends inside a request's header line");
+            }
+        }
+        std::string line = held_.substr(start_, end - start_);
+        start_ = end + 1;
+        return line;
+    }
+
+    // The next count bytes, of which the first keep are returned and the rest passed over.
+    std::string Bytes(std::uint64_t count, std::size_t keep) {
+        std::string bytes;
+        while (count > 0) {
+            if (start_ == held_.size() && !Fill()) {
+                throw EDrawError("the input ends inside a molfile");
+            }
+            const std::size_t take =
+                std::size_t(std::min<std::uint64_t>(count, held_.size() - start_));
+            const std::size_t kept = std::min(take, keep - std::min(keep, bytes.size()));
+            bytes.append(held_, start_, kept);
+            start_ += take;
+            count -= take;
+        }
+        return bytes;
+    }
+
+private:
+    // False at the end of the input.
+    bool Fill() {
+        held_.erase(0, start_);
+        start_ = 0;
+        char block[65536];
+        for (;;) {
+            const ssize_t got = ::read(0, block, sizeof block);
+            if (got > 0) {
+                held_.append(block, std::size_t(got));
+                return true;
+            }
+            if (got == 0) {
+                return false;
+            }
+            if (errno != EINTR) {
+                throw EDrawError(std::string("the input cannot be read: ") + std::strerror(errno));
+            }
+        }
+    }
+
+    std::string held_;
+    std::size_t start_ = 0;
+};
+
+struct BatchRequest {
+    unsigned long long id = 0;
+    std::uint64_t length = 0;
+};
+
+// "ID LENGTH", nothing else.
+BatchRequest ParseRequest(std::string_view line) {
+    BatchRequest request;
+    const char* end = line.data() + line.size();
+    const auto id = std::from_chars(line.data(), end, request.id);
+    if (id.ec != std::errc() || id.ptr == end || *id.ptr != ' ' || request.id > kMaxBatchId) {
+        throw EDrawError("a request's header line is not \"ID LENGTH\"");
+    }
+    const auto length = std::from_chars(id.ptr + 1, end, request.length);
+    if (length.ec != std::errc() || length.ptr != end) {
+        throw EDrawError("a request's header line is not \"ID LENGTH\"");
+    }
+    return request;
+}
+
+void Answer(unsigned long long id, char kind, std::string_view payload) {
+    const std::string frame =
+        std::to_string(id) + ' ' + kind + ' ' + std::to_string(payload.size()) + '\n';
+    if (!WriteAll(1, frame + std::string(payload))) {
+        Fail(std::string("the answer cannot be written: ") + std::strerror(errno));
+    }
+}
+
+// The molecule's picture, or the reason it has none, as one line.
+void AnswerDrawing(unsigned long long id, std::string_view molfile, DrawSize size) {
+    std::string svg;
+    try {
+        svg = DrawMolfile(molfile, size);
+    } catch (const std::exception&) {
+        const std::string reason = CurrentReason();
+        Answer(id, 'E', reason.substr(0, reason.find('\n')));
+        return;
+    }
+    Answer(id, 'P', svg);
+}
+
+// The run; a failure ends the process with its reason as the one message.
+int RunOrFail(const std::function<void()>& run) {
+    try {
+        run();
+        return 0;
+    } catch (const std::exception&) {
+        Fail(CurrentReason());
+    }
+}
+
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -68,7 +204,7 @@ extern "C" const char* __asan_default_options() {
 #endif
 
 int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox) {
-    try {
+    return RunOrFail([&] {
         WarmUpDrawing();
         EnterSandbox();
         if (inSandbox) {
@@ -78,12 +214,22 @@ int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox) {
         if (!WriteAll(1, svg)) {
             Fail(std::string("the drawing cannot be written: ") + std::strerror(errno));
         }
-        return 0;
-    } catch (const std::bad_alloc&) {
-        Fail("there is not enough memory to draw the molecule");
-    } catch (const Exception& failure) {
-        Fail(failure.Message());
-    } catch (const std::exception& failure) {
-        Fail(std::string("the molecule cannot be drawn: ") + failure.what());
-    }
+    });
+}
+
+int DrawBatchInSandbox(DrawSize size,
+                       const std::function<void(std::string_view molfile)>& beforeEach) {
+    return RunOrFail([&] {
+        WarmUpDrawing();
+        EnterSandbox();
+        BatchInput input;
+        while (const std::optional<std::string> header = input.Line(kMaxHeaderBytes)) {
+            const BatchRequest request = ParseRequest(*header);
+            const std::string molfile = input.Bytes(request.length, kMaxMolfileBytes + 1);
+            if (beforeEach) {
+                beforeEach(molfile);
+            }
+            AnswerDrawing(request.id, molfile, size);
+        }
+    });
 }

@@ -1,6 +1,8 @@
-// sdview-depict: reads a molfile on standard input and writes its structure drawing as SVG.
+// sdview-depict: reads a molfile on standard input and writes its structure drawing as SVG; with
+// --batch, molfile after molfile in the batch framing.
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "Depict.h"
 #include "Helper.h"
@@ -9,7 +11,9 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: sdview-depict [WIDTH HEIGHT] < molfile > drawing.svg\n", stderr);
+    std::fputs("usage: sdview-depict [WIDTH HEIGHT] < molfile > drawing.svg\n"
+               "       sdview-depict --batch WIDTH HEIGHT < requests > answers\n",
+               stderr);
     return 2;
 }
 
@@ -27,6 +31,12 @@ bool ParseSide(const char* text, int& side) {
 
 int main(int argc, char** argv) {
     DrawSize size;
+    if (argc == 4 && std::string_view(argv[1]) == "--batch") {
+        if (!ParseSide(argv[2], size.width) || !ParseSide(argv[3], size.height)) {
+            return Usage();
+        }
+        return DrawBatchInSandbox(size);
+    }
     if (argc == 3) {
         if (!ParseSide(argv[1], size.width) || !ParseSide(argv[2], size.height)) {
             return Usage();

@@ -25,6 +25,8 @@ int ClampToRows(std::int64_t count) {
 QString CellText(const std::string& bytes) {
     QString text = DecodeForScreen(bytes);
     text.replace(u'\n', QStringLiteral(" %1 ").arg(RecordTableModel::kLineMark));
+    // A NUL, the stand-in for a line too long to read among them, shows as its symbol.
+    text.replace(QChar(0), QChar(0x2400));
     if (text.size() > kCellChars) {
         text.truncate(kCellChars);
         text += QChar(0x2026);
@@ -44,7 +46,15 @@ QString CopyCell(QString text) {
 
 } // namespace
 
-RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {
+RecordTableModel::RecordTableModel(QObject* parent)
+    : QAbstractTableModel(parent), pictures_(new StructureCells(this)) {
+    connect(pictures_, &StructureCells::Drawn, this, [this](std::int64_t record) {
+        const int row = RowOf(record);
+        if (row >= 0) {
+            const QModelIndex cell = index(row, kStructureColumn);
+            emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::ToolTipRole});
+        }
+    });
     growth_.setInterval(kGrowthIntervalMs);
     connect(&growth_, &QTimer::timeout, this, [this] { Grow(); });
 }
@@ -59,6 +69,7 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     cache_.reset();
     fieldNames_.clear();
     order_.clear();
+    pictures_->Clear();
     rows_ = 0;
     path_ = index ? path : std::string();
     index_ = std::move(index);
@@ -172,6 +183,9 @@ std::optional<std::string> RecordTableModel::CellBytes(int row, int column) cons
     if (column == kTitleColumn) {
         return record->title;
     }
+    if (column == kStructureColumn) {
+        return std::nullopt;
+    }
     const DataField* field =
         record->Field(fieldNames_[static_cast<std::size_t>(column - kFirstFieldColumn)]);
     if (field == nullptr) {
@@ -183,6 +197,9 @@ std::optional<std::string> RecordTableModel::CellBytes(int row, int column) cons
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= columnCount()) {
         return {};
+    }
+    if (index.column() == kStructureColumn) {
+        return StructureData(index.row(), role);
     }
     switch (role) {
     case Qt::DisplayRole:
@@ -213,6 +230,29 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+// The picture asked for only when the view paints the cell: only rows on screen are drawn.
+QVariant RecordTableModel::StructureData(int row, int role) const {
+    if (role != Qt::DecorationRole && role != Qt::ToolTipRole) {
+        return {};
+    }
+    const RecordRow* record = Row(row);
+    if (record == nullptr) {
+        return {};
+    }
+    if (record->molfile.empty()) {
+        return role == Qt::ToolTipRole ? QStringLiteral("The record holds no molfile to draw.")
+                                       : QVariant();
+    }
+    const StructureCells::Cell* cell = pictures_->Find(RecordAt(row), record->molfile);
+    if (cell == nullptr) {
+        return {};
+    }
+    if (role == Qt::DecorationRole) {
+        return cell->pixmap;
+    }
+    return cell->reason.isEmpty() ? QVariant() : cell->reason;
+}
+
 QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
@@ -222,6 +262,9 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
     }
     if (section == kTitleColumn) {
         return QStringLiteral("Title");
+    }
+    if (section == kStructureColumn) {
+        return QStringLiteral("Structure");
     }
     const auto field = static_cast<std::size_t>(section - kFirstFieldColumn);
     return field < fieldNames_.size() ? DecodeForScreen(fieldNames_[field]) : QVariant();
@@ -262,6 +305,9 @@ QString RecordTableModel::CopyText(const QModelIndexList& cells) const {
     std::set<int> columns;
     std::set<std::pair<int, int>> chosen;
     for (const QModelIndex& cell : cells) {
+        if (cell.column() == kStructureColumn) {
+            continue;
+        }
         rows.insert(cell.row());
         columns.insert(cell.column());
         chosen.emplace(cell.row(), cell.column());

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "RecordTable.h"
+#include "StructureCells.h"
 
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int kNumberColumn = 0;
     static constexpr int kTitleColumn = 1;
-    static constexpr int kFirstFieldColumn = 2;
+    static constexpr int kStructureColumn = 2;
+    static constexpr int kFirstFieldColumn = 3;
     // Whether the record has the cell's field: false for a missing field, true for an empty one.
     static constexpr int kPresentRole = Qt::UserRole;
     // Lines of a value shown in one cell are joined by this mark.
@@ -42,15 +44,19 @@ public:
     // The record a row shows, and the row that shows a record (-1 for none).
     std::int64_t RecordAt(int row) const;
     int RowOf(std::int64_t record) const;
-    // What a column sorts by; none for the number column, which is the file order.
+    // What a column sorts by; none for the number and structure columns.
     std::optional<SortColumn> SortKeyOf(int column) const;
     // Rows in the given order of record numbers; empty for the file order.
     void SetOrder(std::vector<std::uint32_t> order);
-    // The cells as tab-separated text, a header line of their columns first.
+    // The cells as tab-separated text, a header line of their columns first; structures are left
+    // out.
     QString CopyText(const QModelIndexList& cells) const;
+    // What draws the structure column's pictures.
+    StructureCells& Pictures() { return *pictures_; }
 
 private:
     void SeedFieldNames();
+    QVariant StructureData(int row, int role) const;
     void Grow();
     const RecordRow* Row(int row) const;
     // The cell's bytes, none for a missing field.
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<FieldNamePass> names_;
     std::vector<std::string> fieldNames_;
     std::vector<std::uint32_t> order_;
+    StructureCells* pictures_;
     int rows_ = 0;
     QTimer growth_;
 };

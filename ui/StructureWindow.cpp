@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <csignal>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include "BlockLayout.h"
@@ -191,17 +193,7 @@ void StructureWindow::StartHelper(const std::string& molfile) {
     drawnSize_ = side;
     helper->setProgram(helperProgram_);
     helper->setArguments({QString::number(side.width()), QString::number(side.height())});
-    // Runs in the child between fork and exec: only calls that are safe there.
-    helper->setChildProcessModifier([] {
-        if (kLimitAddressSpace) {
-            const rlimit memory{rlim_t(kMemoryLimitBytes), rlim_t(kMemoryLimitBytes)};
-            setrlimit(RLIMIT_AS, &memory);
-        }
-        const rlimit cpu{kHelperCpuSeconds, kHelperCpuSeconds};
-        setrlimit(RLIMIT_CPU, &cpu);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-    });
+    LimitHelper(*helper, false);
     connect(helper, &QProcess::finished, this, &StructureWindow::HelperFinished);
     connect(helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
@@ -215,6 +207,24 @@ void StructureWindow::StartHelper(const std::string& molfile) {
         helper->write(molfile.data(), qint64(molfile.size()));
         helper->closeWriteChannel();
     }
+}
+
+void StructureWindow::LimitHelper(QProcess& helper, bool longLived) {
+    // Runs in the child between fork and exec: only calls that are safe there.
+    helper.setChildProcessModifier([longLived] {
+        if (kLimitAddressSpace) {
+            const rlimit memory{rlim_t(kMemoryLimitBytes), rlim_t(kMemoryLimitBytes)};
+            setrlimit(RLIMIT_AS, &memory);
+        }
+        if (longLived) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+        } else {
+            const rlimit cpu{kHelperCpuSeconds, kHelperCpuSeconds};
+            setrlimit(RLIMIT_CPU, &cpu);
+        }
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+    });
 }
 
 // The picture's place, also while a sentence takes it: the window less the captions under it.
@@ -233,16 +243,20 @@ void StructureWindow::StopHelper() {
     timeLimit_.stop();
     patience_.stop();
     QProcess* helper = helper_;
+    helper_ = nullptr;
+    EndHelper(helper, *this);
+}
+
+void StructureWindow::EndHelper(QProcess* helper, const QObject& listener) {
     if (helper == nullptr) {
         return;
     }
-    helper_ = nullptr;
-    disconnect(helper, nullptr, this, nullptr);
+    QObject::disconnect(helper, nullptr, &listener, nullptr);
     if (helper->state() == QProcess::NotRunning) {
         helper->deleteLater();
         return;
     }
-    connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
+    QObject::connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
     helper->kill();
 }
 

@@ -40,6 +40,14 @@ public:
     explicit StructureWindow(QWidget* parent);
     ~StructureWindow() override;
 
+    // The limits a helper runs under: the memory limit, no core file, and an end of its own
+    // where the viewer dies: a processor time limit for a one-shot helper, a kill with the viewer
+    // for a long-lived one, whose time adds up over many molecules.
+    static void LimitHelper(QProcess& helper, bool longLived);
+    // Kills a helper and forgets it: listener hears nothing more of it, and it is deleted once it
+    // has ended.
+    static void EndHelper(QProcess* helper, const QObject& listener);
+
     // By default sdview-depict beside the running program.
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
     // Shows the window beside main, or over main's view where the screen has no room beside it.

@@ -18,11 +18,14 @@ namespace {
 // How often the sort's progress is shown.
 constexpr int kSortCheckMs = 30;
 constexpr int kMaxColumnWidth = 240;
+// Around a structure picture in its cell.
+constexpr int kCellPadding = 2;
 
 } // namespace
 
 TableWindow::TableWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), view_(new QTableView(this)) {
+    : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), view_(new QTableView(this)),
+      structures_(new QAction(QStringLiteral("&Structures"), this)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
 
@@ -31,7 +34,6 @@ TableWindow::TableWindow(QWidget* parent)
     view_->verticalHeader()->hide();
     // Rows of one height: the view never measures a row it does not show.
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
     view_->horizontalHeader()->setDefaultSectionSize(120);
     view_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
     view_->horizontalHeader()->setSectionsClickable(true);
@@ -53,6 +55,17 @@ TableWindow::TableWindow(QWidget* parent)
     view_->addAction(copy);
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    structures_->setObjectName(QStringLiteral("TableStructures"));
+    structures_->setCheckable(true);
+    connect(structures_, &QAction::toggled, this, [this](bool shown) { ShowStructures(shown); });
+    view_->addAction(structures_);
+    view_->horizontalHeader()->addAction(structures_);
+    view_->horizontalHeader()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    view_->setColumnWidth(RecordTableModel::kStructureColumn,
+                          StructureCells::kPictureSize.width() + 2 * kCellPadding);
+    model_->Pictures().SetWanted([this](std::int64_t record) { return OnScreen(record); });
+    structures_->setChecked(true);
+
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { SortBy(column); });
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -70,6 +83,26 @@ TableWindow::TableWindow(QWidget* parent)
 
 TableWindow::~TableWindow() {
     sort_.reset();
+}
+
+void TableWindow::ShowStructures(bool shown) {
+    structures_->setChecked(shown);
+    view_->setColumnHidden(RecordTableModel::kStructureColumn, !shown);
+    // Rows stay of one height: as high as a picture while the pictures show.
+    view_->verticalHeader()->setDefaultSectionSize(shown ? StructureCells::kPictureSize.height() +
+                                                               2 * kCellPadding
+                                                         : view_->fontMetrics().height() + 6);
+}
+
+// Whether the record's row is in sight with its structure cell.
+bool TableWindow::OnScreen(std::int64_t record) const {
+    if (!StructuresShown() || !isVisible()) {
+        return false;
+    }
+    const int row = model_->RowOf(record);
+    const int top = view_->rowAt(0);
+    const int bottom = view_->rowAt(view_->viewport()->height() - 1);
+    return row >= 0 && top >= 0 && row >= top && (bottom < 0 || row <= bottom);
 }
 
 // The number column is as wide as the largest record number.
@@ -133,7 +166,7 @@ void TableWindow::SelectionChanged() {
 }
 
 void TableWindow::SortBy(int column) {
-    if (sort_ || !model_->Index()) {
+    if (sort_ || !model_->Index() || column == RecordTableModel::kStructureColumn) {
         return;
     }
     const std::optional<SortColumn> key = model_->SortKeyOf(column);

@@ -33,6 +33,11 @@ public:
     bool Sorting() const { return sort_ != nullptr; }
     // Puts the selected cells on the clipboard as tab-separated text.
     void CopySelection();
+    // Shows or hides the structure column, for the rest of the session; shown at first.
+    void ShowStructures(bool shown);
+    bool StructuresShown() const {
+        return !view_->isColumnHidden(RecordTableModel::kStructureColumn);
+    }
 
     QTableView& View() { return *view_; }
     RecordTableModel& Model() { return *model_; }
@@ -50,12 +55,14 @@ protected:
 
 private:
     void FitNumberColumn();
+    bool OnScreen(std::int64_t record) const;
     void CheckSort();
     void EndSort();
     void SelectionChanged();
 
     RecordTableModel* model_;
     QTableView* view_;
+    QAction* structures_;
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -131,7 +131,7 @@ TEST(RecordTable, HugeValuesAndRecordsStayWithinBounds) {
     // A record longer than a row reads is cut, and the next row still starts where it should.
     TempDir dir;
     std::string bytes = "big\n> <a>\n1\n\n";
-    const std::string line(1 << 20, 'x');
+    const std::string line(RecordRowBuilder::kMaxLineBytes, 'x');
     while (bytes.size() <= RecordRowBuilder::kMaxRecordBytes) {
         bytes += line + "\n";
     }
@@ -143,6 +143,38 @@ TEST(RecordTable, HugeValuesAndRecordsStayWithinBounds) {
     EXPECT_EQ(FieldsOf(rows[0]), (Fields{{"a", "1"}}));
     EXPECT_EQ(rows[1].title, "next");
     EXPECT_EQ(FieldsOf(rows[1]), (Fields{{"a", "3"}}));
+}
+
+// A line longer than a row reads is passed, not held: it shows as the refused line, and one that
+// holds the separator ends its record as it does for "Go!", with or without the index.
+TEST(RecordTable, HugeLinesArePassedAndASeparatorInOneEndsTheRecord) {
+    const std::string huge(4 * RecordRowBuilder::kMaxLineBytes, 'v');
+    const std::string hugeSeparator =
+        huge.substr(0, huge.size() / 2) + "$$$$" + huge.substr(huge.size() / 2);
+    TempDir dir;
+    const std::string path = dir.Write(
+        "huge.sdf", "r1\n> <big>\n" + huge + "\n\n> <after>\n1\n\n$$$$\n" + huge +
+                        "\n> <a>\n2\n$$$$\nr3\n> <a>\n" + hugeSeparator + "\nr4\n> <c>\n4\n$$$$\n");
+    Viewer viewer(InputFile::kDefaultBlockSize, 2);
+    viewer.Open(path);
+    const std::shared_ptr<const RecordIndex> index = IndexOf(viewer);
+    ASSERT_EQ(index->Total(), 4);
+    for (const RecordIndex* through : {index.get(), static_cast<const RecordIndex*>(nullptr)}) {
+        RecordRowReader reader(path, 4096);
+        const std::vector<RecordRow> rows = reader.Read(through, 1, 10);
+        ASSERT_EQ(rows.size(), 4U);
+        const std::string refused(LineView::kRefusedLine);
+        EXPECT_EQ(FieldsOf(rows[0]), (Fields{{"big", refused}, {"after", "1"}}));
+        EXPECT_EQ(rows[1].title, refused);
+        EXPECT_EQ(FieldsOf(rows[1]), (Fields{{"a", "2"}}));
+        EXPECT_EQ(FieldsOf(rows[2]), (Fields{{"a", ""}}));
+        EXPECT_EQ(rows[3].title, "r4");
+        EXPECT_EQ(FieldsOf(rows[3]), (Fields{{"c", "4"}}));
+        EXPECT_EQ(RecordRowReader(path).Read(through, 4, 1).front().title, "r4");
+    }
+    FieldNamePass names(path);
+    WaitForEnd(names);
+    EXPECT_EQ(names.NamesFrom(0), (std::vector<std::string>{"big", "after", "a", "c"}));
 }
 
 // Every field of every record, as the cache reads it through the index, against the record that

@@ -169,3 +169,92 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
         }
     }
 }
+
+namespace {
+
+struct BatchAnswer {
+    std::string id;
+    char kind = 0;
+    std::string payload;
+};
+
+std::string Request(const std::string& id, const std::string& molfile) {
+    return id + " " + std::to_string(molfile.size()) + "\n" + molfile;
+}
+
+// The answers in order; a frame cut short ends them with an answer of kind '?'.
+std::vector<BatchAnswer> Answers(const std::string& out) {
+    std::vector<BatchAnswer> answers;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        std::istringstream header(out.substr(at, end - at));
+        BatchAnswer answer;
+        std::size_t length = 0;
+        if (end == std::string::npos || !(header >> answer.id >> answer.kind >> length) ||
+            end + 1 + length > out.size()) {
+            answers.push_back({"", '?', out.substr(at)});
+            break;
+        }
+        answer.payload = out.substr(end + 1, length);
+        answers.push_back(answer);
+        at = end + 1 + length;
+    }
+    return answers;
+}
+
+} // namespace
+
+TEST(Depict, BatchAnswersEachMoleculeInTurnAGoodOneAfterABadOne) {
+    const std::vector<std::string> sample = SampleMolfiles();
+    const std::string tooLarge = std::string(kMaxMolfileBytes + 1, ' ') + sample[0];
+    const ProgramRun run = RunProgram(
+        {SDVIEW_DEPICT_PROGRAM, "--batch", "120", "90"},
+        Request("7", sample[0]) + Request("8", "x\n\n\nabc\nM  END\n") + Request("9", tooLarge) +
+            Request("10", "") + Request("281474976710655", sample[1]));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<BatchAnswer> answers = Answers(run.out);
+    ASSERT_EQ(answers.size(), 5u) << run.out.substr(0, 200);
+    const char* ids[] = {"7", "8", "9", "10", "281474976710655"};
+    const char kinds[] = {'P', 'E', 'E', 'E', 'P'};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].id, ids[i]);
+        EXPECT_EQ(answers[i].kind, kinds[i]) << ids[i] << ": " << answers[i].payload;
+    }
+    for (const std::size_t picture : {0u, 4u}) {
+        EXPECT_NE(answers[picture].payload.find("width='120px' height='90px'"), std::string::npos);
+        EXPECT_TRUE(answers[picture].payload.ends_with("</svg>\n"));
+    }
+    EXPECT_TRUE(answers[1].payload.starts_with("the molfile cannot be read: "));
+    EXPECT_EQ(answers[1].payload.find('\n'), std::string::npos);
+    EXPECT_EQ(answers[2].payload, "the molfile is larger than 4 MiB, the most that is drawn");
+    EXPECT_EQ(answers[3].payload, "the molfile is empty");
+}
+
+TEST(Depict, BatchEndsOnAHeaderItCannotReadOrAMoleculeCutShort) {
+    const std::string molfile = SampleMolfiles()[0];
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no length", "7\n" + molfile, "a request's header line is not \"ID LENGTH\""},
+        {"id too large", Request("281474976710656", molfile),
+         "a request's header line is not \"ID LENGTH\""},
+        {"length with a sign", "7 +3\nabc", "a request's header line is not \"ID LENGTH\""},
+        {"endless header", std::string(100000, '7'), "a request's header line is too long"},
+        {"cut header", "7 30", "the input ends inside a request's header line"},
+        {"cut molfile", Request("7", molfile).substr(0, 200), "the input ends inside a molfile"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = RunProgram({SDVIEW_DEPICT_PROGRAM, "--batch", "120", "90"},
+                                          Request("1", molfile) + c.input);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_EQ(run.err, std::string(c.message) + "\n") << c.name;
+        // The request before it was answered.
+        const std::vector<BatchAnswer> answers = Answers(run.out);
+        ASSERT_EQ(answers.size(), 1u) << c.name;
+        EXPECT_EQ(answers[0].kind, 'P') << c.name;
+    }
+}

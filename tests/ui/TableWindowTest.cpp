@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
+#include <filesystem>
 
 #include "MainTestSupport.h"
 #include "RecordTable.h"
@@ -124,19 +125,20 @@ TEST_F(TableWindowTest, CellsHoldTheFieldsOfTheRecordsGoShows) {
 TEST_F(TableWindowTest, ColumnsInFirstMetOrderMissingAndMultiLineCells) {
     OpenWithTable(Write("fields.sdf", "one\n> <b>\nx\ny\n\n> <a>\n\n$$$$\n"
                                       "two\n> <c>\n3\n\n$$$$\n"));
-    ASSERT_EQ(Model().columnCount(), 5);
+    ASSERT_EQ(Model().columnCount(), 6);
     EXPECT_EQ(Model().headerData(0, Qt::Horizontal).toString(), "No.");
     EXPECT_EQ(Model().headerData(1, Qt::Horizontal).toString(), "Title");
-    EXPECT_EQ(ColumnOf("b"), 2);
-    EXPECT_EQ(ColumnOf("a"), 3);
-    EXPECT_EQ(ColumnOf("c"), 4);
-    EXPECT_EQ(Cell(0, 2), CellShowing("x\ny"));
-    EXPECT_EQ(Model().index(0, 2).data(Qt::ToolTipRole).toString(), "x\ny");
+    EXPECT_EQ(Model().headerData(2, Qt::Horizontal).toString(), "Structure");
+    EXPECT_EQ(ColumnOf("b"), 3);
+    EXPECT_EQ(ColumnOf("a"), 4);
+    EXPECT_EQ(ColumnOf("c"), 5);
+    EXPECT_EQ(Cell(0, 3), CellShowing("x\ny"));
+    EXPECT_EQ(Model().index(0, 3).data(Qt::ToolTipRole).toString(), "x\ny");
     // An empty value is there; a field the record lacks is not, and looks different.
-    EXPECT_TRUE(Model().index(0, 3).data(RecordTableModel::kPresentRole).toBool());
-    EXPECT_FALSE(Model().index(1, 3).data(RecordTableModel::kPresentRole).toBool());
-    EXPECT_FALSE(Model().index(0, 3).data(Qt::BackgroundRole).isValid());
-    EXPECT_TRUE(Model().index(1, 3).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(Model().index(0, 4).data(RecordTableModel::kPresentRole).toBool());
+    EXPECT_FALSE(Model().index(1, 4).data(RecordTableModel::kPresentRole).toBool());
+    EXPECT_FALSE(Model().index(0, 4).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(Model().index(1, 4).data(Qt::BackgroundRole).isValid());
 }
 
 TEST_F(TableWindowTest, HeaderClicksSortNumbersAndGoBackToFileOrder) {
@@ -185,7 +187,7 @@ TEST_F(TableWindowTest, CopyGivesTheSelectedCellsAsTabSeparatedText) {
     OpenWithTable(Write("copy.sdf", "r1\n> <a>\nx\ty\n\n> <b>\n1\n2\n\n$$$$\nr2\n> <b>\n3\n\n$$$$\n"
                                     "r3\n> <a>\nz\n\n$$$$\n"));
     QItemSelectionModel& selection = *Table().View().selectionModel();
-    selection.select(QItemSelection(Model().index(0, 1), Model().index(1, 3)),
+    selection.select(QItemSelection(Model().index(0, 1), Model().index(1, 4)),
                      QItemSelectionModel::ClearAndSelect);
     selection.select(Model().index(2, 0), QItemSelectionModel::Select);
     Table().CopySelection();
@@ -213,5 +215,144 @@ TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
     Table().View().scrollToBottom();
     Table().View().scrollToTop();
 }
+
+#ifdef SDVIEW_BATCH_PROBE
+
+// The SD sample's first records, the first titled so that the test helper dies on it, and a
+// record whose molfile the parser refuses and one without a molfile after them.
+std::string PictureRecords() {
+    const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    std::vector<std::string> records;
+    for (std::size_t start = 0; records.size() < 4;) {
+        const std::size_t end = sample.find("$$$$\n", start) + 5;
+        records.push_back(sample.substr(start, end - start));
+        start = end;
+    }
+    records[0] = "exit here" + records[0].substr(records[0].find('\n'));
+    return records[0] + records[1] + records[2] + records[3] +
+           "broken\n\n\n  1  1  0  0  0  0            999 V2000\n"
+           "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n$$$$\n"
+           "none\n> <a>\n1\n\n$$$$\n";
+}
+
+TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperDiedOn) {
+    StructureCells& pictures = Model().Pictures();
+    pictures.SetHelperProgram(SDVIEW_BATCH_PROBE);
+    OpenWithTable(Write("pictures.sdf", PictureRecords()));
+    ASSERT_EQ(Model().rowCount(), 6);
+    const int column = RecordTableModel::kStructureColumn;
+    const auto picture = [&](int row) {
+        return Model().index(row, column).data(Qt::DecorationRole).value<QPixmap>();
+    };
+    const auto tip = [&](int row) {
+        return Model().index(row, column).data(Qt::ToolTipRole).toString();
+    };
+    ASSERT_TRUE(Eventually([&] {
+        for (int row = 0; row < 5; ++row) {
+            if (picture(row).isNull()) {
+                return false;
+            }
+        }
+        return !pictures.Busy();
+    }));
+    for (const int row : {1, 2, 3}) {
+        EXPECT_EQ(picture(row).deviceIndependentSize().toSize(), StructureCells::kPictureSize)
+            << row;
+        EXPECT_EQ(tip(row), "") << row;
+    }
+    EXPECT_LT(picture(0).width(), StructureCells::kPictureSize.width());
+    EXPECT_TRUE(tip(0).startsWith("The helper program stopped while drawing this molecule"))
+        << tip(0).toStdString();
+    EXPECT_LT(picture(4).width(), StructureCells::kPictureSize.width());
+    EXPECT_TRUE(tip(4).startsWith("The structure cannot be drawn: the molfile cannot be read: "))
+        << tip(4).toStdString();
+    EXPECT_TRUE(picture(5).isNull());
+    EXPECT_EQ(tip(5), "The record holds no molfile to draw.");
+    EXPECT_NE(picture(0).toImage(), picture(4).toImage());
+    // The first row's molecule went to the first helper, which died; the next molecule it is
+    // given starts a new one, if the rest did not already.
+    EXPECT_EQ(pictures.Sent(), 5);
+    const std::string carbon = "carbon\n  sdview\n\n  1  0  0  0  0  0            999 V2000\n"
+                               "    0.0000    0.0000    0.0000 C   0  0\nM  END\n";
+    ASSERT_TRUE(Eventually([&] { return pictures.Find(1, carbon) != nullptr; }));
+    EXPECT_EQ(pictures.Find(1, carbon)->kind, StructureCells::Cell::Kind::Picture);
+    EXPECT_EQ(pictures.Sent(), 6);
+    EXPECT_EQ(pictures.Started(), 3);
+}
+
+// A hidden column asks for nothing; shown, it asks only for the rows on screen when a helper is
+// free: rows scrolled away while they waited are never sent.
+TEST_F(TableWindowTest, StructuresAreDrawnOnlyForRowsOnScreenWithTheColumnShown) {
+    StructureCells& pictures = Model().Pictures();
+    pictures.SetHelperProgram(SDVIEW_BATCH_PROBE);
+    QTableView& view = Table().View();
+    QAction& structures = Get<QAction>("TableStructures");
+    ASSERT_TRUE(structures.isChecked());
+    const int shownRows = view.verticalHeader()->defaultSectionSize();
+    structures.trigger();
+    EXPECT_LT(view.verticalHeader()->defaultSectionSize(), shownRows);
+    OpenWithTable(SDVIEW_TEST_DATA "/cdk2.sdf");
+    view.viewport()->repaint();
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    EXPECT_TRUE(view.isColumnHidden(RecordTableModel::kStructureColumn));
+    EXPECT_EQ(pictures.Sent(), 0);
+    EXPECT_EQ(pictures.Started(), 0);
+
+    // No answer can come before the event loop runs: the first two rows on top go to the two
+    // helpers, and the rest of the top rows wait, to be dropped once the bottom is on screen.
+    view.scrollToTop();
+    structures.trigger();
+    EXPECT_EQ(view.verticalHeader()->defaultSectionSize(), shownRows);
+    view.viewport()->repaint();
+    EXPECT_EQ(pictures.Sent(), StructureCells::kHelpers);
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    const int onScreen = Model().rowCount() - view.rowAt(0);
+    ASSERT_LT(onScreen + StructureCells::kHelpers, Model().rowCount());
+    ASSERT_TRUE(Eventually([&] { return !pictures.Busy(); }));
+    EXPECT_EQ(pictures.Sent(), StructureCells::kHelpers + onScreen);
+}
+
+#endif
+
+#ifdef SDVIEW_DEPICT_PROGRAM
+
+// Real files as a chemistry package ships them, where installed: every molecule on the first screen
+// drawn by the helper, none of them failing it.
+TEST_F(TableWindowTest, StructuresOfTheSDFilesOfRDKitDataAreDrawn) {
+    const std::filesystem::path root = "/usr/share/RDKit";
+    if (!std::filesystem::exists(root)) {
+        GTEST_SKIP() << "rdkit-data is not installed";
+    }
+    Model().Pictures().SetHelperProgram(SDVIEW_DEPICT_PROGRAM);
+    QTableView& view = Table().View();
+    const int column = RecordTableModel::kStructureColumn;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".sdf") {
+            continue;
+        }
+        const std::string path = entry.path().string();
+        OpenWithTable(QString::fromStdString(path));
+        const int last = view.rowAt(view.viewport()->height() - 1);
+        const int bottom = last < 0 ? Model().rowCount() - 1 : last;
+        ASSERT_GE(bottom, 2) << path;
+        ASSERT_TRUE(Eventually([&] {
+            for (int row = 0; row <= bottom; ++row) {
+                if (Model().index(row, column).data(Qt::DecorationRole).isNull()) {
+                    return false;
+                }
+            }
+            return !Model().Pictures().Busy();
+        })) << path;
+        for (int row = 0; row <= bottom; ++row) {
+            const QVariant tip = Model().index(row, column).data(Qt::ToolTipRole);
+            EXPECT_FALSE(tip.isValid())
+                << path << " row " << row << ": " << tip.toString().toStdString();
+        }
+    }
+}
+
+#endif
 
 } // namespace
