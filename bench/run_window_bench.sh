@@ -8,6 +8,6 @@ shift
 bash scripts/setup bench
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSDVIEW_BUILD_TESTS=OFF \
-  -DSDVIEW_BUILD_BENCH=ON
+  -DSDVIEW_BUILD_BENCH=ON -DSDVIEW_BUILD_UI=ON -DSDVIEW_BUILD_DEPICT=ON
 cmake --build build-bench --target "$target"
 QT_QPA_PLATFORM=offscreen "build-bench/bench/$target" "$@"
