@@ -44,6 +44,22 @@ QString CopyCell(QString text) {
     return text;
 }
 
+// A record with no row of its own in the order.
+constexpr std::uint32_t kNotOrdered = std::numeric_limits<std::uint32_t>::max();
+
+// Each record's row in order, by record number less one: the pictures and the selection look
+// rows up by record, and a search of the order for each would cross every record.
+std::vector<std::uint32_t> RowsOf(const std::vector<std::uint32_t>& order) {
+    std::vector<std::uint32_t> rows;
+    if (!order.empty()) {
+        rows.assign(*std::ranges::max_element(order), kNotOrdered);
+    }
+    for (std::size_t row = 0; row < order.size(); ++row) {
+        rows[order[row] - std::size_t{1}] = static_cast<std::uint32_t>(row);
+    }
+    return rows;
+}
+
 } // namespace
 
 RecordTableModel::RecordTableModel(QObject* parent)
@@ -69,6 +85,7 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     cache_.reset();
     fieldNames_.clear();
     order_.clear();
+    rowOf_.clear();
     pictures_->Clear();
     rows_ = 0;
     path_ = index ? path : std::string();
@@ -152,12 +169,9 @@ int RecordTableModel::RowOf(std::int64_t record) const {
     if (record < 1 || record > rows_) {
         return -1;
     }
-    if (order_.empty()) {
-        return static_cast<int>(record - 1);
-    }
-    const auto found = std::ranges::find(order_, static_cast<std::uint32_t>(record));
-    return found == order_.end() ? static_cast<int>(record - 1)
-                                 : static_cast<int>(found - order_.begin());
+    const auto at = static_cast<std::size_t>(record - 1);
+    return at < rowOf_.size() && rowOf_[at] != kNotOrdered ? static_cast<int>(rowOf_[at])
+                                                           : static_cast<int>(record - 1);
 }
 
 // A row that cannot be read shows empty cells; the window never stops for it.
@@ -290,6 +304,7 @@ void RecordTableModel::SetOrder(std::vector<std::uint32_t> order) {
         records.push_back(RecordAt(index.row()));
     }
     order_ = std::move(order);
+    rowOf_ = RowsOf(order_);
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i) {
         after.push_back(

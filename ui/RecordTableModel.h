@@ -68,6 +68,8 @@ private:
     std::unique_ptr<FieldNamePass> names_;
     std::vector<std::string> fieldNames_;
     std::vector<std::uint32_t> order_;
+    // The inverse of order_: each record's row.
+    std::vector<std::uint32_t> rowOf_;
     StructureCells* pictures_;
     int rows_ = 0;
     QTimer growth_;
