@@ -27,7 +27,7 @@ QByteArray KeyOf(std::int64_t record, const std::string& molfile) {
 }
 
 QPixmap Rendered(QSvgRenderer& renderer) {
-    const qreal scale = QGuiApplication::devicePixelRatio();
+    const qreal scale = qGuiApp->devicePixelRatio();
     QPixmap pixmap(StructureCells::kPictureSize * scale);
     pixmap.setDevicePixelRatio(scale);
     pixmap.fill(Qt::white);
@@ -44,7 +44,7 @@ QPixmap Rendered(QSvgRenderer& renderer) {
 // A small round mark holding one character: "?" for a molecule not drawn, "!" for a helper that
 // failed on it.
 QPixmap Mark(QChar sign, const QColor& colour) {
-    const qreal scale = QGuiApplication::devicePixelRatio();
+    const qreal scale = qGuiApp->devicePixelRatio();
     const int side = StructureCells::kPictureSize.height() / 2;
     QPixmap pixmap(QSize(side, side) * scale);
     pixmap.setDevicePixelRatio(scale);
