@@ -12,6 +12,7 @@
 
 #include "InputFile.h"
 #include "LineView.h"
+#include "OpenFileIndex.h"
 #include "RecordIndex.h"
 
 // The record buffer: the lines of one record in one byte store, as far as the view will take them.
@@ -112,7 +113,6 @@ private:
     };
 
     void Rewind();
-    void FollowFileChanges();
     void GoTo(LineView& view, const std::function<std::int64_t()>& wanted);
     void ShowRecordNumbered(LineView& view, std::int64_t wanted);
     std::int64_t RecordBefore(const ShownState& before, std::optional<std::uint64_t> recordStart);
@@ -130,7 +130,9 @@ private:
                                              const RecordIndex* index, std::string_view upperField,
                                              std::string_view upperContent);
     void ShowRecordBuffer(LineView& view);
-    template <typename Operation> void Guarded(Operation&& operation);
+    // Memory exhaustion reaches the user as the family's own failure; whatever the end, the file
+    // gives back the memory a long line made it take.
+    void Guarded(const std::function<void()>& operation);
     std::string_view NextLineFor(const LineView& view);
 
     std::int64_t NumberOfNextRecord() const;
@@ -149,6 +151,5 @@ private:
     std::int64_t nextRecord_ = 0;
     // Where the record on show starts, when it was read from the file.
     std::optional<std::uint64_t> recordOnShowStart_;
-    RecordIndexer indexer_;
-    bool indexing_ = false;
+    OpenFileIndex index_;
 };
