@@ -48,6 +48,13 @@ public:
     ECancelled();
 };
 
+// A new file the user asked for could not be written, or would have replaced the file being read;
+// the message names the file and the reason.
+class EWriteError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The system's input-file codes as the user knows them, whatever the errno behind them.
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
