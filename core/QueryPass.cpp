@@ -1,0 +1,235 @@
+// The query's pass: a scan of whole blocks that cuts out only the lines the query needs, the
+// record's title, its separator and the headers and values of the fields the query reads, and
+// builds each record's row of them by the table's rules.
+#include "QueryPass.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "ByteScan.h"
+#include "Errors.h"
+#include "RecordScan.h"
+#include "RecordTable.h"
+
+namespace {
+
+constexpr int kWholePercent = 100;
+
+// Lines that are neither a title, a separator nor a header or value line of a field the query
+// reads are passed unread: to the table's rules they are only lines outside those fields.
+class QueryScan {
+public:
+    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches)
+        : file_(file), query_(query), matches_(matches), builder_(RecordQuery::RowKeep()) {
+        for (const std::string& name : query.FieldNames()) {
+            headers_.push_back("<" + name + ">");
+        }
+        eventByte_ = headers_.empty() ? RecordSeparator.front() : '<';
+    }
+
+    void Run(const std::stop_token& stop) {
+        for (;;) {
+            if (stop.stop_requested()) {
+                throw ECancelled();
+            }
+            const std::string_view held = file_.Held();
+            const std::size_t lastEnd =
+                held.empty() ? std::string_view::npos : file_.FindLastLineEnd(held);
+            if (lastEnd != std::string_view::npos) {
+                TakeLinesThrough(held, lastEnd);
+                file_.ConsumeThroughLineEnd(lastEnd);
+                Publish();
+            } else if (!file_.ReadMore()) {
+                break;
+            }
+        }
+        // The file's last line has no line end.
+        if (const std::string_view last = file_.Held(); !last.empty() && Needed(last)) {
+            Take(last);
+        }
+        file_.SkipToEnd();
+        if (inRecord_) {
+            EndRecord();
+        }
+        Publish();
+    }
+
+private:
+    enum class Mode { Title, Scan, Value };
+
+    // The whole lines held up to the line end at lastEnd.
+    void TakeLinesThrough(std::string_view held, std::size_t lastEnd) {
+        const std::string_view whole = held.substr(0, lastEnd);
+        std::size_t pos = 0;
+        while (pos <= lastEnd) {
+            std::size_t lineStart = pos;
+            if (mode_ == Mode::Scan) {
+                const std::size_t event = NextEvent(whole, pos);
+                if (event == ByteScan::npos) {
+                    return;
+                }
+                const std::size_t before = file_.FindLastLineEnd(held.substr(pos, event - pos));
+                if (before != std::string_view::npos) {
+                    lineStart = file_.LineStartAfter(pos + before);
+                }
+            }
+            const std::size_t lineEnd = file_.FindLineEnd(held, lineStart);
+            const std::string_view line = held.substr(lineStart, lineEnd - lineStart);
+            pos = lineEnd >= lastEnd ? lastEnd + 1 : file_.LineStartAfter(lineEnd);
+            if (mode_ != Mode::Scan || Needed(line)) {
+                Take(line);
+            }
+        }
+    }
+
+    // The next separator, or the next header of a field the query reads, in text from from on.
+    std::size_t NextEvent(std::string_view text, std::size_t from) const {
+        while (from < text.size()) {
+            const std::size_t hit =
+                ByteScan::FindEitherByte(text.substr(from), RecordSeparator.front(), eventByte_);
+            if (hit == ByteScan::npos) {
+                return ByteScan::npos;
+            }
+            const std::string_view rest = text.substr(from + hit);
+            if (rest.starts_with(RecordSeparator) ||
+                std::ranges::any_of(headers_, [rest](const std::string& header) {
+                    return rest.starts_with(header);
+                })) {
+                return from + hit;
+            }
+            from += hit + 1;
+        }
+        return ByteScan::npos;
+    }
+
+    // Whether a line the scan would pass ends the record or starts a field the query reads.
+    bool Needed(std::string_view line) const {
+        if (mode_ != Mode::Scan || IsSeparatorLine(line)) {
+            return true;
+        }
+        const std::optional<std::string_view> name = DataFieldName(line);
+        return name && Reads(*name);
+    }
+
+    bool Reads(std::string_view name) const {
+        return std::ranges::find(query_.FieldNames(), name) != query_.FieldNames().end();
+    }
+
+    void Take(std::string_view line) {
+        const RecordLines::Kind kind = lines_.Next(line);
+        builder_.Add(line);
+        inRecord_ = true;
+        if (lines_.RecordEnded()) {
+            EndRecord();
+            return;
+        }
+        switch (kind) {
+        case RecordLines::Kind::Header:
+            mode_ = Reads(lines_.FieldName()) ? Mode::Value : Mode::Scan;
+            break;
+        case RecordLines::Kind::Value:
+            // An empty first line is the whole value.
+            mode_ = line.empty() ? Mode::Scan : Mode::Value;
+            break;
+        case RecordLines::Kind::Title:
+        case RecordLines::Kind::Other:
+            mode_ = Mode::Scan;
+            break;
+        }
+    }
+
+    void EndRecord() {
+        ++record_;
+        if (query_.Matches(builder_.Take(), record_)) {
+            matched_.push_back(static_cast<std::uint32_t>(record_));
+        }
+        inRecord_ = false;
+        mode_ = Mode::Title;
+    }
+
+    void Publish() {
+        matches_.Add(record_ - published_, matched_);
+        published_ = record_;
+        matched_.clear();
+    }
+
+    InputFile& file_;
+    const RecordQuery& query_;
+    MatchSet& matches_;
+    std::vector<std::string> headers_;
+    char eventByte_;
+    RecordLines lines_;
+    RecordRowBuilder builder_;
+    Mode mode_ = Mode::Title;
+    bool inRecord_ = false;
+    std::int64_t record_ = 0;
+    std::int64_t published_ = 0;
+    std::vector<std::uint32_t> matched_;
+};
+
+} // namespace
+
+QueryPass::QueryPass(const std::string& path, RecordQuery query,
+                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize)
+    : query_(std::move(query)), index_(std::move(index)),
+      thread_(
+          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+
+void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop) {
+    try {
+        InputFile file(blockSize);
+        file.Assign(path);
+        file.Reset();
+        if (index_ && file.Identity() == index_->Identity()) {
+            index_->ShareAccessPoints(file);
+        }
+        file.SetReadObserver([this, &stop](std::uint64_t offset, std::uint64_t size) {
+            if (stop.stop_requested()) {
+                throw ECancelled();
+            }
+            if (size > 0) {
+                percent_.store(static_cast<int>(std::min(offset, size) * kWholePercent / size));
+            }
+        });
+        QueryScan(file, query_, matches_).Run(stop);
+        matches_.Finish();
+        percent_.store(kWholePercent);
+        End({});
+    } catch (const Exception& failure) {
+        End(failure.Message());
+    } catch (const std::bad_alloc&) {
+        End(EOutOfMemory().Message());
+    }
+}
+
+void QueryPass::End(std::string failure) {
+    {
+        const std::lock_guard lock(mutex_);
+        failed_.store(!failure.empty());
+        failure_ = std::move(failure);
+        ended_ = true;
+    }
+    endedChanged_.notify_all();
+}
+
+void QueryPass::Stop() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+bool QueryPass::WaitForEnd(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return endedChanged_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
+bool QueryPass::Ended() const {
+    const std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+std::string QueryPass::Failure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}
