@@ -91,9 +91,11 @@ private:
                 return ByteScan::npos;
             }
             const std::string_view rest = text.substr(from + hit);
+            // The byte after '<' tells most headers apart without a call to compare.
             if (rest.starts_with(RecordSeparator) ||
                 std::ranges::any_of(headers_, [rest](const std::string& header) {
-                    return rest.starts_with(header);
+                    return rest.size() >= header.size() && rest[1] == header[1] &&
+                           rest.starts_with(header);
                 })) {
                 return from + hit;
             }
@@ -115,26 +117,21 @@ private:
         return std::ranges::find(query_.FieldNames(), name) != query_.FieldNames().end();
     }
 
+    // The builder tells the line's kind by the table's rules; the scan only needs to know
+    // whether the next line may still be part of a value the query reads: up to the empty line
+    // or the next header that ends the value.
     void Take(std::string_view line) {
-        const RecordLines::Kind kind = lines_.Next(line);
-        builder_.Add(line);
         inRecord_ = true;
-        if (lines_.RecordEnded()) {
+        if (!builder_.Add(line)) {
             EndRecord();
             return;
         }
-        switch (kind) {
-        case RecordLines::Kind::Header:
-            mode_ = Reads(lines_.FieldName()) ? Mode::Value : Mode::Scan;
-            break;
-        case RecordLines::Kind::Value:
-            // An empty first line is the whole value.
-            mode_ = line.empty() ? Mode::Scan : Mode::Value;
-            break;
-        case RecordLines::Kind::Title:
-        case RecordLines::Kind::Other:
+        const std::optional<std::string_view> name =
+            mode_ == Mode::Title ? std::nullopt : DataFieldName(line);
+        if (name) {
+            mode_ = Reads(*name) ? Mode::Value : Mode::Scan;
+        } else if (mode_ != Mode::Value || line.empty()) {
             mode_ = Mode::Scan;
-            break;
         }
     }
 
@@ -158,7 +155,6 @@ private:
     MatchSet& matches_;
     std::vector<std::string> headers_;
     char eventByte_;
-    RecordLines lines_;
     RecordRowBuilder builder_;
     Mode mode_ = Mode::Title;
     bool inRecord_ = false;

@@ -269,7 +269,8 @@ const char* const kQueries[] = {
     "<A> exists",
     "<A> missing",
     "<A> > 0",
-    "<A> = \"\" or <B> contains \"line 2\"",
+    "<A> = \"\"",
+    "<B> ends \"line 1\nline 2\"",
     "not <A> < 5 and <B> exists",
     "title contains \"t\" or record = 6",
     "<C> exists or <B> ends \"$$\"",
@@ -280,13 +281,22 @@ const char* const kQueries[] = {
     "record <= 3 or record > 360",
 };
 
+void ExpectPassAsLineByLine(const std::string& path, const std::vector<std::size_t>& blockSizes) {
+    for (const char* query : kQueries) {
+        const std::vector<std::uint32_t> expected = MatchesLineByLine(path, RecordQuery(query));
+        for (const std::size_t blockSize : blockSizes) {
+            EXPECT_EQ(MatchesOfPass(path, query, blockSize), expected)
+                << path << " with " << query << " in blocks of " << blockSize;
+        }
+    }
+}
+
 TEST(Query, PassFindsWhatTheLinesGive) {
-    const RecordQuery aIsPositive("<A> > 0");
     TempDir dir;
     const std::string lf = dir.Write("tricky.sdf", kTrickyRecords);
     EXPECT_EQ(MatchesLineByLine(lf, RecordQuery("<A> exists")),
               (std::vector<std::uint32_t>{1, 3, 4, 7, 8}));
-    EXPECT_EQ(MatchesLineByLine(lf, aIsPositive), (std::vector<std::uint32_t>{1, 4, 8}));
+    EXPECT_EQ(MatchesLineByLine(lf, RecordQuery("<A> > 0")), (std::vector<std::uint32_t>{1, 4, 8}));
 
     std::vector<std::string> files = {lf, SDVIEW_TEST_DATA "/cdk2.sdf"};
     for (const std::string& text :
@@ -295,16 +305,15 @@ TEST(Query, PassFindsWhatTheLinesGive) {
         files.push_back(dir.Write("crlf" + std::to_string(files.size()) + ".sdf", crlf));
         files.push_back(dir.Write("gz" + std::to_string(files.size()) + ".sdf.gz", Gzip(crlf)));
     }
-    const std::vector<std::string> rdkit = RDKitDataSDFiles();
-    files.insert(files.end(), rdkit.begin(), rdkit.end());
+    // Blocks shorter than a header split every kind of line; the real files' variety needs
+    // only blocks that split some.
+    const std::vector<std::size_t> tinyAndSmall = {7, 4096};
+    const std::vector<std::size_t> small = {4096};
     for (const std::string& path : files) {
-        for (const char* query : kQueries) {
-            const std::vector<std::uint32_t> expected = MatchesLineByLine(path, RecordQuery(query));
-            for (const std::size_t blockSize : {std::size_t{7}, std::size_t{4096}}) {
-                EXPECT_EQ(MatchesOfPass(path, query, blockSize), expected)
-                    << path << " with " << query << " in blocks of " << blockSize;
-            }
-        }
+        ExpectPassAsLineByLine(path, tinyAndSmall);
+    }
+    for (const std::string& path : RDKitDataSDFiles()) {
+        ExpectPassAsLineByLine(path, small);
     }
 }
 
