@@ -15,7 +15,13 @@ void MatchSet::Add(std::int64_t recordsRead, const std::vector<std::uint32_t>& m
     recordsRead_ += recordsRead;
     count_ += matched.size();
     if (bits_) {
-        words_.resize((static_cast<std::size_t>(recordsRead_) + kWordBits - 1) / kWordBits);
+        // Grown by an eighth, not doubled, so the bits stay near one a record.
+        const std::size_t words =
+            (static_cast<std::size_t>(recordsRead_) + kWordBits - 1) / kWordBits;
+        if (words > words_.capacity()) {
+            words_.reserve(words + words / 8);
+        }
+        words_.resize(words);
         for (const std::uint32_t record : matched) {
             words_[(record - 1) / kWordBits] |= std::uint64_t{1} << ((record - 1) % kWordBits);
         }
