@@ -22,17 +22,17 @@ std::string_view Trimmed(std::string_view value) {
 bool Ordered(std::partial_ordering order, QueryOp op) {
     switch (op) {
     case QueryOp::Equal:
-        return order == 0;
+        return std::is_eq(order);
     case QueryOp::NotEqual:
-        return order != 0;
+        return std::is_neq(order);
     case QueryOp::Less:
-        return order < 0;
+        return std::is_lt(order);
     case QueryOp::LessEqual:
-        return order <= 0;
+        return std::is_lteq(order);
     case QueryOp::Greater:
-        return order > 0;
+        return std::is_gt(order);
     case QueryOp::GreaterEqual:
-        return order >= 0;
+        return std::is_gteq(order);
     default:
         return false;
     }

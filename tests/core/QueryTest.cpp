@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "MatchSet.h"
 #include "QueryEval.h"
 #include "QueryPass.h"
+#include "RDKitData.h"
 #include "RecordScan.h"
 #include "TempDir.h"
 #include "TestText.h"
@@ -75,19 +75,6 @@ std::vector<std::uint32_t> MatchesOfPass(const std::string& path, const std::str
     }
     EXPECT_FALSE(pass.Failed()) << pass.Failure();
     return pass.Matches().Numbers(0, pass.Matches().Count());
-}
-
-std::vector<std::string> RDKitDataSDFiles() {
-    std::vector<std::string> files;
-    const std::filesystem::path root = "/usr/share/RDKit";
-    if (std::filesystem::exists(root)) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (entry.path().extension() == ".sdf") {
-                files.push_back(entry.path().string());
-            }
-        }
-    }
-    return files;
 }
 
 TEST(Query, ParsesIntoTrees) {
@@ -224,32 +211,48 @@ TEST(Query, RecordNumbersCompareAsNumbersAndAsText) {
 }
 
 TEST(Query, MatchSetGivesTheSameNumbersAsListAndAsBits) {
-    // Every third record matches: the bits win; one in a hundred: the list does.
-    for (const std::uint32_t step : {3U, 100U}) {
+    struct Case {
+        const char* what;
+        bool (*matches)(std::uint32_t record);
+    };
+    const Case cases[] = {
+        {"every third: the bits win", [](std::uint32_t record) { return record % 3 == 0; }},
+        {"one in a hundred: the list wins", [](std::uint32_t record) { return record % 100 == 0; }},
+        {"the first 1000 only: the bits, then the list",
+         [](std::uint32_t record) { return record <= 1000; }},
+    };
+    constexpr std::uint32_t kRecords = 100000;
+    constexpr std::uint32_t kBlock = 1000;
+    for (const Case& test : cases) {
         MatchSet set;
         std::vector<std::uint32_t> expected;
-        for (std::uint32_t block = 0; block < 10; ++block) {
+        for (std::uint32_t first = 1; first <= kRecords; first += kBlock) {
             std::vector<std::uint32_t> matched;
-            for (std::uint32_t record = block * 1000 + 1; record <= (block + 1) * 1000; ++record) {
-                if (record % step == 0) {
+            for (std::uint32_t record = first; record < first + kBlock; ++record) {
+                if (test.matches(record)) {
                     matched.push_back(record);
                 }
             }
-            set.Add(1000, matched);
+            set.Add(kBlock, matched);
             expected.insert(expected.end(), matched.begin(), matched.end());
         }
         set.Finish();
+        SCOPED_TRACE(test.what);
         EXPECT_EQ(set.Count(), expected.size());
         EXPECT_EQ(set.Numbers(0, expected.size()), expected);
         EXPECT_EQ(set.Numbers(5, 2), (std::vector<std::uint32_t>{expected[5], expected[6]}));
         EXPECT_TRUE(set.Numbers(expected.size(), 1).empty());
-        EXPECT_EQ(set.NextAfter(0), step);
-        EXPECT_EQ(set.NextAfter(step), 2 * step);
-        EXPECT_EQ(set.LastBefore(2 * step), step);
-        EXPECT_EQ(set.LastBefore(step), std::nullopt);
+        const std::uint32_t second = expected[1];
+        EXPECT_EQ(set.NextAfter(0), expected[0]);
+        EXPECT_EQ(set.NextAfter(expected[0]), second);
+        EXPECT_EQ(set.NextAfter(second - 1), second);
+        EXPECT_EQ(set.LastBefore(second + 1), second);
+        EXPECT_EQ(set.LastBefore(second), expected[0]);
+        EXPECT_EQ(set.LastBefore(expected[0]), std::nullopt);
         EXPECT_EQ(set.NextAfter(expected.back()), std::nullopt);
+        EXPECT_EQ(set.LastBefore(kRecords + 10), expected.back());
         EXPECT_LE(set.MemoryUsed() - sizeof(MatchSet),
-                  std::min(expected.size() * 4, std::size_t{10000} / 8 + 8));
+                  std::min(expected.size() * 4, std::size_t{kRecords} / 8 + 8));
     }
 }
 
@@ -305,15 +308,20 @@ TEST(Query, PassFindsWhatTheLinesGive) {
         files.push_back(dir.Write("crlf" + std::to_string(files.size()) + ".sdf", crlf));
         files.push_back(dir.Write("gz" + std::to_string(files.size()) + ".sdf.gz", Gzip(crlf)));
     }
-    // Blocks shorter than a header split every kind of line; the real files' variety needs
-    // only blocks that split some.
-    const std::vector<std::size_t> tinyAndSmall = {7, 4096};
-    const std::vector<std::size_t> small = {4096};
+    // Blocks shorter than a header split every kind of line.
     for (const std::string& path : files) {
-        ExpectPassAsLineByLine(path, tinyAndSmall);
+        ExpectPassAsLineByLine(path, {7, 4096});
     }
-    for (const std::string& path : RDKitDataSDFiles()) {
-        ExpectPassAsLineByLine(path, small);
+}
+
+// Their variety needs only blocks that split some lines.
+TEST(Query, PassFindsWhatTheLinesGiveInTheSDFilesOfRDKitData) {
+    const std::vector<std::string> files = RDKitDataSDFiles();
+    if (files.empty()) {
+        GTEST_SKIP() << "rdkit-data is not installed";
+    }
+    for (const std::string& path : files) {
+        ExpectPassAsLineByLine(path, {4096});
     }
 }
 
