@@ -8,6 +8,7 @@
 
 #include "ByteScan.h"
 #include "Errors.h"
+#include "LineView.h"
 #include "RecordScan.h"
 #include "RecordTable.h"
 
@@ -39,12 +40,14 @@ public:
                 TakeLinesThrough(held, lastEnd);
                 file_.ConsumeThroughLineEnd(lastEnd);
                 Publish();
+            } else if (held.size() > RecordRowBuilder::kMaxLineBytes) {
+                TakeLongLine();
             } else if (!file_.ReadMore()) {
                 break;
             }
         }
         // The file's last line has no line end.
-        if (const std::string_view last = file_.Held(); !last.empty() && Needed(last)) {
+        if (const std::string_view last = TableLine(file_.Held()); !last.empty() && Needed(last)) {
             Take(last);
         }
         file_.SkipToEnd();
@@ -74,12 +77,31 @@ private:
                 }
             }
             const std::size_t lineEnd = file_.FindLineEnd(held, lineStart);
-            const std::string_view line = held.substr(lineStart, lineEnd - lineStart);
+            const std::string_view line = TableLine(held.substr(lineStart, lineEnd - lineStart));
             pos = lineEnd >= lastEnd ? lastEnd + 1 : file_.LineStartAfter(lineEnd);
             if (mode_ != Mode::Scan || Needed(line)) {
                 Take(line);
             }
         }
+    }
+
+    // A line longer than the table reads stands as the table's reading has it: the separator
+    // where it holds one, else the line every view refuses.
+    static std::string_view TableLine(std::string_view line) {
+        if (line.size() <= RecordRowBuilder::kMaxLineBytes) {
+            return line;
+        }
+        return IsSeparatorLine(line) ? RecordSeparator : LineView::kRefusedLine;
+    }
+
+    // The next line, too long to hold, passed at scan speed.
+    void TakeLongLine() {
+        const bool separator = file_.PassLine({RecordSeparator}).front();
+        const std::string_view line = separator ? RecordSeparator : LineView::kRefusedLine;
+        if (Needed(line)) {
+            Take(line);
+        }
+        Publish();
     }
 
     // The next separator, or the next header of a field the query reads, in text from from on.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Compressors.h"
@@ -40,30 +42,15 @@ RecordRow QueryRowOf(std::string_view record) {
     return builder.Take();
 }
 
-// The records that match, by reading every line of the file and building every row whole.
+// The records that match, by the table's own reading of every record, line by line.
 std::vector<std::uint32_t> MatchesLineByLine(const std::string& path, const RecordQuery& query) {
-    InputFile file;
-    file.Assign(path);
-    file.Reset();
+    RecordRowReader reader(path);
     std::vector<std::uint32_t> matches;
     std::uint32_t record = 0;
-    RecordRowBuilder builder(RecordQuery::RowKeep());
-    bool inRecord = false;
-    const auto endRecord = [&] {
-        ++record;
-        if (query.Matches(builder.Take(), record)) {
+    for (const RecordRow& row : reader.Read(nullptr, 1, std::numeric_limits<std::int64_t>::max())) {
+        if (query.Matches(row, ++record)) {
             matches.push_back(record);
         }
-        inRecord = false;
-    };
-    while (!file.AtEnd()) {
-        inRecord = true;
-        if (!builder.Add(file.ReadLine())) {
-            endRecord();
-        }
-    }
-    if (inRecord) {
-        endRecord();
     }
     return matches;
 }
@@ -294,23 +281,41 @@ void ExpectPassAsLineByLine(const std::string& path, const std::vector<std::size
     }
 }
 
+// Lines longer than the table reads: a header's, a value's, and one that holds the separator.
+std::string LongLineRecords() {
+    const std::string longText(RecordRowBuilder::kMaxLineBytes, 'x');
+    return "t1\n> <A> " + longText + "\n1\n\n> <B>\n" + longText + "\n\n" + longText + "$$$$" +
+           longText + "\nt2\n> <A>\n2\n$$$$\n";
+}
+
 TEST(Query, PassFindsWhatTheLinesGive) {
     TempDir dir;
-    const std::string lf = dir.Write("tricky.sdf", kTrickyRecords);
-    EXPECT_EQ(MatchesLineByLine(lf, RecordQuery("<A> exists")),
+    const std::string tricky = dir.Write("tricky.sdf", kTrickyRecords);
+    EXPECT_EQ(MatchesLineByLine(tricky, RecordQuery("<A> exists")),
               (std::vector<std::uint32_t>{1, 3, 4, 7, 8}));
-    EXPECT_EQ(MatchesLineByLine(lf, RecordQuery("<A> > 0")), (std::vector<std::uint32_t>{1, 4, 8}));
+    EXPECT_EQ(MatchesLineByLine(tricky, RecordQuery("<A> > 0")),
+              (std::vector<std::uint32_t>{1, 4, 8}));
+    const std::string longLines = dir.Write("long.sdf", LongLineRecords());
+    EXPECT_EQ(MatchesLineByLine(longLines, RecordQuery("<A> exists")),
+              (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(MatchesLineByLine(longLines, RecordQuery("<B> exists and record = 1")),
+              (std::vector<std::uint32_t>{1}));
 
-    std::vector<std::string> files = {lf, SDVIEW_TEST_DATA "/cdk2.sdf"};
-    for (const std::string& text :
-         {std::string(kTrickyRecords), ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf")}) {
+    // Blocks shorter than a header split every kind of line; a long line is passed where it
+    // outgrows the blocks and cut out where a block holds it whole.
+    const std::vector<std::size_t> tiny = {7, 4096};
+    const std::vector<std::size_t> aroundLongLines = {4096, InputFile::kDefaultBlockSize};
+    for (const auto& [name, text, blockSizes] :
+         {std::tuple{"tricky", std::string(kTrickyRecords), tiny},
+          std::tuple{"long", LongLineRecords(), aroundLongLines},
+          std::tuple{"cdk2", ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf"), tiny}}) {
         const std::string crlf = WithLineEnds(text, "\r\n");
-        files.push_back(dir.Write("crlf" + std::to_string(files.size()) + ".sdf", crlf));
-        files.push_back(dir.Write("gz" + std::to_string(files.size()) + ".sdf.gz", Gzip(crlf)));
-    }
-    // Blocks shorter than a header split every kind of line.
-    for (const std::string& path : files) {
-        ExpectPassAsLineByLine(path, {7, 4096});
+        for (const std::string& path :
+             {dir.Write(std::string(name) + "-lf.sdf", text),
+              dir.Write(std::string(name) + "-crlf.sdf", crlf),
+              dir.Write(std::string(name) + "-crlf.sdf.gz", Gzip(crlf))}) {
+            ExpectPassAsLineByLine(path, blockSizes);
+        }
     }
 }
 
