@@ -88,6 +88,15 @@ bool MatchSet::Has(std::uint32_t record) const {
     return ((words_[(record - 1) / kWordBits] >> ((record - 1) % kWordBits)) & 1U) != 0;
 }
 
+bool MatchSet::Contains(std::int64_t record) const {
+    const std::lock_guard lock(mutex_);
+    if (record < 1 || record > recordsRead_) {
+        return false;
+    }
+    const auto number = static_cast<std::uint32_t>(record);
+    return bits_ ? Has(number) : std::ranges::binary_search(list_, number);
+}
+
 std::vector<std::uint32_t> MatchSet::Numbers(std::size_t from, std::size_t count) const {
     const std::lock_guard lock(mutex_);
     std::vector<std::uint32_t> numbers;

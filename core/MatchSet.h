@@ -24,6 +24,8 @@ public:
     std::int64_t RecordsRead() const;
     // The matches from the from-th (counting from 0) on, at most count of them.
     std::vector<std::uint32_t> Numbers(std::size_t from, std::size_t count) const;
+    // Whether record matched, for a filter over another order, the table's sort.
+    bool Contains(std::int64_t record) const;
     // The first match after record, the last before it.
     std::optional<std::uint32_t> NextAfter(std::int64_t record) const;
     std::optional<std::uint32_t> LastBefore(std::int64_t record) const;

@@ -238,6 +238,12 @@ TEST(Query, MatchSetGivesTheSameNumbersAsListAndAsBits) {
         EXPECT_EQ(set.LastBefore(expected[0]), std::nullopt);
         EXPECT_EQ(set.NextAfter(expected.back()), std::nullopt);
         EXPECT_EQ(set.LastBefore(kRecords + 10), expected.back());
+        for (const std::uint32_t record : {std::uint32_t{0}, expected[0] - 1, expected[0],
+                                           second - 1, second, kRecords, kRecords + 1}) {
+            EXPECT_EQ(set.Contains(record),
+                      test.matches(record) && record >= 1 && record <= kRecords)
+                << record;
+        }
         EXPECT_LE(set.MemoryUsed() - sizeof(MatchSet),
                   std::min(expected.size() * 4, std::size_t{kRecords} / 8 + 8));
     }
