@@ -153,17 +153,23 @@ void GotoIndexed(Viewer& viewer, const std::string& path, const std::vector<std:
               << "\n";
 }
 
+double PassSeconds(const QueryPass& pass) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    }
+    if (pass.Failed()) {
+        throw Exception(pass.Failure());
+    }
+    return SecondsSince(start);
+}
+
 // The query's pass over the file, as the Table window starts it; with list, every matching
 // record's number, one a line, after the time was taken.
 void Query(const std::string& path, const std::string& query, bool list, std::size_t blockSize) {
     const auto start = std::chrono::steady_clock::now();
-    QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
-    }
+    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
+    PassSeconds(pass);
     const double seconds = SecondsSince(start);
-    if (pass.Failed()) {
-        throw Exception(pass.Failure());
-    }
     const MatchSet& matches = pass.Matches();
     constexpr std::size_t kBatch = 1 << 16;
     for (std::size_t from = 0; list && from < matches.Count(); from += kBatch) {
@@ -174,6 +180,32 @@ void Query(const std::string& path, const std::string& query, bool list, std::si
     std::cout << "matches " << matches.Count() << " query seconds " << seconds << "\n";
 }
 
+// Refines the matches of earlier by query through the file's index, against a whole pass of
+// both queries joined by "and", in the same run.
+void Refine(const std::string& path, const std::string& earlier, const std::string& query,
+            std::size_t blockSize) {
+    RecordIndexer indexer;
+    indexer.Start(path, blockSize);
+    indexer.Index()->WaitForEnd({});
+    QueryPass first(path, RecordQuery(earlier), indexer.Index(), blockSize);
+    PassSeconds(first);
+    InputFile file(blockSize);
+    file.Assign(path);
+    file.Reset();
+    file.ReadMore();
+    const bool quicker = QueryPass::RefineIsQuicker(first.Matches(), *indexer.Index(),
+                                                    file.Compressed() != Compression::None);
+    QueryPass refined(path, RecordQuery(query), indexer.Index(), first.Matches(), blockSize);
+    const double refineSeconds = PassSeconds(refined);
+    QueryPass whole(path, RecordQuery("(" + earlier + ") and (" + query + ")"), indexer.Index(),
+                    blockSize);
+    const double wholeSeconds = PassSeconds(whole);
+    std::cout << "earlier matches " << first.Matches().Count() << " refined matches "
+              << refined.Matches().Count() << " whole matches " << whole.Matches().Count()
+              << " refine quicker by the rule " << (quicker ? "yes" : "no") << "\n";
+    std::cout << "refine seconds " << refineSeconds << " whole seconds " << wholeSeconds << "\n";
+}
+
 int Usage() {
     std::cerr << "usage: sdview_bench [--block-size BYTES] goto FILE N\n"
                  "       sdview_bench [--block-size BYTES] find FILE FIELD CONTENT\n"
@@ -181,7 +213,8 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] display-find FILE FIELD CONTENT\n"
                  "       sdview_bench [--block-size BYTES] index FILE\n"
                  "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
-                 "       sdview_bench [--block-size BYTES] query FILE QUERY [--list]\n";
+                 "       sdview_bench [--block-size BYTES] query FILE QUERY [--list]\n"
+                 "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n";
     return 2;
 }
 
@@ -202,6 +235,10 @@ int Run(std::vector<std::string> args) {
     }
     if ((args.size() == 3 || (args.size() == 4 && args[3] == "--list")) && args[0] == "query") {
         Query(args[1], args[2], args.size() == 4, blockSize);
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "refine") {
+        Refine(args[1], args[2], args[3], blockSize);
         return 0;
     }
     if (args.size() < 3) {

@@ -10,9 +10,9 @@ constexpr std::size_t kNumberBytes = sizeof(std::uint32_t);
 
 } // namespace
 
-void MatchSet::Add(std::int64_t recordsRead, const std::vector<std::uint32_t>& matched) {
+void MatchSet::Add(std::int64_t readThrough, const std::vector<std::uint32_t>& matched) {
     const std::lock_guard lock(mutex_);
-    recordsRead_ += recordsRead;
+    recordsRead_ = std::max(recordsRead_, readThrough);
     count_ += matched.size();
     if (bits_) {
         // Grown by an eighth, not doubled, so the bits stay near one a record.

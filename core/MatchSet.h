@@ -13,14 +13,14 @@
 // most while records are still added.
 class MatchSet {
 public:
-    // Adds the next records read, first in line after the ones added before; matched holds
-    // the numbers of those that match, ascending.
-    void Add(std::int64_t recordsRead, const std::vector<std::uint32_t>& matched);
+    // Adds what was found once the records up to readThrough were read: matched holds the
+    // numbers of those that match, ascending, after every number added before.
+    void Add(std::int64_t readThrough, const std::vector<std::uint32_t>& matched);
     // Settles the form once no record comes any more.
     void Finish();
 
     std::size_t Count() const;
-    // The records read, matching or not.
+    // The records read through, matching or not.
     std::int64_t RecordsRead() const;
     // The matches from the from-th (counting from 0) on, at most count of them.
     std::vector<std::uint32_t> Numbers(std::size_t from, std::size_t count) const;

@@ -4,6 +4,7 @@
 #include "QueryPass.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "ByteScan.h"
@@ -20,8 +21,12 @@ constexpr int kWholePercent = 100;
 // reads are passed unread: to the table's rules they are only lines outside those fields.
 class QueryScan {
 public:
-    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches)
-        : file_(file), query_(query), matches_(matches), builder_(RecordQuery::RowKeep()) {
+    // Reads from the start of record firstRecord on, at most records of them.
+    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches,
+              std::int64_t firstRecord = 1,
+              std::int64_t records = std::numeric_limits<std::int64_t>::max())
+        : file_(file), query_(query), matches_(matches), builder_(RecordQuery::RowKeep()),
+          record_(firstRecord - 1), recordsLeft_(records) {
         for (const std::string& name : query.FieldNames()) {
             headers_.push_back("<" + name + ">");
         }
@@ -32,6 +37,10 @@ public:
         for (;;) {
             if (stop.stop_requested()) {
                 throw ECancelled();
+            }
+            if (recordsLeft_ == 0) {
+                Publish();
+                return;
             }
             const std::string_view held = file_.Held();
             const std::size_t lastEnd =
@@ -64,7 +73,7 @@ private:
     void TakeLinesThrough(std::string_view held, std::size_t lastEnd) {
         const std::string_view whole = held.substr(0, lastEnd);
         std::size_t pos = 0;
-        while (pos <= lastEnd) {
+        while (pos <= lastEnd && recordsLeft_ > 0) {
             std::size_t lineStart = pos;
             if (mode_ == Mode::Scan) {
                 const std::size_t event = NextEvent(whole, pos);
@@ -159,6 +168,7 @@ private:
 
     void EndRecord() {
         ++record_;
+        --recordsLeft_;
         if (query_.Matches(builder_.Take(), record_)) {
             matched_.push_back(static_cast<std::uint32_t>(record_));
         }
@@ -167,8 +177,7 @@ private:
     }
 
     void Publish() {
-        matches_.Add(record_ - published_, matched_);
-        published_ = record_;
+        matches_.Add(record_, matched_);
         matched_.clear();
     }
 
@@ -180,8 +189,8 @@ private:
     RecordRowBuilder builder_;
     Mode mode_ = Mode::Title;
     bool inRecord_ = false;
-    std::int64_t record_ = 0;
-    std::int64_t published_ = 0;
+    std::int64_t record_;
+    std::int64_t recordsLeft_;
     std::vector<std::uint32_t> matched_;
 };
 
@@ -192,6 +201,52 @@ QueryPass::QueryPass(const std::string& path, RecordQuery query,
     : query_(std::move(query)), index_(std::move(index)),
       thread_(
           [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+
+QueryPass::QueryPass(const std::string& path, RecordQuery query,
+                     std::shared_ptr<const RecordIndex> index, const MatchSet& within,
+                     std::size_t blockSize)
+    : query_(std::move(query)), index_(std::move(index)),
+      within_(within.Numbers(0, within.Count())), refining_(true),
+      thread_(
+          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+
+bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index, bool compressed) {
+    const std::optional<std::int64_t> total = index.Total();
+    if (compressed || !total || *total == 0) {
+        return false;
+    }
+    constexpr std::size_t kBatch = std::size_t{1} << 16;
+    std::uint64_t runs = 0;
+    std::uint32_t last = 0;
+    for (std::size_t from = 0; from < within.Count(); from += kBatch) {
+        for (const std::uint32_t record : within.Numbers(from, kBatch)) {
+            runs += record == last + 1 && last != 0 ? 0 : 1;
+            last = record;
+        }
+    }
+    const std::uint64_t fileBytes = index.Identity().size;
+    const std::uint64_t recordBytes = fileBytes / static_cast<std::uint64_t>(*total);
+    return runs * RecordIndex::kLandmarkSpacing + within.Count() * recordBytes < fileBytes;
+}
+
+// Each run of consecutive records is one seek through the index and one scan.
+void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
+    const RecordIndex* usable =
+        index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
+    for (std::size_t run = 0; run < within_.size();) {
+        std::size_t end = run + 1;
+        while (end < within_.size() && within_[end] == within_[end - 1] + 1) {
+            ++end;
+        }
+        if (SkipToRecord(file, usable, within_[run]) != within_[run]) {
+            break;
+        }
+        QueryScan(file, query_, matches_, within_[run], static_cast<std::int64_t>(end - run))
+            .Run(stop);
+        run = end;
+        percent_.store(static_cast<int>(run * kWholePercent / within_.size()));
+    }
+}
 
 void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop) {
     try {
@@ -205,11 +260,15 @@ void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::s
             if (stop.stop_requested()) {
                 throw ECancelled();
             }
-            if (size > 0) {
+            if (size > 0 && !refining_) {
                 percent_.store(static_cast<int>(std::min(offset, size) * kWholePercent / size));
             }
         });
-        QueryScan(file, query_, matches_).Run(stop);
+        if (refining_) {
+            ScanWithin(file, stop);
+        } else {
+            QueryScan(file, query_, matches_).Run(stop);
+        }
         matches_.Finish();
         percent_.store(kWholePercent);
         End({});

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "InputFile.h"
 #include "MatchSet.h"
@@ -25,6 +26,10 @@ public:
     QueryPass(const std::string& path, RecordQuery query,
               std::shared_ptr<const RecordIndex> index = nullptr,
               std::size_t blockSize = InputFile::kDefaultBlockSize);
+    // Refines within, the match set of an earlier query, whole: reads only its records, through
+    // the index, and keeps those that match query too.
+    QueryPass(const std::string& path, RecordQuery query, std::shared_ptr<const RecordIndex> index,
+              const MatchSet& within, std::size_t blockSize = InputFile::kDefaultBlockSize);
     ~QueryPass() { Stop(); }
     QueryPass(const QueryPass&) = delete;
     QueryPass& operator=(const QueryPass&) = delete;
@@ -41,12 +46,22 @@ public:
     int PercentRead() const { return percent_.load(); }
     const MatchSet& Matches() const { return matches_; }
 
+    // Whether refining within reads less than a whole pass: each run of consecutive records
+    // costs a seek through the index and a skip of up to a landmark spacing, then its records. A
+    // compressed file's seek decodes up to an access point's spacing, so there a whole pass is
+    // always chosen; so it is where the index is not complete.
+    static bool RefineIsQuicker(const MatchSet& within, const RecordIndex& index, bool compressed);
+
 private:
     void Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop);
+    void ScanWithin(InputFile& file, const std::stop_token& stop);
     void End(std::string failure);
 
     const RecordQuery query_;
     const std::shared_ptr<const RecordIndex> index_;
+    // The records a refining pass reads, ascending.
+    const std::vector<std::uint32_t> within_;
+    const bool refining_ = false;
     MatchSet matches_;
     std::atomic<bool> failed_ = false;
     std::atomic<int> percent_ = 0;

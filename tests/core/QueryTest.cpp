@@ -220,7 +220,7 @@ TEST(Query, MatchSetGivesTheSameNumbersAsListAndAsBits) {
                     matched.push_back(record);
                 }
             }
-            set.Add(kBlock, matched);
+            set.Add(first + kBlock - 1, matched);
             expected.insert(expected.end(), matched.begin(), matched.end());
         }
         set.Finish();
@@ -333,6 +333,34 @@ TEST(Query, PassFindsWhatTheLinesGiveInTheSDFilesOfRDKitData) {
     }
     for (const std::string& path : files) {
         ExpectPassAsLineByLine(path, {4096});
+    }
+}
+
+// A refining pass reads only the earlier matches, through landmarks at every record or a few
+// in the file, and keeps what both queries match.
+TEST(Query, RefiningPassFindsWhatBothQueriesMatch) {
+    TempDir dir;
+    const std::string cdk2 = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    const char* const earlier = "<Cluster> < 10 or title contains \"9\" or <A> exists";
+    for (const std::string& path :
+         {dir.Write("tricky.sdf", kTrickyRecords), dir.Write("cdk2.sdf", cdk2),
+          dir.Write("cdk2-crlf.sdf", WithLineEnds(cdk2, "\r\n"))}) {
+        for (const std::uint64_t spacing : {std::uint64_t{1}, std::uint64_t{16384}}) {
+            RecordIndexer indexer(spacing);
+            indexer.Start(path, InputFile::kDefaultBlockSize);
+            indexer.Index()->WaitForEnd({});
+            QueryPass first(path, RecordQuery(earlier), indexer.Index(), 4096);
+            first.WaitForEnd(std::chrono::seconds(10));
+            for (const char* query : kQueries) {
+                QueryPass refined(path, RecordQuery(query), indexer.Index(), first.Matches(), 4096);
+                refined.WaitForEnd(std::chrono::seconds(10));
+                EXPECT_FALSE(refined.Failed()) << refined.Failure();
+                EXPECT_EQ(refined.Matches().Numbers(0, refined.Matches().Count()),
+                          MatchesLineByLine(path, RecordQuery("(" + std::string(earlier) +
+                                                              ") and (" + query + ")")))
+                    << path << " with " << query << ", landmarks " << spacing << " apart";
+            }
+        }
     }
 }
 
