@@ -81,7 +81,7 @@ def records(lines):
     """Each record as its title, its fields (name -> values) and its number."""
     number = 0
     record = None
-    field = None  # the values list of the field being read, and whether a line was read
+    field = None  # the values of the field whose value lines are being read
     for line in lines:
         if record is None:
             number += 1

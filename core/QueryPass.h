@@ -16,8 +16,9 @@
 #include "QueryEval.h"
 #include "RecordIndex.h"
 
-// Reads every record once, whatever the number of terms, and adds it to the match set block by
-// block, so that the first matches are there while the pass goes on. Started at construction;
+// Reads every record once (refining, every record of an earlier set), whatever the number of
+// terms, and adds what it found to the match set block by block, so that the first matches are
+// there while the pass goes on. Started at construction;
 // stopped at its next block and joined by Stop or the destructor.
 class QueryPass {
 public:
