@@ -344,7 +344,8 @@ TEST(Query, RefiningPassFindsWhatBothQueriesMatch) {
     const char* const earlier = "<Cluster> < 10 or title contains \"9\" or <A> exists";
     for (const std::string& path :
          {dir.Write("tricky.sdf", kTrickyRecords), dir.Write("cdk2.sdf", cdk2),
-          dir.Write("cdk2-crlf.sdf", WithLineEnds(cdk2, "\r\n"))}) {
+          dir.Write("cdk2-crlf.sdf", WithLineEnds(cdk2, "\r\n")),
+          dir.Write("cdk2-crlf.sdf.gz", Gzip(WithLineEnds(cdk2, "\r\n")))}) {
         for (const std::uint64_t spacing : {std::uint64_t{1}, std::uint64_t{16384}}) {
             RecordIndexer indexer(spacing);
             indexer.Start(path, InputFile::kDefaultBlockSize);
