@@ -26,6 +26,9 @@ EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), code_(c
 
 EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
 
+EQueryError::EQueryError(const std::string& sentence, std::size_t column)
+    : Exception(sentence + " at column " + std::to_string(column)), column_(column) {}
+
 ECancelled::ECancelled() : Exception("Cancelled") {}
 
 std::string AsSentence(std::string_view message) {

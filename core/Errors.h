@@ -1,6 +1,7 @@
 // The Exception family: every failure a command can end with, and its message text.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -39,6 +40,16 @@ public:
 class EOutOfMemory : public Exception {
 public:
     EOutOfMemory();
+};
+
+// A query that does not parse; carries the column, from 1, where reading it stopped.
+class EQueryError : public Exception {
+public:
+    EQueryError(const std::string& sentence, std::size_t column);
+    std::size_t Column() const noexcept { return column_; }
+
+private:
+    std::size_t column_;
 };
 
 // The user stopped a command; it ends where it stood, as a failure there would, without a message

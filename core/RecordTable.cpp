@@ -115,10 +115,11 @@ bool RecordRowBuilder::Add(std::string_view line) {
     case RecordLines::Kind::Value:
         if (!row_.fields.empty() && row_.fields.back().name == lines_.FieldName()) {
             DataField& field = row_.fields.back();
-            if (!lines_.FirstValueLine() && field.value.size() < kMaxKeptValue) {
+            if (!lines_.FirstValueLine() && field.value.size() < keep_.valueBytes) {
                 field.value += '\n';
             }
-            const std::size_t room = kMaxKeptValue - std::min(kMaxKeptValue, field.value.size());
+            const std::size_t room =
+                keep_.valueBytes - std::min(keep_.valueBytes, field.value.size());
             field.cut = field.cut || line.size() > room;
             field.value.append(line.substr(0, room));
         }
@@ -130,13 +131,16 @@ bool RecordRowBuilder::Add(std::string_view line) {
 }
 
 RecordRow RecordRowBuilder::Take() {
-    const MolfileSearch search = FindMolfile(
-        molfileLines_.size(), [this](std::size_t i) { return std::string_view(molfileLines_[i]); });
-    if (search.outcome == MolfileSearch::Outcome::Found) {
-        row_.molfile = search.molfile;
+    if (keep_.molfile) {
+        const MolfileSearch search = FindMolfile(molfileLines_.size(), [this](std::size_t i) {
+            return std::string_view(molfileLines_[i]);
+        });
+        if (search.outcome == MolfileSearch::Outcome::Found) {
+            row_.molfile = search.molfile;
+        }
     }
     RecordRow row = std::move(row_);
-    *this = RecordRowBuilder();
+    *this = RecordRowBuilder(keep_);
     return row;
 }
 

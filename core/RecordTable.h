@@ -50,7 +50,7 @@ private:
 
 struct DataField {
     std::string name;
-    // The value's lines joined by LF; cut at kMaxKeptValue bytes.
+    // The value's lines joined by LF; cut at the bytes its builder keeps.
     std::string value;
     bool cut = false;
 };
@@ -78,11 +78,20 @@ public:
     // A record read past this is cut: the rest is skipped.
     static constexpr std::uint64_t kMaxRecordBytes = std::uint64_t{16} << 20;
 
+    // What a row keeps of its record: the query reads values whole and needs no molfile.
+    struct Keep {
+        std::size_t valueBytes = kMaxKeptValue;
+        bool molfile = true;
+    };
+
+    RecordRowBuilder() = default;
+    explicit RecordRowBuilder(Keep keep) : keep_(keep), molfileDone_(!keep.molfile) {}
     // Takes a line; false once the line ended the record.
     bool Add(std::string_view line);
     RecordRow Take();
 
 private:
+    Keep keep_;
     RecordLines lines_;
     RecordRow row_;
     std::vector<std::string> molfileLines_;
