@@ -1,6 +1,7 @@
 // Developer tool: runs the core's Go!, Find! and Display Text on a file and prints what they
 // showed, or builds its record index and goes through it, so that their time can be set against
-// grep, wc and the scan on the same file; or runs a query's pass over every record.
+// grep, wc and the scan on the same file; or runs a query's pass over every record, or saves its
+// matches.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "LineView.h"
 #include "QueryPass.h"
 #include "RecordIndex.h"
+#include "SaveRecords.h"
 #include "Viewer.h"
 
 namespace {
@@ -206,6 +208,23 @@ void Refine(const std::string& path, const std::string& earlier, const std::stri
     std::cout << "refine seconds " << refineSeconds << " whole seconds " << wholeSeconds << "\n";
 }
 
+// Saves the records the query matches to target, after the query's pass; the seconds are the
+// save's alone.
+void Save(const std::string& path, const std::string& query, const std::string& target,
+          std::size_t blockSize) {
+    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
+    const double querySeconds = PassSeconds(pass);
+    const std::vector<std::uint32_t> numbers = pass.Matches().Numbers(0, pass.Matches().Count());
+    const std::vector<std::int64_t> records(numbers.begin(), numbers.end());
+    const auto start = std::chrono::steady_clock::now();
+    const SavedRecords saved = SaveSdRecords(
+        path, nullptr, records, target, [](std::int64_t) {}, blockSize);
+    const double seconds = SecondsSince(start);
+    std::cout << "query seconds " << querySeconds << "\n";
+    std::cout << "saved " << saved.records << " bytes " << saved.bytes << " seconds " << seconds
+              << "\n";
+}
+
 int Usage() {
     std::cerr << "usage: sdview_bench [--block-size BYTES] goto FILE N\n"
                  "       sdview_bench [--block-size BYTES] find FILE FIELD CONTENT\n"
@@ -214,7 +233,8 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] index FILE\n"
                  "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
                  "       sdview_bench [--block-size BYTES] query FILE QUERY [--list]\n"
-                 "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n";
+                 "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
+                 "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n";
     return 2;
 }
 
@@ -235,6 +255,10 @@ int Run(std::vector<std::string> args) {
     }
     if ((args.size() == 3 || (args.size() == 4 && args[3] == "--list")) && args[0] == "query") {
         Query(args[1], args[2], args.size() == 4, blockSize);
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "save") {
+        Save(args[1], args[2], args[3], blockSize);
         return 0;
     }
     if (args.size() == 4 && args[0] == "refine") {
