@@ -11,6 +11,7 @@
 
 #include "BlockLayout.h"
 #include "Errors.h"
+#include "HelperProgram.h"
 #include "StructureWindow.h"
 
 namespace {
@@ -76,7 +77,7 @@ StructureCells::Cell MarkCell(StructureCells::Cell::Kind kind, const QString& re
 
 StructureCells::StructureCells(QObject* parent)
     : QObject(parent),
-      helperProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/sdview-depict")) {
+      helperProgram_(DefaultHelperProgram()) {
     for (Helper& helper : helpers_) {
         helper.timeLimit = new QTimer(this);
         helper.timeLimit->setSingleShot(true);

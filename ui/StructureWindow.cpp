@@ -16,6 +16,7 @@
 
 #include "BlockLayout.h"
 #include "Errors.h"
+#include "HelperProgram.h"
 #include "LineView.h"
 #include "Molfile.h"
 #include "WindowPlacement.h"
@@ -83,7 +84,7 @@ void StructurePicture::paintEvent(QPaintEvent*) {
 
 StructureWindow::StructureWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
-      helperProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/sdview-depict")),
+      helperProgram_(DefaultHelperProgram()),
       sentence_(new QLabel(this)), picture_(new StructurePicture(this)), title_(new QLabel(this)),
       caption_(new QLabel(this)) {
     setObjectName(QStringLiteral("Structure"));

@@ -48,7 +48,7 @@ public:
     // has ended.
     static void EndHelper(QProcess* helper, const QObject& listener);
 
-    // By default sdview-depict beside the running program.
+    // By default the installed helper (or the build folder's).
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
     // Shows the window beside main, or over main's view where the screen has no room beside it.
     void ShowBeside(const QWidget& main, const QWidget& view);
