@@ -13,19 +13,19 @@
 struct StatusFacts {
     // A file that failed to open shows nothing of its own.
     bool fileOpen = false;
-    ShownState shown;
+    ShownState shown{};
     // The file's records, once counted.
-    std::optional<std::int64_t> recordTotal;
+    std::optional<std::int64_t> recordTotal{};
     // The file's size, for a regular file.
-    std::optional<std::uint64_t> fileSize;
+    std::optional<std::uint64_t> fileSize{};
     // The share of the file the record index has read, while its pass runs.
-    std::optional<int> indexPercent;
+    std::optional<int> indexPercent{};
     // How the last command ended, and how far it had read the file by then.
-    CommandOutcome outcome;
+    CommandOutcome outcome{};
     std::uint64_t readOffset = 0;
     // A compressed file's compression, and the size of its content once a reading met its end.
     Compression compression = Compression::None;
-    std::optional<std::uint64_t> contentSize;
+    std::optional<std::uint64_t> contentSize{};
 };
 
 struct StatusLine {

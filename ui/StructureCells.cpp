@@ -11,6 +11,7 @@
 
 #include "BlockLayout.h"
 #include "Errors.h"
+#include "HelperProgram.h"
 #include "StructureWindow.h"
 
 namespace {
@@ -75,8 +76,7 @@ StructureCells::Cell MarkCell(StructureCells::Cell::Kind kind, const QString& re
 } // namespace
 
 StructureCells::StructureCells(QObject* parent)
-    : QObject(parent),
-      helperProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/sdview-depict")) {
+    : QObject(parent), helperProgram_(DefaultHelperProgram()) {
     for (Helper& helper : helpers_) {
         helper.timeLimit = new QTimer(this);
         helper.timeLimit->setSingleShot(true);
@@ -90,6 +90,7 @@ StructureCells::StructureCells(QObject* parent)
 
 StructureCells::~StructureCells() {
     Clear();
+    StructureWindow::ReapHelpers(*this);
 }
 
 const StructureCells::Cell* StructureCells::Find(std::int64_t record, const std::string& molfile) {

@@ -33,7 +33,7 @@ public:
     explicit StructureCells(QObject* parent);
     ~StructureCells() override;
 
-    // By default sdview-depict beside the running program.
+    // By default the installed helper (or the build folder's).
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
     // Whether the record's row is still on screen, asked just before its molfile is sent.
     void SetWanted(std::function<bool(std::int64_t record)> wanted) { wanted_ = std::move(wanted); }

@@ -16,6 +16,7 @@
 
 #include "BlockLayout.h"
 #include "Errors.h"
+#include "HelperProgram.h"
 #include "LineView.h"
 #include "Molfile.h"
 #include "WindowPlacement.h"
@@ -82,8 +83,7 @@ void StructurePicture::paintEvent(QPaintEvent*) {
 }
 
 StructureWindow::StructureWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window),
-      helperProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/sdview-depict")),
+    : QWidget(parent, Qt::Window), helperProgram_(DefaultHelperProgram()),
       sentence_(new QLabel(this)), picture_(new StructurePicture(this)), title_(new QLabel(this)),
       caption_(new QLabel(this)) {
     setObjectName(QStringLiteral("Structure"));
@@ -144,6 +144,7 @@ StructureWindow::StructureWindow(QWidget* parent)
 
 StructureWindow::~StructureWindow() {
     StopHelper();
+    ReapHelpers(*this);
 }
 
 void StructureWindow::ShowBeside(const QWidget& main, const QWidget& view) {
@@ -258,6 +259,12 @@ void StructureWindow::EndHelper(QProcess* helper, const QObject& listener) {
     }
     QObject::connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
     helper->kill();
+}
+
+void StructureWindow::ReapHelpers(const QObject& owner) {
+    for (QProcess* helper : owner.findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        helper->waitForFinished();
+    }
 }
 
 void StructureWindow::HelperFinished(int exitCode, QProcess::ExitStatus status) {

@@ -47,8 +47,10 @@ public:
     // Kills a helper and forgets it: listener hears nothing more of it, and it is deleted once it
     // has ended.
     static void EndHelper(QProcess* helper, const QObject& listener);
+    // Waits for the owner's killed helpers to end, so that none is destroyed still running.
+    static void ReapHelpers(const QObject& owner);
 
-    // By default sdview-depict beside the running program.
+    // By default the installed helper (or the build folder's).
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
     // Shows the window beside main, or over main's view where the screen has no room beside it.
     void ShowBeside(const QWidget& main, const QWidget& view);

@@ -214,8 +214,8 @@ TEST(RecordTable, CacheRowsMatchTheRecordsGoShows) {
 
 // Real files as a chemistry package ships them, where installed.
 TEST(RecordTable, CacheRowsMatchGoOnTheSDFilesOfRDKitData) {
-    const std::filesystem::path root = "/usr/share/RDKit";
-    if (!std::filesystem::exists(root)) {
+    const std::filesystem::path root = SDVIEW_RDKIT_DATA;
+    if (root.empty()) {
         GTEST_SKIP() << "rdkit-data is not installed";
     }
     int files = 0;

@@ -833,7 +833,7 @@ TEST(ScanProperty, CompressedCopiesOfARealSdFileGiveWhatThePlainFileGives) {
                                                Display("1000", "100"),
                                                Display("-1", "7")};
     const TempDir dir;
-    for (const std::string& lineEnd : {"\r\n", "\n"}) {
+    for (const char* lineEnd : {"\r\n", "\n"}) {
         const std::string bytes = WithLineEnds(sample, lineEnd);
         const std::string plainPath = dir.Write("cdk2.sdf", bytes);
         for (const Format& format : CompressedFormats()) {

@@ -49,8 +49,8 @@ std::size_t BondCount(const std::string& molfile) {
 } // namespace
 
 TEST(Sandbox, EverySampleRecordDrawsInsideItWithTheListedCallsOnly) {
-    ScratchFolder folder;
-    const std::string trace = folder.PathOf("trace");
+    const TempDir folder;
+    const std::string trace = folder.Path("trace");
     std::set<std::string> seen;
     bool everyRunFiltered = true;
     const auto traced = [&](const std::string& molfile) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "../LineEnds.h"
 #include "LineView.h"
 #include "MainTestSupport.h"
 #include "Molfile.h"
@@ -12,27 +13,16 @@
 
 namespace {
 
+using maintest::Eventually;
+
 // The first records of the SD sample with CR LF line ends, as the viewer splits them.
 std::string SampleRecords(int count) {
     const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
-    std::string records;
-    std::size_t start = 0;
+    std::size_t end = 0;
     for (int record = 0; record < count; ++record) {
-        const std::size_t end = sample.find("$$$$\n", start) + 5;
-        for (std::size_t at = start; at < end; ++at) {
-            if (sample[at] == '\n') {
-                records += '\r';
-            }
-            records += sample[at];
-        }
-        start = end;
+        end = sample.find("$$$$\n", end) + 5;
     }
-    return records;
-}
-
-// Waits for the condition; false when it did not come in time.
-template <typename Condition> bool Eventually(Condition condition, int milliseconds = 10000) {
-    return QTest::qWaitFor(condition, milliseconds);
+    return WithLineEnds(sample.substr(0, end), "\r\n");
 }
 
 bool ProcessIsGone(qint64 pid) {

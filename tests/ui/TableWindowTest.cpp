@@ -6,23 +6,14 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "../LineEnds.h"
 #include "MainTestSupport.h"
 #include "RecordTable.h"
 #include "TableWindow.h"
 
 namespace {
 
-std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) {
-    std::string converted;
-    for (char c : lfText) {
-        converted += c == '\n' ? lineEnd : std::string(1, c);
-    }
-    return converted;
-}
-
-template <typename Condition> bool Eventually(Condition condition, int milliseconds = 20000) {
-    return QTest::qWaitFor(condition, milliseconds);
-}
+using maintest::Eventually;
 
 // A cell's text as the table shows a value: its lines joined by the mark.
 QString CellShowing(const std::string& value) {
@@ -321,8 +312,8 @@ TEST_F(TableWindowTest, StructuresAreDrawnOnlyForRowsOnScreenWithTheColumnShown)
 // Real files as a chemistry package ships them, where installed: every molecule on the first screen
 // drawn by the helper, none of them failing it.
 TEST_F(TableWindowTest, StructuresOfTheSDFilesOfRDKitDataAreDrawn) {
-    const std::filesystem::path root = "/usr/share/RDKit";
-    if (!std::filesystem::exists(root)) {
+    const std::filesystem::path root = SDVIEW_RDKIT_DATA;
+    if (root.empty()) {
         GTEST_SKIP() << "rdkit-data is not installed";
     }
     Model().Pictures().SetHelperProgram(SDVIEW_DEPICT_PROGRAM);
