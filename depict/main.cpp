@@ -6,6 +6,7 @@
 
 #include "Depict.h"
 #include "Helper.h"
+#include "HelperProtocol.h"
 #include "Molfile.h"
 
 namespace {
@@ -14,7 +15,7 @@ int Usage() {
     std::fputs("usage: sdview-depict [WIDTH HEIGHT] < molfile > drawing.svg\n"
                "       sdview-depict --batch WIDTH HEIGHT < requests > answers\n",
                stderr);
-    return 2;
+    return kHelperUsage;
 }
 
 bool ParseSide(const char* text, int& side) {

@@ -4,15 +4,16 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QObject>
 #include <QPixmap>
-#include <QProcess>
-#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+
+class HelperProcess;
 
 class StructureCells : public QObject {
     Q_OBJECT
@@ -22,7 +23,8 @@ public:
     static constexpr int kHelpers = 2;
     static constexpr int kCachedPictures = 512;
 
-    // What a cell shows: a picture, or a mark with the reason in its tooltip.
+    // What a cell shows: a picture, with what it leaves out in its tooltip, or a mark with the
+    // reason in its tooltip.
     struct Cell {
         enum class Kind { Picture, NotDrawn, Failed };
         Kind kind = Kind::Picture;
@@ -59,14 +61,10 @@ private:
         std::string molfile;
     };
     struct Helper {
-        QProcess* process = nullptr;
+        HelperProcess* process = nullptr;
         QByteArray answer;
-        QByteArray errors;
         std::optional<Request> drawing;
         std::uint64_t id = 0;
-        // Whether the process has answered once: it is warm.
-        bool answered = false;
-        QTimer* timeLimit = nullptr;
     };
 
     int InFlight() const;
@@ -74,8 +72,9 @@ private:
     void Send(Helper& helper, Request request);
     bool StartHelper(Helper& helper);
     void StopHelper(Helper& helper);
-    void EndProcess(Helper& helper);
     void ReadAnswers(Helper& helper);
+    // Reads the first answer held; false where none is whole yet or the helper failed.
+    bool ReadAnswer(Helper& helper);
     void Settle(Helper& helper, Cell cell);
     void HelperFailed(Helper& helper, const QString& reason);
 

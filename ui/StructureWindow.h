@@ -3,12 +3,12 @@
 
 #include <QByteArray>
 #include <QLabel>
-#include <QProcess>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
 #include <string>
 
+class HelperProcess;
 class MemoryLineView;
 
 // An SVG scaled to the widget, keeping its proportions.
@@ -28,10 +28,6 @@ private:
 class StructureWindow : public QWidget {
     Q_OBJECT
 public:
-    // A drawing that takes longer is stopped.
-    static constexpr int kTimeLimitMs = 2000;
-    // The helper's address space; a molfile that needs more fails instead of swapping.
-    static constexpr long long kMemoryLimitBytes = 1LL << 30;
     // How long an older picture may stand for a newer record before the window says it draws.
     static constexpr int kPatienceMs = 300;
     // The window's size where the screen has room for it.
@@ -39,14 +35,6 @@ public:
 
     explicit StructureWindow(QWidget* parent);
     ~StructureWindow() override;
-
-    // The limits a helper runs under: the memory limit, no core file, and an end of its own
-    // where the viewer dies: a processor time limit for a one-shot helper, a kill with the viewer
-    // for a long-lived one, whose time adds up over many molecules.
-    static void LimitHelper(QProcess& helper, bool longLived);
-    // Kills a helper and forgets it: listener hears nothing more of it, and it is deleted once it
-    // has ended.
-    static void EndHelper(QProcess* helper, const QObject& listener);
 
     // By default sdview-depict beside the running program.
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
@@ -71,8 +59,7 @@ private:
     QSize DrawingSize() const;
     void StartHelper(const std::string& molfile);
     void StopHelper();
-    void HelperFinished(int exitCode, QProcess::ExitStatus status);
-    void HelperFailedToStart();
+    void HelperDone();
     void ShowSentence(const QString& sentence);
     void ShowPicture(const QString& caption);
 
@@ -81,8 +68,7 @@ private:
     StructurePicture* picture_;
     QLabel* title_;
     QLabel* caption_;
-    QProcess* helper_ = nullptr;
-    QTimer timeLimit_;
+    HelperProcess* helper_ = nullptr;
     QTimer patience_;
     // A picture is drawn again for the new size once the resizing rests.
     QTimer redraw_;

@@ -332,7 +332,8 @@ TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
         {"failing helper", folder.Write("fails", "#!/bin/sh\necho 'no luck' >&2\nexit 3\n", true),
          sample, "The structure cannot be drawn: no luck."},
         {"silent helper", folder.Write("silent", "#!/bin/sh\nexit 1\n", true), sample,
-         "The structure cannot be drawn: the helper program gave no reason."},
+         "The structure cannot be drawn: the helper program ended with status 1 and gave no "
+         "reason."},
         {"crashing helper", folder.Write("crashes", "#!/bin/sh\nkill -SEGV $$\n", true), sample,
          stopped},
         {"opening a file", probe("open"), sample, stopped},

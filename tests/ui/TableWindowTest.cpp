@@ -261,8 +261,8 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
         EXPECT_EQ(tip(row), "") << row;
     }
     EXPECT_LT(picture(0).width(), StructureCells::kPictureSize.width());
-    EXPECT_TRUE(tip(0).startsWith("The helper program stopped while drawing this molecule"))
-        << tip(0).toStdString();
+    EXPECT_EQ(tip(0), "The structure cannot be drawn: the helper program ended with status 3 and "
+                      "gave no reason.");
     EXPECT_LT(picture(4).width(), StructureCells::kPictureSize.width());
     EXPECT_TRUE(tip(4).startsWith("The structure cannot be drawn: the molfile cannot be read: "))
         << tip(4).toStdString();
