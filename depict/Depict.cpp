@@ -14,20 +14,18 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "HelperProtocol.h"
 #include "Molfile.h"
 #include "TextRules.h"
 
 namespace {
 
-// The parser's reason, its first line only.
+// The library's reason, as the helper's messages keep it.
 std::string Reason(const std::exception& failure) {
-    std::string reason = failure.what();
-    reason = reason.substr(0, reason.find('\n'));
-    while (!reason.empty() && reason.back() == ' ') {
-        reason.pop_back();
-    }
-    return reason.empty() ? std::string("the parser gave no reason") : reason;
+    const std::string_view reason = OneLineReason(failure.what());
+    return reason.empty() ? std::string("the parser gave no reason") : std::string(reason);
 }
 
 std::unique_ptr<RDKit::RWMol> Parse(std::string_view molfile) {
@@ -61,17 +59,18 @@ std::unique_ptr<RDKit::RWMol> Parse(std::string_view molfile) {
 }
 
 // Full sanitising where the molecule allows it; otherwise only what drawing and the formula
-// need, so that a record with a wrong valence still shows.
-bool Sanitise(RDKit::RWMol& molecule) {
+// need, so that a record with a wrong valence still shows, with a note that says why it is drawn
+// as written. Returns the note, empty where the molecule was sanitised.
+std::string Sanitise(RDKit::RWMol& molecule) {
     try {
         RDKit::RWMol checked(molecule);
         RDKit::MolOps::sanitizeMol(checked);
         molecule = checked;
-        return true;
-    } catch (const std::exception&) {
+        return {};
+    } catch (const std::exception& failure) {
         molecule.updatePropertyCache(false);
         RDKit::MolOps::fastFindRings(molecule);
-        return false;
+        return AsSentence("It is drawn as written: " + Reason(failure));
     }
 }
 
@@ -91,26 +90,38 @@ bool HasFlatCoordinates(const RDKit::ROMol& molecule) {
     return molecule.getNumAtoms() <= 1;
 }
 
-void LayOutIn2D(RDKit::RWMol& molecule, bool sanitised) {
+// Returns a note where the 3D shape's stereo centres cannot be read: the picture then has no
+// wedges, and says so.
+std::string LayOutIn2D(RDKit::RWMol& molecule, bool sanitised) {
     if (HasFlatCoordinates(molecule)) {
-        return;
+        return {};
     }
+    std::string note;
     if (sanitised && molecule.getNumConformers() > 0 && molecule.getConformer().is3D()) {
         // Stereo centres read from the 3D shape before it is flattened keep their wedges.
         try {
             RDKit::MolOps::assignChiralTypesFrom3D(molecule);
             RDKit::MolOps::assignStereochemistry(molecule, true, true);
-        } catch (const std::exception&) {
+        } catch (const std::exception& failure) {
+            note = AsSentence("Its stereo centres are not shown: " + Reason(failure));
         }
     }
     RDDepict::compute2DCoords(molecule);
+    return note;
 }
 
-// The formula and molecular weight, for the caption under the picture.
-std::string Description(RDKit::RWMol& molecule) {
+// The formula and molecular weight, for the caption under the picture, and a line for each note
+// on what the picture leaves out.
+std::string Description(RDKit::RWMol& molecule, const std::vector<std::string>& notes) {
     char weight[32];
     std::snprintf(weight, sizeof weight, "%.2f", RDKit::Descriptors::calcAMW(molecule));
-    return RDKit::Descriptors::calcMolFormula(molecule) + "   MW " + weight;
+    std::string description = RDKit::Descriptors::calcMolFormula(molecule) + "   MW " + weight;
+    for (const std::string& note : notes) {
+        if (!note.empty()) {
+            description += "\n" + note;
+        }
+    }
+    return description;
 }
 
 std::string XmlEscaped(std::string_view text) {
@@ -175,9 +186,10 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size) {
 
     const std::unique_ptr<RDKit::RWMol> molecule = Parse(molfile);
     try {
-        const bool sanitised = Sanitise(*molecule);
-        LayOutIn2D(*molecule, sanitised);
-        const std::string description = Description(*molecule);
+        const std::string asWritten = Sanitise(*molecule);
+        const bool sanitised = asWritten.empty();
+        const std::string noStereo = LayOutIn2D(*molecule, sanitised);
+        const std::string description = Description(*molecule, {asWritten, noStereo});
         RDKit::MolDraw2DUtils::prepareMolForDrawing(*molecule, sanitised, false, true, false);
         RDKit::MolDraw2DSVG drawer(size.width, size.height);
         drawer.drawMolecule(*molecule);

@@ -19,7 +19,8 @@ struct DrawSize {
     int height = 400;
 };
 
-// The molecule drawn to fit size; the SVG's desc element holds its formula and molecular weight.
+// The molecule drawn to fit size; the SVG's desc element holds its formula and molecular weight
+// on its first line, and on each further line a sentence on what the picture leaves out.
 // Throws EDrawError.
 std::string DrawMolfile(std::string_view molfile, DrawSize size);
 

@@ -66,6 +66,8 @@ StructureWindow::StructureWindow(QWidget* parent)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     sentence_->setTextFormat(Qt::PlainText);
+    // Notes on what the picture leaves out may follow the formula; they wrap.
+    caption_->setWordWrap(true);
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);

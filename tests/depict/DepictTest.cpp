@@ -68,6 +68,14 @@ const std::string kNoCoordinates = "none\n  sdview\n\n  3  2  0  0  0  0        
                                    "    0.0000    0.0000    0.0000 O   0  0\n"
                                    "  1  2  1  0\n  2  3  1  0\nM  END\n";
 
+// A carbon with five neighbours.
+const std::string kPentavalentCarbon =
+    "five\n  sdview\n\n  6  5  0  0  0  0            999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0\n    1.0000    0.0000    0.0000 C   0  0\n"
+    "   -1.0000    0.0000    0.0000 C   0  0\n    0.0000    1.0000    0.0000 C   0  0\n"
+    "    0.0000   -1.0000    0.0000 C   0  0\n    0.7000    0.7000    0.0000 C   0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  1  6  1  0\nM  END\n";
+
 } // namespace
 
 TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
@@ -95,6 +103,19 @@ TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
             << c.name;
         EXPECT_FALSE(HasPointBond(run.out)) << c.name;
     }
+}
+
+// A valence the library refuses to check is drawn as written, and the caption says why.
+TEST(Depict, AMoleculeThatFailsTheChecksIsDrawnWithANoteSayingWhy) {
+    const ProgramRun run = Depict(kPentavalentCarbon);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Classes(run.out, "bond", false).size(), 5u);
+    const std::string caption = "<desc>C6H15   MW 87.19\nIt is drawn as written: ";
+    const std::size_t desc = run.out.find(caption);
+    ASSERT_NE(desc, std::string::npos) << run.out.substr(0, 400);
+    const std::string note = run.out.substr(desc, run.out.find("</desc>", desc) - desc);
+    EXPECT_GT(note.size(), caption.size() + 1);
+    EXPECT_TRUE(note.ends_with(".")) << note;
 }
 
 TEST(Depict, RefusesWithOneMessageAndANonZeroExit) {

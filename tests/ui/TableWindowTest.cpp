@@ -218,8 +218,9 @@ TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
 
 #ifdef SDVIEW_BATCH_PROBE
 
-// The SD sample's first records, the first titled so that the test helper dies on it, and a
-// record whose molfile the parser refuses and one without a molfile after them.
+// The SD sample's first records, the first titled so that the test helper dies on it, and after
+// them a record whose molfile the parser refuses, one whose valence fails the library's checks and
+// one without a molfile.
 std::string PictureRecords() {
     const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     std::vector<std::string> records;
@@ -232,6 +233,11 @@ std::string PictureRecords() {
     return records[0] + records[1] + records[2] + records[3] +
            "broken\n\n\n  1  1  0  0  0  0            999 V2000\n"
            "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n$$$$\n"
+           "five\n\n\n  6  5  0  0  0  0            999 V2000\n"
+           "    0.0000    0.0000    0.0000 C   0  0\n    1.0000    0.0000    0.0000 C   0  0\n"
+           "   -1.0000    0.0000    0.0000 C   0  0\n    0.0000    1.0000    0.0000 C   0  0\n"
+           "    0.0000   -1.0000    0.0000 C   0  0\n    0.7000    0.7000    0.0000 C   0  0\n"
+           "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  1  6  1  0\nM  END\n$$$$\n"
            "none\n> <a>\n1\n\n$$$$\n";
 }
 
@@ -239,7 +245,7 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
     StructureCells& pictures = Model().Pictures();
     pictures.SetHelperProgram(SDVIEW_BATCH_PROBE);
     OpenWithTable(Write("pictures.sdf", PictureRecords()));
-    ASSERT_EQ(Model().rowCount(), 6);
+    ASSERT_EQ(Model().rowCount(), 7);
     const int column = RecordTableModel::kStructureColumn;
     const auto picture = [&](int row) {
         return Model().index(row, column).data(Qt::DecorationRole).value<QPixmap>();
@@ -248,7 +254,7 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
         return Model().index(row, column).data(Qt::ToolTipRole).toString();
     };
     ASSERT_TRUE(Eventually([&] {
-        for (int row = 0; row < 5; ++row) {
+        for (int row = 0; row < 6; ++row) {
             if (picture(row).isNull()) {
                 return false;
             }
@@ -266,17 +272,20 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
     EXPECT_LT(picture(4).width(), StructureCells::kPictureSize.width());
     EXPECT_TRUE(tip(4).startsWith("The structure cannot be drawn: the molfile cannot be read: "))
         << tip(4).toStdString();
-    EXPECT_TRUE(picture(5).isNull());
-    EXPECT_EQ(tip(5), "The record holds no molfile to draw.");
+    // Drawn as written, the picture says so in its tooltip.
+    EXPECT_EQ(picture(5).deviceIndependentSize().toSize(), StructureCells::kPictureSize);
+    EXPECT_TRUE(tip(5).startsWith("It is drawn as written: ")) << tip(5).toStdString();
+    EXPECT_TRUE(picture(6).isNull());
+    EXPECT_EQ(tip(6), "The record holds no molfile to draw.");
     EXPECT_NE(picture(0).toImage(), picture(4).toImage());
     // The first row's molecule went to the first helper, which died; the next molecule it is
     // given starts a new one, if the rest did not already.
-    EXPECT_EQ(pictures.Sent(), 5);
+    EXPECT_EQ(pictures.Sent(), 6);
     const std::string carbon = "carbon\n  sdview\n\n  1  0  0  0  0  0            999 V2000\n"
                                "    0.0000    0.0000    0.0000 C   0  0\nM  END\n";
     ASSERT_TRUE(Eventually([&] { return pictures.Find(1, carbon) != nullptr; }));
     EXPECT_EQ(pictures.Find(1, carbon)->kind, StructureCells::Cell::Kind::Picture);
-    EXPECT_EQ(pictures.Sent(), 6);
+    EXPECT_EQ(pictures.Sent(), 7);
     EXPECT_EQ(pictures.Started(), 3);
 }
 
