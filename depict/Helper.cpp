@@ -92,6 +92,9 @@ public:
                 throw EDrawError("the input ends inside a request's header line");
             }
         }
+        if (end - start_ > longest) {
+            throw EDrawError("a request's header line is too long");
+        }
         std::string line = held_.substr(start_, end - start_);
         start_ = end + 1;
         return line;

@@ -180,7 +180,9 @@ bool StructureCells::ReadAnswer(Helper& helper) {
     helper.answer.remove(0, end + 1 + qsizetype(header->length));
     helper.process->Answered();
     if (header->kind == BatchAnswerKind::NotDrawn) {
-        Settle(helper, MarkCell(Cell::Kind::NotDrawn, CannotBeDrawn(payload.toStdString())));
+        Settle(helper, MarkCell(Cell::Kind::NotDrawn,
+                                CannotBeDrawn(OneLineReason(
+                                    {payload.constData(), std::size_t(payload.size())}))));
         return true;
     }
     QSvgRenderer renderer(payload);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DepictSupport.h"
+#include "HelperProtocol.h"
 #include "Molfile.h"
 
 namespace {
@@ -203,6 +204,13 @@ std::string Request(const std::string& id, const std::string& molfile) {
     return id + " " + std::to_string(molfile.size()) + "\n" + molfile;
 }
 
+// A request for id 1 whose header line, without its LF, has headerBytes bytes: the id is padded
+// with zeros.
+std::string PaddedRequest(std::size_t headerBytes, const std::string& molfile) {
+    const std::string length = " " + std::to_string(molfile.size());
+    return std::string(headerBytes - length.size() - 1, '0') + "1" + length + "\n" + molfile;
+}
+
 // The answers in order; a frame cut short ends them with an answer of kind '?'.
 std::vector<BatchAnswer> Answers(const std::string& out) {
     std::vector<BatchAnswer> answers;
@@ -228,15 +236,16 @@ std::vector<BatchAnswer> Answers(const std::string& out) {
 TEST(Depict, BatchAnswersEachMoleculeInTurnAGoodOneAfterABadOne) {
     const std::vector<std::string> sample = SampleMolfiles();
     const std::string tooLarge = std::string(kMaxMolfileBytes + 1, ' ') + sample[0];
-    const ProgramRun run = RunProgram(
-        {SDVIEW_DEPICT_PROGRAM, "--batch", "120", "90"},
-        Request("7", sample[0]) + Request("8", "x\n\n\nabc\nM  END\n") + Request("9", tooLarge) +
-            Request("10", "") + Request("281474976710655", sample[1]));
+    const ProgramRun run =
+        RunProgram({SDVIEW_DEPICT_PROGRAM, "--batch", "120", "90"},
+                   Request("7", sample[0]) + Request("8", "x\n\n\nabc\nM  END\n") +
+                       Request("9", tooLarge) + PaddedRequest(kMaxBatchHeaderBytes, "") +
+                       Request(std::to_string(kMaxBatchId), sample[1]));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     const std::vector<BatchAnswer> answers = Answers(run.out);
     ASSERT_EQ(answers.size(), 5u) << run.out.substr(0, 200);
-    const char* ids[] = {"7", "8", "9", "10", "281474976710655"};
+    const std::string ids[] = {"7", "8", "9", "1", std::to_string(kMaxBatchId)};
     const char kinds[] = {'P', 'E', 'E', 'E', 'P'};
     for (std::size_t i = 0; i < answers.size(); ++i) {
         EXPECT_EQ(answers[i].id, ids[i]);
@@ -261,10 +270,12 @@ TEST(Depict, BatchEndsOnAHeaderItCannotReadOrAMoleculeCutShort) {
     };
     const Case cases[] = {
         {"no length", "7\n" + molfile, "a request's header line is not \"ID LENGTH\""},
-        {"id too large", Request("281474976710656", molfile),
+        {"id too large", Request(std::to_string(kMaxBatchId + 1), molfile),
          "a request's header line is not \"ID LENGTH\""},
         {"length with a sign", "7 +3\nabc", "a request's header line is not \"ID LENGTH\""},
         {"endless header", std::string(100000, '7'), "a request's header line is too long"},
+        {"header over the limit", PaddedRequest(kMaxBatchHeaderBytes + 1, molfile),
+         "a request's header line is too long"},
         {"cut header", "7 30", "the input ends inside a request's header line"},
         {"cut molfile", Request("7", molfile).substr(0, 200), "the input ends inside a molfile"},
     };
