@@ -452,8 +452,9 @@ namespace {
     QString failure;
     QObject::connect(&helper, &HelperProcess::Failed,
                      [&failure](const QString& sentence) { failure = sentence; });
-    helper.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 60")},
-                 life);
+    QObject::connect(&helper, &HelperProcess::Done,
+                     [&failure] { failure = QStringLiteral("the helper ran"); });
+    helper.Start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")}, life);
     (void)Eventually([&] { return !failure.isEmpty(); });
     std::fprintf(stderr, "%s\n", qPrintable(failure));
     std::_Exit(failure.isEmpty() ? 1 : 0);
