@@ -90,24 +90,71 @@ bool HasFlatCoordinates(const RDKit::ROMol& molecule) {
     return molecule.getNumAtoms() <= 1;
 }
 
-// Returns a note where the 3D shape's stereo centres cannot be read: the picture then has no
-// wedges, and says so.
-std::string LayOutIn2D(RDKit::RWMol& molecule, bool sanitised) {
-    if (HasFlatCoordinates(molecule)) {
+// Stereo centres read from the 3D shape before it is flattened keep their wedges. Returns a note
+// where they cannot be read: the picture then has none, and says so.
+std::string StereoFrom3D(RDKit::RWMol& molecule, bool sanitised) {
+    if (!sanitised || HasFlatCoordinates(molecule) || molecule.getNumConformers() == 0 ||
+        !molecule.getConformer().is3D()) {
         return {};
     }
-    std::string note;
-    if (sanitised && molecule.getNumConformers() > 0 && molecule.getConformer().is3D()) {
-        // Stereo centres read from the 3D shape before it is flattened keep their wedges.
-        try {
-            RDKit::MolOps::assignChiralTypesFrom3D(molecule);
-            RDKit::MolOps::assignStereochemistry(molecule, true, true);
-        } catch (const std::exception& failure) {
-            note = AsSentence("Its stereo centres are not shown: " + Reason(failure));
+    try {
+        RDKit::MolOps::assignChiralTypesFrom3D(molecule);
+        RDKit::MolOps::assignStereochemistry(molecule, true, true);
+    } catch (const std::exception& failure) {
+        return AsSentence("Its stereo centres are not shown: " + Reason(failure));
+    }
+    return {};
+}
+
+// A hydrogen at the end of a wedge or hash: without it the picture loses that stereo centre.
+bool CarriesStereo(const RDKit::ROMol& molecule, const RDKit::Atom& hydrogen) {
+    for (const RDKit::Bond* bond : molecule.atomBonds(&hydrogen)) {
+        unsigned int stereo = 0;
+        if (bond->getBondDir() != RDKit::Bond::NONE ||
+            (bond->getPropIfPresent(RDKit::common_properties::_MolFileBondStereo, stereo) &&
+             stereo != 0)) {
+            return true;
         }
     }
-    RDDepict::compute2DCoords(molecule);
+    return false;
+}
+
+// Hydrogens that carry an isotope, a wedge or a double bond's geometry stay; the rest are drawn
+// as their atoms' counts. The library keeps mapped hydrogens, so those that carry a wedge are
+// mapped for the while. Returns a note where the library refuses.
+std::string RemoveNeedlessHydrogens(RDKit::RWMol& molecule) {
+    constexpr const char* kKept = "sdviewKept";
+    for (RDKit::Atom* atom : molecule.atoms()) {
+        if (atom->getAtomicNum() == 1 && atom->getAtomMapNum() == 0 &&
+            CarriesStereo(molecule, *atom)) {
+            atom->setAtomMapNum(1);
+            atom->setProp(kKept, true);
+        }
+    }
+    RDKit::MolOps::RemoveHsParameters needless;
+    needless.removeMapped = false;
+    needless.showWarnings = false;
+    // An aromatic nitrogen keeps its hydrogen as a count, or the ring could not be kekulised.
+    needless.updateExplicitCount = true;
+    std::string note;
+    try {
+        RDKit::MolOps::removeHs(molecule, needless, false);
+    } catch (const std::exception& failure) {
+        note = AsSentence("Its hydrogens are all shown: " + Reason(failure));
+    }
+    for (RDKit::Atom* atom : molecule.atoms()) {
+        if (atom->hasProp(kKept)) {
+            atom->setAtomMapNum(0);
+            atom->clearProp(kKept);
+        }
+    }
     return note;
+}
+
+void LayOutIn2D(RDKit::RWMol& molecule) {
+    if (!HasFlatCoordinates(molecule)) {
+        RDDepict::compute2DCoords(molecule);
+    }
 }
 
 // The formula and molecular weight, for the caption under the picture, and a line for each note
@@ -175,7 +222,7 @@ constexpr const char* kWarmUpMolfile = "warm-up\n"
 
 } // namespace
 
-std::string DrawMolfile(std::string_view molfile, DrawSize size) {
+std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydrogens) {
     static const bool logsOff = [] {
         // Warnings would mix with the one message a failure gives.
         RDLog::InitLogs();
@@ -188,8 +235,13 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size) {
     try {
         const std::string asWritten = Sanitise(*molecule);
         const bool sanitised = asWritten.empty();
-        const std::string noStereo = LayOutIn2D(*molecule, sanitised);
-        const std::string description = Description(*molecule, {asWritten, noStereo});
+        const std::string noStereo = StereoFrom3D(*molecule, sanitised);
+        // The formula before the hydrogens go, which they are part of.
+        const std::string formula = Description(*molecule, {asWritten, noStereo});
+        const std::string allShown =
+            hydrogens == Hydrogens::Needed ? RemoveNeedlessHydrogens(*molecule) : std::string();
+        const std::string description = allShown.empty() ? formula : formula + "\n" + allShown;
+        LayOutIn2D(*molecule);
         RDKit::MolDraw2DUtils::prepareMolForDrawing(*molecule, sanitised, false, true, false);
         RDKit::MolDraw2DSVG drawer(size.width, size.height);
         drawer.drawMolecule(*molecule);

@@ -158,10 +158,10 @@ void Answer(std::uint64_t id, BatchAnswerKind kind, std::string_view payload) {
 }
 
 // The molecule's picture, or the reason it has none.
-void AnswerDrawing(std::uint64_t id, std::string_view molfile, DrawSize size) {
+void AnswerDrawing(std::uint64_t id, std::string_view molfile, DrawSize size, Hydrogens hydrogens) {
     std::string svg;
     try {
-        svg = DrawMolfile(molfile, size);
+        svg = DrawMolfile(molfile, size, hydrogens);
     } catch (const std::exception&) {
         Answer(id, BatchAnswerKind::NotDrawn, OneLineReason(CurrentReason()));
         return;
@@ -195,21 +195,21 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
-int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox) {
+int DrawInSandbox(DrawSize size, Hydrogens hydrogens, const std::function<void()>& inSandbox) {
     return RunOrFail([&] {
         WarmUpDrawing();
         EnterSandbox();
         if (inSandbox) {
             inSandbox();
         }
-        const std::string svg = DrawMolfile(ReadInput(), size);
+        const std::string svg = DrawMolfile(ReadInput(), size, hydrogens);
         if (!WriteAll(1, svg)) {
             Fail(std::string("the drawing cannot be written: ") + std::strerror(errno));
         }
     });
 }
 
-int DrawBatchInSandbox(DrawSize size,
+int DrawBatchInSandbox(DrawSize size, Hydrogens hydrogens,
                        const std::function<void(std::string_view molfile)>& beforeEach) {
     return RunOrFail([&] {
         WarmUpDrawing();
@@ -221,7 +221,7 @@ int DrawBatchInSandbox(DrawSize size,
             if (beforeEach) {
                 beforeEach(molfile);
             }
-            AnswerDrawing(request.id, molfile, size);
+            AnswerDrawing(request.id, molfile, size, hydrogens);
         }
     });
 }

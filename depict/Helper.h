@@ -11,7 +11,7 @@
 // Returns the exit status where it does not end the process itself. inSandbox, where given, runs
 // once the sandbox is up and before the input is read: the tests make it try what a molfile that
 // took over the parser would.
-int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox = {});
+int DrawInSandbox(DrawSize size, Hydrogens hydrogens, const std::function<void()>& inSandbox = {});
 
 // The batch run, in the framing of HelperProtocol.h. Each molfile keeps to the one-shot run's
 // limits; of one larger than kMaxMolfileBytes no more than a byte past the limit is held, and it
@@ -19,5 +19,5 @@ int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox = {});
 // message on standard error, as a one-shot run fails.
 // beforeEach, where given, sees each request's molfile before it is drawn: the tests make the
 // helper die on one.
-int DrawBatchInSandbox(DrawSize size,
+int DrawBatchInSandbox(DrawSize size, Hydrogens hydrogens,
                        const std::function<void(std::string_view molfile)>& beforeEach = {});

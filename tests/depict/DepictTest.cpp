@@ -69,6 +69,19 @@ const std::string kNoCoordinates = "none\n  sdview\n\n  3  2  0  0  0  0        
                                    "    0.0000    0.0000    0.0000 O   0  0\n"
                                    "  1  2  1  0\n  2  3  1  0\nM  END\n";
 
+// Methanol's carbon with a deuterium and a hydrogen, the rest implied.
+const std::string kDeuteriumMethanol =
+    "deuterium\n  sdview\n\n  4  3  0  0  0  0            999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0\n    1.3000    0.7500    0.0000 O   0  0\n"
+    "   -1.3000    0.7500    0.0000 H   0  0\n    0.0000   -1.5000    0.0000 H   0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\nM  ISO  1   3   2\nM  END\n";
+// A stereo centre whose wedge ends at its hydrogen.
+const std::string kWedgeToHydrogen =
+    "wedge\n  sdview\n\n  5  4  0  0  0  0            999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0\n    1.3000    0.7500    0.0000 F   0  0\n"
+    "   -1.3000    0.7500    0.0000 Cl  0  0\n    0.0000   -1.5000    0.0000 Br  0  0\n"
+    "    0.9000   -0.9000    0.0000 H   0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  1\nM  END\n";
 // A carbon with five neighbours.
 const std::string kPentavalentCarbon =
     "five\n  sdview\n\n  6  5  0  0  0  0            999 V2000\n"
@@ -79,22 +92,29 @@ const std::string kPentavalentCarbon =
 
 } // namespace
 
+// Hydrogens are left out but for those the picture needs, an isotope or a wedge; --hydrogens
+// draws them all.
 TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
     struct Case {
         const char* name;
         std::string molfile;
+        std::string arguments;
         std::size_t bonds;
         std::size_t labels; // every atom but carbon carries one
         const char* formula;
     };
     const Case cases[] = {
-        {"SD sample, 3D with hydrogens", FirstSampleMolfile(), 31, 20, "C10H13N5O2   MW 235.25"},
-        {"V3000", V3000Atoms(3, 2, kEthanolAtoms2D, kEthanolBonds), 2, 1, "C2H6O   MW 46.07"},
-        {"3D seen end on", kOnZAxis3D, 2, 1, "C2H6O   MW 46.07"},
-        {"no coordinates", kNoCoordinates, 2, 1, "C2H6O   MW 46.07"},
+        {"SD sample, 3D with hydrogens", FirstSampleMolfile(), "", 18, 7, "C10H13N5O2   MW 235.25"},
+        {"SD sample, every hydrogen", FirstSampleMolfile(), "--hydrogens", 31, 20,
+         "C10H13N5O2   MW 235.25"},
+        {"deuterium", kDeuteriumMethanol, "", 2, 2, "CH4O   MW 33.05"},
+        {"hydrogen at a wedge", kWedgeToHydrogen, "", 4, 4, "CHBrClF   MW 147.37"},
+        {"V3000", V3000Atoms(3, 2, kEthanolAtoms2D, kEthanolBonds), "", 2, 1, "C2H6O   MW 46.07"},
+        {"3D seen end on", kOnZAxis3D, "", 2, 1, "C2H6O   MW 46.07"},
+        {"no coordinates", kNoCoordinates, "", 2, 1, "C2H6O   MW 46.07"},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = Depict(c.molfile);
+        const ProgramRun run = Depict(c.molfile, c.arguments);
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.name;
         EXPECT_NE(run.out.find("<svg"), std::string::npos) << c.name;
@@ -177,6 +197,8 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
         {"300 4097", 2, nullptr},
         {"300", 2, nullptr},
         {"300 200 1", 2, nullptr},
+        {"--hydrogens 300 200", 0, "width='300px' height='200px'"},
+        {"300 200 --hydrogens", 2, nullptr},
         {"300 2x0", 2, nullptr},
         {"-300 200", 2, nullptr},
     };
@@ -187,7 +209,8 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
             EXPECT_NE(run.out.find(c.sizeInSvg), std::string::npos) << c.arguments;
         } else {
             EXPECT_EQ(run.out, "") << c.arguments;
-            EXPECT_TRUE(run.err.starts_with("usage: sdview-depict [WIDTH HEIGHT]")) << run.err;
+            EXPECT_TRUE(run.err.starts_with("usage: sdview-depict [--hydrogens] [WIDTH HEIGHT]"))
+                << run.err;
         }
     }
 }
