@@ -95,6 +95,13 @@ void StructureCells::Clear() {
     }
 }
 
+void StructureCells::ShowAllHydrogens(bool all) {
+    if (all != allHydrogens_) {
+        allHydrogens_ = all;
+        Clear();
+    }
+}
+
 int StructureCells::InFlight() const {
     int drawing = 0;
     for (const Helper& helper : helpers_) {
@@ -138,10 +145,12 @@ bool StructureCells::StartHelper(Helper& helper) {
     connect(process, &HelperProcess::Failed, this,
             [this, &helper](const QString& sentence) { HelperFailed(helper, sentence); });
     ++started_;
-    return process->Start(helperProgram_,
-                          {QStringLiteral("--batch"), QString::number(kPictureSize.width()),
-                           QString::number(kPictureSize.height())},
-                          HelperProcess::Life::LongLived);
+    QStringList arguments = {QStringLiteral("--batch"), QString::number(kPictureSize.width()),
+                             QString::number(kPictureSize.height())};
+    if (allHydrogens_) {
+        arguments.prepend(QStringLiteral("--hydrogens"));
+    }
+    return process->Start(helperProgram_, arguments, HelperProcess::Life::LongLived);
 }
 
 // The process is killed and forgotten: its end is no longer awaited.

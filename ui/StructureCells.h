@@ -44,6 +44,8 @@ public:
     const Cell* Find(std::int64_t record, const std::string& molfile);
     // Forgets every picture and request and ends the helpers, for another file.
     void Clear();
+    // Every hydrogen drawn, or only those a picture needs; a change forgets every picture.
+    void ShowAllHydrogens(bool all);
     // Whether a request waits or is being drawn.
     bool Busy() const { return !queue_.empty() || InFlight() > 0; }
     // Molfiles sent to a helper since the start.
@@ -79,6 +81,7 @@ private:
     void HelperFailed(Helper& helper, const QString& reason);
 
     QString helperProgram_;
+    bool allHydrogens_ = false;
     std::function<bool(std::int64_t)> wanted_;
     Helper helpers_[kHelpers];
     std::deque<Request> queue_;

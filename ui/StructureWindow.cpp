@@ -45,8 +45,8 @@ void StructurePicture::paintEvent(QPaintEvent*) {
 
 StructureWindow::StructureWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), helperProgram_(HelperProcess::DefaultProgram()),
-      sentence_(new QLabel(this)), picture_(new StructurePicture(this)), title_(new QLabel(this)),
-      caption_(new QLabel(this)) {
+      hydrogens_(new QAction(QStringLiteral("Show &Hydrogens"), this)), sentence_(new QLabel(this)),
+      picture_(new StructurePicture(this)), title_(new QLabel(this)), caption_(new QLabel(this)) {
     setObjectName(QStringLiteral("Structure"));
     setWindowTitle(QStringLiteral("Structure"));
     // The main window keeps the keyboard: Next Record and the fields go on answering.
@@ -77,6 +77,17 @@ StructureWindow::StructureWindow(QWidget* parent)
     layout->addWidget(picture_, 1);
     layout->addWidget(title_);
     layout->addWidget(caption_);
+
+    hydrogens_->setObjectName(QStringLiteral("StructureHydrogens"));
+    hydrogens_->setCheckable(true);
+    connect(hydrogens_, &QAction::toggled, this, [this] {
+        if (!molfile_.empty()) {
+            StopHelper();
+            StartHelper(molfile_);
+        }
+    });
+    picture_->addAction(hydrogens_);
+    picture_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     patience_.setSingleShot(true);
     patience_.setInterval(kPatienceMs);
@@ -153,9 +164,11 @@ void StructureWindow::StartHelper(const std::string& molfile) {
         ShowSentence(sentence);
     });
     patience_.start();
-    if (helper->Start(helperProgram_,
-                      {QString::number(side.width()), QString::number(side.height())},
-                      HelperProcess::Life::OneShot)) {
+    QStringList arguments = {QString::number(side.width()), QString::number(side.height())};
+    if (hydrogens_->isChecked()) {
+        arguments.prepend(QStringLiteral("--hydrogens"));
+    }
+    if (helper->Start(helperProgram_, arguments, HelperProcess::Life::OneShot)) {
         helper->Ask(molfile);
         helper->CloseInput();
     }

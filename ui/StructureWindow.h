@@ -1,6 +1,7 @@
 // The Structure window: the first molfile among the lines on show, drawn by the helper program.
 #pragma once
 
+#include <QAction>
 #include <QByteArray>
 #include <QLabel>
 #include <QSvgRenderer>
@@ -64,6 +65,9 @@ private:
     void ShowPicture(const QString& caption);
 
     QString helperProgram_;
+    // In the picture's context menu; the window draws only the hydrogens a picture needs until it
+    // is checked.
+    QAction* hydrogens_;
     QLabel* sentence_;
     StructurePicture* picture_;
     QLabel* title_;

@@ -290,6 +290,40 @@ TEST(StructureWindowAlone, DrawsAgainForANewSizeAndNotForTheSameMolfile) {
     EXPECT_EQ(large[1].toInt() - small[1].toInt(), 320);
 }
 
+// Show Hydrogens, in the picture's context menu, draws the same molfile again with every
+// hydrogen, and back.
+TEST(StructureWindowAlone, ShowHydrogensDrawsAgainWithEveryHydrogen) {
+    TempFolder folder;
+    const QString runs = folder.PathOf("runs");
+    StructureWindow window(nullptr);
+    window.SetHelperProgram(folder.Write(
+        "draw",
+        "#!/bin/sh\necho \"$*\" >> '" + runs.toStdString() +
+            "'\ncat >/dev/null\n"
+            "echo '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>'\n",
+        true));
+    MemoryLineView sample;
+    ShowSampleRecord(sample);
+    window.show();
+    auto& picture = *window.findChild<StructurePicture*>();
+    auto& hydrogens = *window.findChild<QAction*>(QStringLiteral("StructureHydrogens"));
+    EXPECT_EQ(picture.contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(picture.actions().contains(&hydrogens));
+    EXPECT_FALSE(hydrogens.isChecked());
+    window.ShowStructureOf(sample);
+    ASSERT_TRUE(Eventually([&] { return picture.isVisible(); })) << window.Sentence().toStdString();
+
+    hydrogens.trigger();
+    ASSERT_TRUE(Eventually([&] { return LinesOf(runs).size() == 2u; }));
+    hydrogens.trigger();
+    ASSERT_TRUE(Eventually([&] { return LinesOf(runs).size() == 3u; }));
+    const std::vector<QByteArray> arguments = LinesOf(runs);
+    EXPECT_FALSE(arguments[0].startsWith("--hydrogens")) << arguments[0].toStdString();
+    EXPECT_EQ(arguments[1], "--hydrogens " + arguments[0]);
+    EXPECT_EQ(arguments[2], arguments[0]);
+    ASSERT_TRUE(Eventually([&] { return picture.isVisible(); })) << window.Sentence().toStdString();
+}
+
 TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
     TempFolder folder;
     MemoryLineView sample;

@@ -327,6 +327,38 @@ TEST_F(TableWindowTest, StructuresAreDrawnOnlyForRowsOnScreenWithTheColumnShown)
 
 #ifdef SDVIEW_DEPICT_PROGRAM
 
+// Show Hydrogens in the table's context menu draws the pictures again, with every hydrogen.
+TEST_F(TableWindowTest, ShowHydrogensDrawsEveryPictureAgainWithEveryHydrogen) {
+    const QString runs = Write("runs", "");
+    const QString helper = Write("helper", "#!/bin/sh\necho \"$*\" >> '" + runs.toStdString() +
+                                               "'\nexec '" SDVIEW_DEPICT_PROGRAM "' \"$@\"\n");
+    QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner);
+    StructureCells& pictures = Model().Pictures();
+    pictures.SetHelperProgram(helper);
+    QAction& hydrogens = Get<QAction>("TableHydrogens");
+    EXPECT_TRUE(Table().View().actions().contains(&hydrogens));
+    EXPECT_FALSE(hydrogens.isChecked());
+    OpenWithTable(SDVIEW_TEST_DATA "/cdk2.sdf");
+    const auto picture = [&] {
+        return Model()
+            .index(0, RecordTableModel::kStructureColumn)
+            .data(Qt::DecorationRole)
+            .value<QPixmap>()
+            .toImage();
+    };
+    ASSERT_TRUE(Eventually([&] { return !picture().isNull() && !pictures.Busy(); }));
+    const QImage needed = picture();
+
+    hydrogens.trigger();
+    ASSERT_TRUE(Eventually([&] { return !picture().isNull() && !pictures.Busy(); }));
+    EXPECT_NE(picture(), needed);
+    QFile file(runs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray arguments = file.readAll();
+    EXPECT_TRUE(arguments.startsWith("--batch 100 60\n")) << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains("\n--hydrogens --batch 100 60\n")) << arguments.toStdString();
+}
+
 // Real files as a chemistry package ships them, where installed: every molecule on the first screen
 // drawn by the helper, none of them failing it.
 TEST_F(TableWindowTest, StructuresOfTheSDFilesOfRDKitDataAreDrawn) {
