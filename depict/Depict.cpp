@@ -8,6 +8,7 @@
 #include <GraphMol/MolDraw2D/MolDraw2DUtils.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/RWMol.h>
+#include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <RDGeneral/RDLog.h>
 
 #include <cstdio>
@@ -151,6 +152,26 @@ std::string RemoveNeedlessHydrogens(RDKit::RWMol& molecule) {
     return note;
 }
 
+struct Smiles {
+    std::string text;
+    // Where the library cannot write it, why.
+    std::string note;
+};
+
+// The molecule as SMILES with its hydrogens implied and its stereo centres, for copying.
+Smiles AsSmiles(const RDKit::RWMol& molecule) {
+    try {
+        RDKit::RWMol implied(molecule);
+        RDKit::MolOps::RemoveHsParameters every;
+        every.showWarnings = false;
+        every.updateExplicitCount = true;
+        RDKit::MolOps::removeHs(implied, every, false);
+        return {RDKit::MolToSmiles(implied), {}};
+    } catch (const std::exception& failure) {
+        return {{}, AsSentence("It has no SMILES: " + Reason(failure))};
+    }
+}
+
 void LayOutIn2D(RDKit::RWMol& molecule) {
     if (!HasFlatCoordinates(molecule)) {
         RDDepict::compute2DCoords(molecule);
@@ -192,12 +213,16 @@ std::string XmlEscaped(std::string_view text) {
 }
 
 // The caption goes in as the drawing's description, where a viewer of the SVG finds it and no
-// renderer draws it.
-std::string WithDescription(std::string svg, std::string_view description) {
+// renderer draws it; the SMILES, where there is one, as its metadata.
+std::string WithCaptions(std::string svg, std::string_view description, std::string_view smiles) {
     const std::size_t start = svg.find("<svg");
     const std::size_t end = start == std::string::npos ? start : svg.find('>', start);
     if (end != std::string::npos) {
-        svg.insert(end + 1, "\n<desc>" + XmlEscaped(description) + "</desc>");
+        std::string captions = "\n<desc>" + XmlEscaped(description) + "</desc>";
+        if (!smiles.empty()) {
+            captions += "\n<metadata id='smiles'>" + XmlEscaped(smiles) + "</metadata>";
+        }
+        svg.insert(end + 1, captions);
     }
     return svg;
 }
@@ -237,7 +262,8 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydro
         const bool sanitised = asWritten.empty();
         const std::string noStereo = StereoFrom3D(*molecule, sanitised);
         // The formula before the hydrogens go, which they are part of.
-        const std::string formula = Description(*molecule, {asWritten, noStereo});
+        const Smiles smiles = AsSmiles(*molecule);
+        const std::string formula = Description(*molecule, {asWritten, noStereo, smiles.note});
         const std::string allShown =
             hydrogens == Hydrogens::Needed ? RemoveNeedlessHydrogens(*molecule) : std::string();
         const std::string description = allShown.empty() ? formula : formula + "\n" + allShown;
@@ -246,7 +272,7 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydro
         RDKit::MolDraw2DSVG drawer(size.width, size.height);
         drawer.drawMolecule(*molecule);
         drawer.finishDrawing();
-        return WithDescription(drawer.getDrawingText(), description);
+        return WithCaptions(drawer.getDrawingText(), description, smiles.text);
     } catch (const EDrawError&) {
         throw;
     } catch (const std::exception& failure) {

@@ -23,7 +23,8 @@ struct DrawSize {
 enum class Hydrogens { Needed, All };
 
 // The molecule drawn to fit size; the SVG's desc element holds its formula and molecular weight
-// on its first line, and on each further line a sentence on what the picture leaves out.
+// on its first line, and on each further line a sentence on what the picture leaves out; its
+// metadata element "smiles", where the molecule has one, its SMILES.
 // Throws EDrawError.
 std::string DrawMolfile(std::string_view molfile, DrawSize size,
                         Hydrogens hydrogens = Hydrogens::Needed);

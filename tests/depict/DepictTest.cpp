@@ -93,7 +93,7 @@ const std::string kPentavalentCarbon =
 } // namespace
 
 // Hydrogens are left out but for those the picture needs, an isotope or a wedge; --hydrogens
-// draws them all.
+// draws them all. The SMILES, for copying, implies them either way.
 TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
     struct Case {
         const char* name;
@@ -102,16 +102,20 @@ TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
         std::size_t bonds;
         std::size_t labels; // every atom but carbon carries one
         const char* formula;
+        const char* smiles;
     };
+    const char* sampleSmiles = "CC(C)C(=O)COc1nc(N)nc2[nH]cnc12";
     const Case cases[] = {
-        {"SD sample, 3D with hydrogens", FirstSampleMolfile(), "", 18, 7, "C10H13N5O2   MW 235.25"},
+        {"SD sample, 3D with hydrogens", FirstSampleMolfile(), "", 18, 7, "C10H13N5O2   MW 235.25",
+         sampleSmiles},
         {"SD sample, every hydrogen", FirstSampleMolfile(), "--hydrogens", 31, 20,
-         "C10H13N5O2   MW 235.25"},
-        {"deuterium", kDeuteriumMethanol, "", 2, 2, "CH4O   MW 33.05"},
-        {"hydrogen at a wedge", kWedgeToHydrogen, "", 4, 4, "CHBrClF   MW 147.37"},
-        {"V3000", V3000Atoms(3, 2, kEthanolAtoms2D, kEthanolBonds), "", 2, 1, "C2H6O   MW 46.07"},
-        {"3D seen end on", kOnZAxis3D, "", 2, 1, "C2H6O   MW 46.07"},
-        {"no coordinates", kNoCoordinates, "", 2, 1, "C2H6O   MW 46.07"},
+         "C10H13N5O2   MW 235.25", sampleSmiles},
+        {"deuterium", kDeuteriumMethanol, "", 2, 2, "CH4O   MW 33.05", "[2H]CO"},
+        {"hydrogen at a wedge", kWedgeToHydrogen, "", 4, 4, "CHBrClF   MW 147.37", "F[C@@H](Cl)Br"},
+        {"V3000", V3000Atoms(3, 2, kEthanolAtoms2D, kEthanolBonds), "", 2, 1, "C2H6O   MW 46.07",
+         "CCO"},
+        {"3D seen end on", kOnZAxis3D, "", 2, 1, "C2H6O   MW 46.07", "CCO"},
+        {"no coordinates", kNoCoordinates, "", 2, 1, "C2H6O   MW 46.07", "CCO"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = Depict(c.molfile, c.arguments);
@@ -122,11 +126,13 @@ TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
         EXPECT_EQ(Classes(run.out, "atom", true).size(), c.labels) << c.name;
         EXPECT_NE(run.out.find(std::string("<desc>") + c.formula + "</desc>"), std::string::npos)
             << c.name;
+        EXPECT_NE(run.out.find(std::string("<metadata id='smiles'>") + c.smiles + "</metadata>"),
+                  std::string::npos)
+            << c.name;
         EXPECT_FALSE(HasPointBond(run.out)) << c.name;
     }
 }
 
-// A valence the library refuses to check is drawn as written, and the caption says why.
 TEST(Depict, AMoleculeThatFailsTheChecksIsDrawnWithANoteSayingWhy) {
     const ProgramRun run = Depict(kPentavalentCarbon);
     ASSERT_EQ(run.exitCode, 0) << run.err;
