@@ -67,6 +67,20 @@ void LimitChild(HelperProcess::Life life) {
     }
 }
 
+// The text of the picture's first element named name, among those right under its svg element.
+QString TopLevelText(const QByteArray& svg, QLatin1String name) {
+    QXmlStreamReader reader(svg);
+    while (reader.readNextStartElement()) {
+        if (reader.name() == name) {
+            return reader.readElementText();
+        }
+        if (reader.name() != QLatin1String("svg")) {
+            reader.skipCurrentElement();
+        }
+    }
+    return {};
+}
+
 QString NotStarted(const QString& program, std::string_view reason) {
     std::string clause = "the helper program " + program.toStdString() + " does not start";
     if (!reason.empty()) {
@@ -82,16 +96,11 @@ QString CannotBeDrawn(std::string_view reason) {
 }
 
 QString PictureDescription(const QByteArray& svg) {
-    QXmlStreamReader reader(svg);
-    while (reader.readNextStartElement()) {
-        if (reader.name() == QLatin1String("desc")) {
-            return reader.readElementText();
-        }
-        if (reader.name() != QLatin1String("svg")) {
-            reader.skipCurrentElement();
-        }
-    }
-    return {};
+    return TopLevelText(svg, QLatin1String("desc"));
+}
+
+QString PictureSmiles(const QByteArray& svg) {
+    return TopLevelText(svg, QLatin1String("metadata"));
 }
 
 QString HelperProcess::DefaultProgram() {

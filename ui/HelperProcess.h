@@ -71,3 +71,5 @@ QString CannotBeDrawn(std::string_view reason);
 // What the helper writes in its picture's desc element: the formula and weight on the first line,
 // and a sentence on each further line for what the picture leaves out.
 QString PictureDescription(const QByteArray& svg);
+// The molecule's SMILES that the helper writes in its picture's metadata; empty where it has none.
+QString PictureSmiles(const QByteArray& svg);

@@ -2,8 +2,11 @@
 // picture or one sentence.
 #include "StructureWindow.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -45,7 +48,10 @@ void StructurePicture::paintEvent(QPaintEvent*) {
 
 StructureWindow::StructureWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), helperProgram_(HelperProcess::DefaultProgram()),
-      hydrogens_(new QAction(QStringLiteral("Show &Hydrogens"), this)), sentence_(new QLabel(this)),
+      hydrogens_(new QAction(QStringLiteral("Show &Hydrogens"), this)),
+      copySmiles_(new QAction(QStringLiteral("Copy as &SMILES"), this)),
+      copyMolfile_(new QAction(QStringLiteral("Copy as &Molfile"), this)),
+      copyPicture_(new QAction(QStringLiteral("Copy &Picture"), this)), sentence_(new QLabel(this)),
       picture_(new StructurePicture(this)), title_(new QLabel(this)), caption_(new QLabel(this)) {
     setObjectName(QStringLiteral("Structure"));
     setWindowTitle(QStringLiteral("Structure"));
@@ -86,6 +92,7 @@ StructureWindow::StructureWindow(QWidget* parent)
             StartHelper(molfile_);
         }
     });
+    AddCopyActions();
     picture_->addAction(hydrogens_);
     picture_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -174,6 +181,28 @@ void StructureWindow::StartHelper(const std::string& molfile) {
     }
 }
 
+void StructureWindow::AddCopyActions() {
+    copySmiles_->setObjectName(QStringLiteral("StructureCopySmiles"));
+    copyMolfile_->setObjectName(QStringLiteral("StructureCopyMolfile"));
+    copyPicture_->setObjectName(QStringLiteral("StructureCopyPicture"));
+    connect(copySmiles_, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(PictureSmiles(svg_)); });
+    connect(copyMolfile_, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(DecodeForScreen(molfile_)); });
+    connect(copyPicture_, &QAction::triggered, this, &StructureWindow::CopyPicture);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    picture_->addActions({copySmiles_, copyMolfile_, copyPicture_, separator});
+}
+
+// The drawing itself for programs that take SVG, and as shown for the others.
+void StructureWindow::CopyPicture() {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/svg+xml"), svg_);
+    data->setImageData(picture_->grab().toImage());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
 // The picture's place, also while a sentence takes it: the window less the captions under it.
 QSize StructureWindow::DrawingSize() const {
     const QMargins margins = layout()->contentsMargins();
@@ -200,7 +229,7 @@ void StructureWindow::HelperDone() {
     if (!picture_->Load(svg)) {
         ShowSentence(CannotBeDrawn("its picture cannot be read"));
     } else {
-        ShowPicture(PictureDescription(svg));
+        ShowPicture(svg);
     }
 }
 
@@ -213,7 +242,11 @@ void StructureWindow::ShowSentence(const QString& sentence) {
     emit Settled();
 }
 
-void StructureWindow::ShowPicture(const QString& caption) {
+void StructureWindow::ShowPicture(const QByteArray& svg) {
+    svg_ = svg;
+    const QString caption = PictureDescription(svg);
+    // A molecule the library cannot write as SMILES says why in its caption.
+    copySmiles_->setEnabled(!PictureSmiles(svg).isEmpty());
     const std::string_view molfile = molfile_;
     title_->setText(DecodeForScreen(molfile.substr(0, molfile.find('\n'))));
     caption_->setText(caption);

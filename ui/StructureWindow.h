@@ -62,12 +62,17 @@ private:
     void StopHelper();
     void HelperDone();
     void ShowSentence(const QString& sentence);
-    void ShowPicture(const QString& caption);
+    void ShowPicture(const QByteArray& svg);
+    void AddCopyActions();
+    void CopyPicture();
 
     QString helperProgram_;
     // In the picture's context menu; the window draws only the hydrogens a picture needs until it
     // is checked.
     QAction* hydrogens_;
+    QAction* copySmiles_;
+    QAction* copyMolfile_;
+    QAction* copyPicture_;
     QLabel* sentence_;
     StructurePicture* picture_;
     QLabel* title_;
@@ -80,4 +85,6 @@ private:
     // unchanged record nor an unchanged size is drawn again.
     std::string molfile_;
     QSize drawnSize_;
+    // The picture on show, as the helper drew it.
+    QByteArray svg_;
 };

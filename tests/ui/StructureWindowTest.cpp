@@ -1,5 +1,7 @@
 // The Structure window: the View menu, following the commands, and helpers that fail or hang.
+#include <QClipboard>
 #include <QFile>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -322,6 +324,46 @@ TEST(StructureWindowAlone, ShowHydrogensDrawsAgainWithEveryHydrogen) {
     EXPECT_EQ(arguments[1], "--hydrogens " + arguments[0]);
     EXPECT_EQ(arguments[2], arguments[0]);
     ASSERT_TRUE(Eventually([&] { return picture.isVisible(); })) << window.Sentence().toStdString();
+}
+
+// The picture's context menu copies the molecule as SMILES, as the molfile on show and as the
+// picture, both as SVG and as an image.
+TEST(StructureWindowAlone, ThePicturesMenuCopiesTheMoleculeThreeWays) {
+    StructureWindow window(nullptr);
+    window.SetHelperProgram(QStringLiteral(SDVIEW_DEPICT_PROGRAM));
+    MemoryLineView sample;
+    ShowSampleRecord(sample);
+    window.show();
+    auto& picture = *window.findChild<StructurePicture*>();
+    window.ShowStructureOf(sample);
+    ASSERT_TRUE(Eventually([&] { return picture.isVisible(); })) << window.Sentence().toStdString();
+    const auto action = [&window](const char* name) {
+        return window.findChild<QAction*>(QString::fromLatin1(name));
+    };
+    const QList<QAction*> menu = picture.actions();
+    ASSERT_EQ(menu.size(), 5);
+    EXPECT_EQ(menu[0], action("StructureCopySmiles"));
+    EXPECT_EQ(menu[1], action("StructureCopyMolfile"));
+    EXPECT_EQ(menu[2], action("StructureCopyPicture"));
+    EXPECT_TRUE(menu[3]->isSeparator());
+    EXPECT_EQ(menu[4], action("StructureHydrogens"));
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+
+    action("StructureCopySmiles")->trigger();
+    EXPECT_EQ(clipboard.text(), "CC(C)C(=O)COc1nc(N)nc2[nH]cnc12");
+
+    action("StructureCopyMolfile")->trigger();
+    std::string molfile = SampleRecords(1);
+    std::erase(molfile, '\r');
+    molfile.resize(molfile.find("M  END\n") + 7);
+    EXPECT_EQ(clipboard.text(), QString::fromStdString(molfile));
+
+    action("StructureCopyPicture")->trigger();
+    const QMimeData& copied = *clipboard.mimeData();
+    EXPECT_TRUE(copied.data("image/svg+xml").contains("<metadata id='smiles'>"));
+    const QImage image = qvariant_cast<QImage>(copied.imageData());
+    EXPECT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), picture.grab().toImage().size());
 }
 
 TEST(StructureWindowAlone, EveryFailureLeavesOneSentence) {
