@@ -220,6 +220,16 @@ std::vector<QByteArray> LinesOf(const QString& path) {
     return lines;
 }
 
+// A helper that adds its arguments as a line to runs and draws an empty picture.
+QString RecordingHelper(TempFolder& folder, const QString& runs) {
+    return folder.Write(
+        "draw",
+        "#!/bin/sh\necho \"$*\" >> '" + runs.toStdString() +
+            "'\ncat >/dev/null\n"
+            "echo '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>'\n",
+        true);
+}
+
 } // namespace
 
 TEST(StructureWindowAlone, ClosingTheWindowStopsItsHelperAndReopeningDrawsAgain) {
@@ -256,12 +266,7 @@ TEST(StructureWindowAlone, DrawsAgainForANewSizeAndNotForTheSameMolfile) {
     TempFolder folder;
     const QString runs = folder.PathOf("runs");
     StructureWindow window(nullptr);
-    window.SetHelperProgram(folder.Write(
-        "draw",
-        "#!/bin/sh\necho \"$1 $2\" >> '" + runs.toStdString() +
-            "'\ncat >/dev/null\n"
-            "echo '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>'\n",
-        true));
+    window.SetHelperProgram(RecordingHelper(folder, runs));
     MemoryLineView sample;
     ShowSampleRecord(sample);
     window.resize(300, 320);
@@ -298,12 +303,7 @@ TEST(StructureWindowAlone, ShowHydrogensDrawsAgainWithEveryHydrogen) {
     TempFolder folder;
     const QString runs = folder.PathOf("runs");
     StructureWindow window(nullptr);
-    window.SetHelperProgram(folder.Write(
-        "draw",
-        "#!/bin/sh\necho \"$*\" >> '" + runs.toStdString() +
-            "'\ncat >/dev/null\n"
-            "echo '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>'\n",
-        true));
+    window.SetHelperProgram(RecordingHelper(folder, runs));
     MemoryLineView sample;
     ShowSampleRecord(sample);
     window.show();
