@@ -66,6 +66,15 @@ TableWindow::TableWindow(QWidget* parent)
     model_->Pictures().SetWanted([this](std::int64_t record) { return OnScreen(record); });
     structures_->setChecked(true);
 
+    auto* hydrogens = new QAction(QStringLiteral("Show &Hydrogens"), view_);
+    hydrogens->setObjectName(QStringLiteral("TableHydrogens"));
+    hydrogens->setCheckable(true);
+    connect(hydrogens, &QAction::toggled, this, [this](bool all) {
+        model_->Pictures().ShowAllHydrogens(all);
+        view_->viewport()->update();
+    });
+    view_->addAction(hydrogens);
+
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { SortBy(column); });
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,

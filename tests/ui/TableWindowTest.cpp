@@ -209,8 +209,9 @@ TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
 
 #ifdef SDVIEW_BATCH_PROBE
 
-// The SD sample's first records, the first titled so that the test helper dies on it, and a
-// record whose molfile the parser refuses and one without a molfile after them.
+// The SD sample's first records, the first titled so that the test helper dies on it, and after
+// them a record whose molfile the parser refuses, one whose valence fails the library's checks and
+// one without a molfile.
 std::string PictureRecords() {
     const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     std::vector<std::string> records;
@@ -223,6 +224,11 @@ std::string PictureRecords() {
     return records[0] + records[1] + records[2] + records[3] +
            "broken\n\n\n  1  1  0  0  0  0            999 V2000\n"
            "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n$$$$\n"
+           "five\n\n\n  6  5  0  0  0  0            999 V2000\n"
+           "    0.0000    0.0000    0.0000 C   0  0\n    1.0000    0.0000    0.0000 C   0  0\n"
+           "   -1.0000    0.0000    0.0000 C   0  0\n    0.0000    1.0000    0.0000 C   0  0\n"
+           "    0.0000   -1.0000    0.0000 C   0  0\n    0.7000    0.7000    0.0000 C   0  0\n"
+           "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  1  6  1  0\nM  END\n$$$$\n"
            "none\n> <a>\n1\n\n$$$$\n";
 }
 
@@ -230,7 +236,7 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
     StructureCells& pictures = Model().Pictures();
     pictures.SetHelperProgram(SDVIEW_BATCH_PROBE);
     OpenWithTable(Write("pictures.sdf", PictureRecords()));
-    ASSERT_EQ(Model().rowCount(), 6);
+    ASSERT_EQ(Model().rowCount(), 7);
     const int column = RecordTableModel::kStructureColumn;
     const auto picture = [&](int row) {
         return Model().index(row, column).data(Qt::DecorationRole).value<QPixmap>();
@@ -239,7 +245,7 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
         return Model().index(row, column).data(Qt::ToolTipRole).toString();
     };
     ASSERT_TRUE(Eventually([&] {
-        for (int row = 0; row < 5; ++row) {
+        for (int row = 0; row < 6; ++row) {
             if (picture(row).isNull()) {
                 return false;
             }
@@ -252,22 +258,25 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
         EXPECT_EQ(tip(row), "") << row;
     }
     EXPECT_LT(picture(0).width(), StructureCells::kPictureSize.width());
-    EXPECT_TRUE(tip(0).startsWith("The helper program stopped while drawing this molecule"))
-        << tip(0).toStdString();
+    EXPECT_EQ(tip(0), "The structure cannot be drawn: the helper program ended with status 3 and "
+                      "gave no reason.");
     EXPECT_LT(picture(4).width(), StructureCells::kPictureSize.width());
     EXPECT_TRUE(tip(4).startsWith("The structure cannot be drawn: the molfile cannot be read: "))
         << tip(4).toStdString();
-    EXPECT_TRUE(picture(5).isNull());
-    EXPECT_EQ(tip(5), "The record holds no molfile to draw.");
+    // Drawn as written, the picture says so in its tooltip.
+    EXPECT_EQ(picture(5).deviceIndependentSize().toSize(), StructureCells::kPictureSize);
+    EXPECT_TRUE(tip(5).startsWith("It is drawn as written: ")) << tip(5).toStdString();
+    EXPECT_TRUE(picture(6).isNull());
+    EXPECT_EQ(tip(6), "The record holds no molfile to draw.");
     EXPECT_NE(picture(0).toImage(), picture(4).toImage());
     // The first row's molecule went to the first helper, which died; the next molecule it is
     // given starts a new one, if the rest did not already.
-    EXPECT_EQ(pictures.Sent(), 5);
+    EXPECT_EQ(pictures.Sent(), 6);
     const std::string carbon = "carbon\n  sdview\n\n  1  0  0  0  0  0            999 V2000\n"
                                "    0.0000    0.0000    0.0000 C   0  0\nM  END\n";
     ASSERT_TRUE(Eventually([&] { return pictures.Find(1, carbon) != nullptr; }));
     EXPECT_EQ(pictures.Find(1, carbon)->kind, StructureCells::Cell::Kind::Picture);
-    EXPECT_EQ(pictures.Sent(), 6);
+    EXPECT_EQ(pictures.Sent(), 7);
     EXPECT_EQ(pictures.Started(), 3);
 }
 
@@ -308,6 +317,38 @@ TEST_F(TableWindowTest, StructuresAreDrawnOnlyForRowsOnScreenWithTheColumnShown)
 #endif
 
 #ifdef SDVIEW_DEPICT_PROGRAM
+
+// Show Hydrogens in the table's context menu draws the pictures again, with every hydrogen.
+TEST_F(TableWindowTest, ShowHydrogensDrawsEveryPictureAgainWithEveryHydrogen) {
+    const QString runs = Write("runs", "");
+    const QString helper = Write("helper", "#!/bin/sh\necho \"$*\" >> '" + runs.toStdString() +
+                                               "'\nexec '" SDVIEW_DEPICT_PROGRAM "' \"$@\"\n");
+    QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner);
+    StructureCells& pictures = Model().Pictures();
+    pictures.SetHelperProgram(helper);
+    QAction& hydrogens = Get<QAction>("TableHydrogens");
+    EXPECT_TRUE(Table().View().actions().contains(&hydrogens));
+    EXPECT_FALSE(hydrogens.isChecked());
+    OpenWithTable(SDVIEW_TEST_DATA "/cdk2.sdf");
+    const auto picture = [&] {
+        return Model()
+            .index(0, RecordTableModel::kStructureColumn)
+            .data(Qt::DecorationRole)
+            .value<QPixmap>()
+            .toImage();
+    };
+    ASSERT_TRUE(Eventually([&] { return !picture().isNull() && !pictures.Busy(); }));
+    const QImage needed = picture();
+
+    hydrogens.trigger();
+    ASSERT_TRUE(Eventually([&] { return !picture().isNull() && !pictures.Busy(); }));
+    EXPECT_NE(picture(), needed);
+    QFile file(runs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray arguments = file.readAll();
+    EXPECT_TRUE(arguments.startsWith("--batch 100 60\n")) << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains("\n--hydrogens --batch 100 60\n")) << arguments.toStdString();
+}
 
 // Real files as a chemistry package ships them, where installed: every molecule on the first screen
 // drawn by the helper, none of them failing it.
