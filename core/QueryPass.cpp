@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "ByteScan.h"
@@ -12,6 +13,70 @@
 #include "LineView.h"
 #include "RecordScan.h"
 #include "RecordTable.h"
+
+// Holds the rows of records whose molecule the query asks about, and asks for them in batches.
+class StructureAsker {
+public:
+    static constexpr std::size_t kBatchRecords = 256;
+
+    StructureAsker(StructureOracle& oracle, QueryPass::StructureCounts& counts,
+                   const std::stop_token& stop)
+        : oracle_(oracle), counts_(counts), stop_(stop) {}
+
+    void Hold(std::int64_t record, RecordRow row) {
+        records_.push_back(record);
+        rows_.push_back(std::move(row));
+    }
+    bool Full() const { return rows_.size() >= kBatchRecords; }
+    std::int64_t HeldCount() const { return std::int64_t(rows_.size()); }
+
+    // Asks for the held records, all of them, and adds those that match to matched.
+    void AskHeld(const RecordQuery& query, std::vector<std::uint32_t>& matched) {
+        std::vector<std::string_view> molfiles;
+        for (const RecordRow& row : rows_) {
+            if (!row.molfile.empty()) {
+                molfiles.push_back(row.molfile);
+            }
+        }
+        const std::vector<StructureAnswer> answers =
+            molfiles.empty() ? std::vector<StructureAnswer>() : oracle_.Answer(molfiles, stop_);
+        std::size_t next = 0;
+        StructureAnswer noMolfile;
+        noMolfile.outcome = StructureAnswer::Outcome::Unreadable;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const StructureAnswer& answer = rows_[i].molfile.empty() ? noMolfile : answers[next++];
+            Count(answer);
+            if (query.Matches(rows_[i], records_[i], &answer)) {
+                matched.push_back(static_cast<std::uint32_t>(records_[i]));
+            }
+        }
+        rows_.clear();
+        records_.clear();
+    }
+
+private:
+    void Count(const StructureAnswer& answer) {
+        switch (answer.outcome) {
+        case StructureAnswer::Outcome::Unreadable:
+            ++counts_.unreadable;
+            break;
+        case StructureAnswer::Outcome::TimedOut:
+            ++counts_.timedOut;
+            break;
+        case StructureAnswer::Outcome::Failed:
+            ++counts_.failed;
+            break;
+        case StructureAnswer::Outcome::Answered:
+            break;
+        }
+    }
+
+    StructureOracle& oracle_;
+    QueryPass::StructureCounts& counts_;
+    const std::stop_token& stop_;
+    std::vector<std::int64_t> records_;
+    std::vector<RecordRow> rows_;
+};
 
 namespace {
 
@@ -22,11 +87,11 @@ constexpr int kWholePercent = 100;
 class QueryScan {
 public:
     // Reads from the start of record firstRecord on, at most records of them.
-    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches,
+    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches, StructureAsker* asker,
               std::int64_t firstRecord = 1,
               std::int64_t records = std::numeric_limits<std::int64_t>::max())
-        : file_(file), query_(query), matches_(matches), builder_(RecordQuery::RowKeep()),
-          record_(firstRecord - 1), recordsLeft_(records) {
+        : file_(file), query_(query), matches_(matches), asker_(asker), readsAll_(asker != nullptr),
+          builder_(query.RowKeep()), record_(firstRecord - 1), recordsLeft_(records) {
         for (const std::string& name : query.FieldNames()) {
             headers_.push_back("<" + name + ">");
         }
@@ -39,7 +104,7 @@ public:
                 throw ECancelled();
             }
             if (recordsLeft_ == 0) {
-                Publish();
+                Publish(true);
                 return;
             }
             const std::string_view held = file_.Held();
@@ -63,7 +128,7 @@ public:
         if (inRecord_) {
             EndRecord();
         }
-        Publish();
+        Publish(true);
     }
 
 private:
@@ -75,7 +140,7 @@ private:
         std::size_t pos = 0;
         while (pos <= lastEnd && recordsLeft_ > 0) {
             std::size_t lineStart = pos;
-            if (mode_ == Mode::Scan) {
+            if (mode_ == Mode::Scan && !readsAll_) {
                 const std::size_t event = NextEvent(whole, pos);
                 if (event == ByteScan::npos) {
                     return;
@@ -88,7 +153,7 @@ private:
             const std::size_t lineEnd = file_.FindLineEnd(held, lineStart);
             const std::string_view line = TableLine(held.substr(lineStart, lineEnd - lineStart));
             pos = lineEnd >= lastEnd ? lastEnd + 1 : file_.LineStartAfter(lineEnd);
-            if (mode_ != Mode::Scan || Needed(line)) {
+            if (Needed(line)) {
                 Take(line);
             }
         }
@@ -137,7 +202,7 @@ private:
 
     // Whether a line the scan would pass ends the record or starts a field the query reads.
     bool Needed(std::string_view line) const {
-        if (mode_ != Mode::Scan || IsSeparatorLine(line)) {
+        if (readsAll_ || mode_ != Mode::Scan || IsSeparatorLine(line)) {
             return true;
         }
         const std::optional<std::string_view> name = DataFieldName(line);
@@ -169,21 +234,32 @@ private:
     void EndRecord() {
         ++record_;
         --recordsLeft_;
-        if (query_.Matches(builder_.Take(), record_)) {
+        if (asker_ != nullptr) {
+            asker_->Hold(record_, builder_.Take());
+        } else if (query_.Matches(builder_.Take(), record_)) {
             matched_.push_back(static_cast<std::uint32_t>(record_));
         }
         inRecord_ = false;
         mode_ = Mode::Title;
     }
 
-    void Publish() {
-        matches_.Add(record_, matched_);
+    // Records held for the asker count as read once they are answered: at the end, or once
+    // enough are held for the helpers to be kept busy.
+    void Publish(bool last = false) {
+        if (asker_ != nullptr && (last || asker_->Full())) {
+            asker_->AskHeld(query_, matched_);
+        }
+        const std::int64_t held = asker_ != nullptr ? asker_->HeldCount() : 0;
+        matches_.Add(record_ - held, matched_);
         matched_.clear();
     }
 
     InputFile& file_;
     const RecordQuery& query_;
     MatchSet& matches_;
+    StructureAsker* asker_;
+    // Every line goes to the builder, for the molfile.
+    bool readsAll_;
     std::vector<std::string> headers_;
     char eventByte_;
     RecordRowBuilder builder_;
@@ -197,15 +273,16 @@ private:
 } // namespace
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
-                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize)
-    : query_(std::move(query)), index_(std::move(index)),
+                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
+                     std::shared_ptr<StructureOracle> oracle)
+    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
       thread_(
           [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, const MatchSet& within,
-                     std::size_t blockSize)
-    : query_(std::move(query)), index_(std::move(index)),
+                     std::size_t blockSize, std::shared_ptr<StructureOracle> oracle)
+    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
       within_(within.Numbers(0, within.Count())), refining_(true),
       thread_(
           [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
@@ -230,7 +307,7 @@ bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index
 }
 
 // Each run of consecutive records is one seek through the index and one scan.
-void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
+void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop) {
     const RecordIndex* usable =
         index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
     for (std::size_t run = 0; run < within_.size();) {
@@ -241,7 +318,7 @@ void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
         if (SkipToRecord(file, usable, within_[run]) != within_[run]) {
             break;
         }
-        QueryScan(file, query_, matches_, within_[run], static_cast<std::int64_t>(end - run))
+        QueryScan(file, query_, matches_, asker, within_[run], static_cast<std::int64_t>(end - run))
             .Run(stop);
         run = end;
         percent_.store(static_cast<int>(run * kWholePercent / within_.size()));
@@ -250,6 +327,15 @@ void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
 
 void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop) {
     try {
+        std::optional<StructureAsker> asker;
+        if (!query_.Question().Empty()) {
+            if (!oracle_) {
+                throw EStructureQuery("The query asks of the molecules, and no structure helper "
+                                      "answers here");
+            }
+            oracle_->Check(query_.Question());
+            asker.emplace(*oracle_, structureCounts_, stop);
+        }
         InputFile file(blockSize);
         file.Assign(path);
         file.Reset();
@@ -264,10 +350,11 @@ void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::s
                 percent_.store(static_cast<int>(std::min(offset, size) * kWholePercent / size));
             }
         });
+        StructureAsker* const asking = asker ? &*asker : nullptr;
         if (refining_) {
-            ScanWithin(file, stop);
+            ScanWithin(file, asking, stop);
         } else {
-            QueryScan(file, query_, matches_).Run(stop);
+            QueryScan(file, query_, matches_, asking).Run(stop);
         }
         matches_.Finish();
         percent_.store(kWholePercent);
