@@ -1,16 +1,21 @@
 // The query's helper runner with the real helper under its sandbox: patterns refused with the
 // library's reason, answers record by record, a helper that dies or never answers on one record,
-// and a stop while a helper works.
+// a stop while a helper works, and whole passes against the library's own Python reader.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../core/RDKitData.h"
 #include "DepictSupport.h"
 #include "HelperRunner.h"
+#include "QueryPass.h"
 
 namespace {
 
@@ -96,6 +101,88 @@ TEST(HelperRunner, StopsWhileAHelperWorksAndAnswersTheNextBatch) {
         EXPECT_EQ(answer.outcome, Outcome::Answered);
         EXPECT_EQ(answer.matches, std::vector<bool>{true});
     }
+}
+
+// The patterns a screen or a reading of the molecule could get wrong: aromatic and charged
+// atoms, stereo, recursion, any atom, hydrogens, ring and query atoms.
+const char* const kPatterns[] = {
+    "c1ccccc1",      "S(=O)(=O)N",
+    "[N+](=O)[O-]",  "[#7;+,-]",
+    "C[C@H](N)C=O",  "[$(C=O)]O",
+    "*~*(~*)(~*)~*", "[#1]",
+    "[CH3]",         "[!#6;!#1;!#7;!#8]",
+    "[Cl,Br,I]",     "[nH]",
+    "[r5]",          "[R2]",
+    "c:c-[OX2H]",    "[#6]@[#6]@[#6]@[#6]@[#6]@[#6]@[#6]",
+};
+
+std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path,
+                                                         const std::vector<std::string>& queries) {
+    std::string command = "/usr/bin/python3 '" SDVIEW_RDKIT_REFERENCE "' '" + path + "'";
+    for (const std::string& query : queries) {
+        command += " '" + query + "'";
+    }
+    FILE* output = ::popen(command.c_str(), "r");
+    std::string text;
+    for (int c = std::fgetc(output); c != EOF; c = std::fgetc(output)) {
+        text += char(c);
+    }
+    EXPECT_EQ(::pclose(output), 0) << command;
+    std::vector<std::vector<std::uint32_t>> matches;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream numbers(line);
+        matches.emplace_back();
+        for (std::uint32_t record = 0; numbers >> record;) {
+            matches.back().push_back(record);
+        }
+    }
+    return matches;
+}
+
+std::vector<std::uint32_t> PassMatches(const std::string& path, const std::string& query,
+                                       const std::shared_ptr<StructureOracle>& helpers) {
+    const QueryPass pass(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, helpers);
+    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    }
+    EXPECT_FALSE(pass.Failed()) << pass.Failure();
+    EXPECT_EQ(pass.Structures().timedOut + pass.Structures().failed, 0);
+    return pass.Matches().Numbers(0, pass.Matches().Count());
+}
+
+TEST(HelperRunner, PassFindsWhatTheLibrarysPythonReaderFinds) {
+    if (std::system("/usr/bin/python3 -c 'import rdkit' 2>/dev/null") != 0) {
+        GTEST_SKIP() << "the library's Python bindings are not installed";
+    }
+    std::vector<std::string> reference = {"mw < 300", "lipinski"};
+    std::vector<std::string> queries = {"mw < 300",
+                                        "mw <= 500 and logp <= 5 and hbd <= 5 and hba <= 10"};
+    for (const char* pattern : kPatterns) {
+        reference.push_back(std::string("substructure ") + pattern);
+        queries.push_back(std::string("substructure \"") + pattern + "\"");
+    }
+    std::vector<std::string> files = RDKitDataSDFiles();
+    files.insert(files.begin(), SDVIEW_TEST_DATA "/cdk2.sdf");
+    const auto helpers = std::make_shared<HelperRunner>(SDVIEW_DEPICT_PROGRAM);
+    for (const std::string& file : files) {
+        const std::vector<std::vector<std::uint32_t>> expected = ReferenceMatches(file, reference);
+        ASSERT_EQ(expected.size(), queries.size()) << file;
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            EXPECT_EQ(PassMatches(file, queries[i], helpers), expected[i])
+                << queries[i] << " on " << file;
+        }
+    }
+}
+
+TEST(HelperRunner, PassWithARefusedPatternFailsBeforeItReads) {
+    const QueryPass pass(SDVIEW_TEST_DATA "/no such file.sdf",
+                         RecordQuery("mw > 1 or substructure \"c1cc\""), nullptr,
+                         InputFile::kDefaultBlockSize,
+                         std::make_shared<HelperRunner>(SDVIEW_DEPICT_PROGRAM));
+    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    }
+    EXPECT_EQ(pass.Failure(), "The SMARTS pattern \"c1cc\" cannot be read: SMARTS Parse Error: "
+                              "unclosed ring for input: 'c1cc'");
 }
 
 } // namespace
