@@ -99,6 +99,9 @@ void Prepare(QueryNode& node, std::vector<std::string>& fieldNames, StructureQue
 
 RecordQuery::RecordQuery(std::string_view text) : tree_(ParseQuery(text)) {
     Prepare(tree_, fieldNames_, question_);
+    for (const std::string& pattern : question_.patterns) {
+        screens_.emplace_back(pattern);
+    }
 }
 
 RecordRowBuilder::Keep RecordQuery::RowKeep() const {
@@ -177,4 +180,50 @@ bool RecordQuery::PropertyHolds(const QueryNode& term, const StructureAnswer* an
         return known && Satisfies(answer->values.at(Slot(question_.properties, term.field.name)),
                                   term.op, term.literal);
     }
+}
+
+std::optional<bool> RecordQuery::Decided(const RecordRow& row, std::int64_t record) const {
+    std::vector<bool> screenedAway;
+    if (!screens_.empty()) {
+        const AtomCounts counts = CountAtoms(row.molfile);
+        for (const AtomScreen& screen : screens_) {
+            screenedAway.push_back(!screen.MayMatch(counts));
+        }
+    }
+    return Decides(tree_, {row, record, nullptr}, screenedAway);
+}
+
+std::optional<bool> RecordQuery::Decides(const QueryNode& node, const Subject& subject,
+                                         const std::vector<bool>& screenedAway) const {
+    switch (node.kind) {
+    case QueryNode::Kind::Not: {
+        const std::optional<bool> operand = Decides(node.operands.front(), subject, screenedAway);
+        return operand ? std::optional<bool>(!*operand) : std::nullopt;
+    }
+    case QueryNode::Kind::Or:
+    case QueryNode::Kind::And: {
+        // The value that settles the chain: true for or, false for and.
+        const bool settles = node.kind == QueryNode::Kind::Or;
+        bool unknown = false;
+        for (const QueryNode& operand : node.operands) {
+            const std::optional<bool> value = Decides(operand, subject, screenedAway);
+            if (value == settles) {
+                return settles;
+            }
+            unknown = unknown || !value;
+        }
+        return unknown ? std::nullopt : std::optional<bool>(!settles);
+    }
+    case QueryNode::Kind::Term:
+        break;
+    }
+    if (node.field.kind == QueryField::Kind::Structure && node.op == QueryOp::Substructure &&
+        screenedAway.at(Slot(question_.patterns, node.literal.text))) {
+        return false;
+    }
+    if (node.field.kind == QueryField::Kind::Structure ||
+        node.field.kind == QueryField::Kind::Property) {
+        return std::nullopt;
+    }
+    return TermHolds(node, subject);
 }

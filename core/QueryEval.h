@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "AtomScreen.h"
 #include "Query.h"
 #include "RecordTable.h"
 #include "StructureOracle.h"
@@ -29,6 +31,10 @@ public:
     const StructureQuestion& Question() const { return question_; }
     bool Matches(const RecordRow& row, std::int64_t record,
                  const StructureAnswer* answer = nullptr) const;
+    // Whether the row matches whatever its molecule's answer would be: the data terms decide,
+    // or the atom screen shows that patterns the query needs cannot match. None where only the
+    // answer can tell.
+    std::optional<bool> Decided(const RecordRow& row, std::int64_t record) const;
 
 private:
     struct Subject {
@@ -40,9 +46,14 @@ private:
     bool TermHolds(const QueryNode& term, const Subject& subject) const;
     bool StructureHolds(const QueryNode& term, const StructureAnswer* answer) const;
     bool PropertyHolds(const QueryNode& term, const StructureAnswer* answer) const;
+    // Kleene's three values, none standing for what only the answer tells.
+    std::optional<bool> Decides(const QueryNode& node, const Subject& subject,
+                                const std::vector<bool>& screenedAway) const;
 
     // Text literals upper-cased once, as every value is compared upper-cased.
     QueryNode tree_;
     std::vector<std::string> fieldNames_;
     StructureQuestion question_;
+    // One for each of the question's patterns.
+    std::vector<AtomScreen> screens_;
 };

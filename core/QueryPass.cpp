@@ -23,19 +23,21 @@ public:
                    const std::stop_token& stop)
         : oracle_(oracle), counts_(counts), stop_(stop) {}
 
-    void Hold(std::int64_t record, RecordRow row) {
-        records_.push_back(record);
-        rows_.push_back(std::move(row));
+    // Records the query decides without their molecule are held too, only for their order.
+    void Hold(const RecordQuery& query, std::int64_t record, RecordRow row) {
+        const std::optional<bool> decided = query.Decided(row, record);
+        held_.push_back({record, decided, decided ? RecordRow() : std::move(row)});
+        asked_ += decided ? 0U : 1U;
     }
-    bool Full() const { return rows_.size() >= kBatchRecords; }
-    std::int64_t HeldCount() const { return std::int64_t(rows_.size()); }
+    bool Full() const { return asked_ >= kBatchRecords; }
+    std::int64_t HeldCount() const { return std::int64_t(held_.size()); }
 
-    // Asks for the held records, all of them, and adds those that match to matched.
+    // Asks for the held records that need it, and adds those that match to matched.
     void AskHeld(const RecordQuery& query, std::vector<std::uint32_t>& matched) {
         std::vector<std::string_view> molfiles;
-        for (const RecordRow& row : rows_) {
-            if (!row.molfile.empty()) {
-                molfiles.push_back(row.molfile);
+        for (const Held& held : held_) {
+            if (!held.decided && !held.row.molfile.empty()) {
+                molfiles.push_back(held.row.molfile);
             }
         }
         const std::vector<StructureAnswer> answers =
@@ -43,15 +45,20 @@ public:
         std::size_t next = 0;
         StructureAnswer noMolfile;
         noMolfile.outcome = StructureAnswer::Outcome::Unreadable;
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            const StructureAnswer& answer = rows_[i].molfile.empty() ? noMolfile : answers[next++];
-            Count(answer);
-            if (query.Matches(rows_[i], records_[i], &answer)) {
-                matched.push_back(static_cast<std::uint32_t>(records_[i]));
+        for (const Held& held : held_) {
+            bool matches = held.decided.value_or(false);
+            if (!held.decided) {
+                const StructureAnswer& answer =
+                    held.row.molfile.empty() ? noMolfile : answers[next++];
+                Count(answer);
+                matches = query.Matches(held.row, held.record, &answer);
+            }
+            if (matches) {
+                matched.push_back(static_cast<std::uint32_t>(held.record));
             }
         }
-        rows_.clear();
-        records_.clear();
+        held_.clear();
+        asked_ = 0;
     }
 
 private:
@@ -74,8 +81,13 @@ private:
     StructureOracle& oracle_;
     QueryPass::StructureCounts& counts_;
     const std::stop_token& stop_;
-    std::vector<std::int64_t> records_;
-    std::vector<RecordRow> rows_;
+    struct Held {
+        std::int64_t record;
+        std::optional<bool> decided;
+        RecordRow row;
+    };
+    std::vector<Held> held_;
+    std::size_t asked_ = 0;
 };
 
 namespace {
@@ -235,7 +247,7 @@ private:
         ++record_;
         --recordsLeft_;
         if (asker_ != nullptr) {
-            asker_->Hold(record_, builder_.Take());
+            asker_->Hold(query_, record_, builder_.Take());
         } else if (query_.Matches(builder_.Take(), record_)) {
             matched_.push_back(static_cast<std::uint32_t>(record_));
         }

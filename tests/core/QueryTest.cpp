@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "AtomScreen.h"
 #include "Compressors.h"
 #include "Errors.h"
 #include "MatchSet.h"
@@ -275,6 +278,57 @@ TEST(Query, StructureTermsAndPropertiesHoldByTheRecordsAnswer) {
                   test.matches)
             << test.query;
     }
+}
+
+TEST(Query, ScreenNeedsTheElementsAPatternPinsItsAtomsTo) {
+    struct Case {
+        const char* pattern;
+        std::map<std::string, int, std::less<>> needed;
+    };
+    const Case cases[] = {
+        {"S(=O)(=O)N", {{"N", 1}, {"O", 2}, {"S", 1}}},
+        {"c1ccccc1Cl", {{"C", 6}, {"Cl", 1}}},
+        {"[N+](=O)[O-]", {{"N", 1}, {"O", 2}}},
+        {"[#1][#6;R]%12CC%12", {{"C", 3}, {"H", 1}}},
+        {"[nH]1cc[se]c1", {{"C", 3}, {"N", 1}}},
+        {"Sc", {{"C", 1}, {"S", 1}}},
+        {"[$(C=O)]O", {{"O", 1}}},
+        {"[C,N][!C][N&!H0][Na][Br][H][13C]*A", {{"C", 1}}},
+        {"[Cl-].[Cl-]", {{"Cl", 2}}},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(AtomScreen(test.pattern).Needed(), test.needed) << test.pattern;
+    }
+}
+
+TEST(Query, ScreenedPatternsDecideRecordsWithoutTheirMolecule) {
+    const std::string header = "r\n  test\n\n";
+    const std::string water = header + "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                                       "    0.0000    0.0000    0.0000 O   0  0  0  0\nM  END\n";
+    const std::string record = water + "> <id>\n7\n\n$$$$";
+    const RecordRow row = QueryRowOf(record);
+    ASSERT_EQ(CountAtoms(row.molfile).elements,
+              (std::map<std::string, int, std::less<>>{{"O", 1}}));
+    struct Case {
+        const char* query;
+        std::optional<bool> decided;
+    };
+    const Case cases[] = {
+        {"substructure \"CO\"", false},
+        {"not substructure \"CO\"", true},
+        {"substructure \"O\"", std::nullopt},
+        {"substructure \"CO\" or <id> = 7", true},
+        {"substructure \"CO\" or <id> = 8", false},
+        {"substructure \"O\" and <id> = 8", false},
+        {"substructure \"O\" or <id> = 8", std::nullopt},
+        {"mw < 100 and not substructure \"CO\"", std::nullopt},
+        {"mw < 100 and substructure \"CO\"", false},
+        {"structure = \"CO\" or substructure \"CO\"", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(RecordQuery(test.query).Decided(row, 1), test.decided) << test.query;
+    }
+    EXPECT_EQ(RecordQuery("substructure \"CO\"").Decided(QueryRowOf("r\n$$$$"), 1), std::nullopt);
 }
 
 TEST(Query, MatchSetGivesTheSameNumbersAsListAndAsBits) {

@@ -1,10 +1,13 @@
 // The query's helper runner with the real helper under its sandbox: patterns refused with the
 // library's reason, answers record by record, a helper that dies or never answers on one record,
-// a stop while a helper works, and whole passes against the library's own Python reader.
+// a stop while a helper works, the atom screen against the helper's matches, and whole passes
+// against the library's own Python reader.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stop_token>
@@ -13,9 +16,11 @@
 #include <vector>
 
 #include "../core/RDKitData.h"
+#include "AtomScreen.h"
 #include "DepictSupport.h"
 #include "HelperRunner.h"
 #include "QueryPass.h"
+#include "RecordTable.h"
 
 namespace {
 
@@ -115,6 +120,91 @@ const char* const kPatterns[] = {
     "[r5]",          "[R2]",
     "c:c-[OX2H]",    "[#6]@[#6]@[#6]@[#6]@[#6]@[#6]@[#6]",
 };
+
+// Records the screen must read right: V3000 with a line that goes on, atom lists in both
+// versions (one on an atom with an element's symbol), a query atom, deuterium and an aromatic
+// ring written with alternating bonds.
+const char* const kScreenFixtures[] = {
+    "ethanol\n  test\n\n  0  0  0     0  0            999 V3000\n"
+    "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
+    "M  V30 1 C 0 0 0 0\nM  V30 2 C 1.3 0 0 0\nM  V30 3 O 2.0 1.1 0 0 -\nM  V30 CHG=0\n"
+    "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 2 1 2 3\nM  V30 END BOND\n"
+    "M  V30 END CTAB\nM  END\n",
+    "list\n  test\n\n  0  0  0     0  0            999 V3000\n"
+    "M  V30 BEGIN CTAB\nM  V30 COUNTS 2 1 0 0 0\nM  V30 BEGIN ATOM\n"
+    "M  V30 1 C 0 0 0 0\nM  V30 2 [N,O] 1.3 0 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\n"
+    "M  V30 1 1 1 2\nM  V30 END BOND\nM  V30 END CTAB\nM  END\n",
+    "list\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.3000    0.0000    0.0000 L   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  ALS   2  2 F N   O   \nM  END\n",
+    "list on an atom\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.3000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  ALS   2  2 F S   O   \nM  END\n",
+    "query\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.3000    0.0000    0.0000 A   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  END\n",
+    "heavy water\n  test\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.9000    0.0000    0.0000 D   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -0.9000    0.0000    0.0000 D   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  1  3  1  0\nM  END\n",
+    "benzene\n  test\n\n  6  6  0  0  0  0  0  0  0  0999 V2000\n"
+    "    1.4000    0.0000    0.0000 C   0  0\n    0.7000    1.2100    0.0000 C   0  0\n"
+    "   -0.7000    1.2100    0.0000 C   0  0\n   -1.4000    0.0000    0.0000 C   0  0\n"
+    "   -0.7000   -1.2100    0.0000 C   0  0\n    0.7000   -1.2100    0.0000 C   0  0\n"
+    "  1  2  2  0\n  2  3  1  0\n  3  4  2  0\n  4  5  1  0\n  5  6  2  0\n  6  1  1  0\n"
+    "M  END\n",
+};
+
+// The screen's patterns: those of the pass below, and some that pin atoms in other ways.
+std::vector<std::string> ScreenPatterns() {
+    std::vector<std::string> patterns(std::begin(kPatterns), std::end(kPatterns));
+    for (const char* pattern : {"CO", "CN", "CS", "C~[N,O]", "[#8]", "[2H]", "[H]", "O([#1])[#1]",
+                                "[Cl]", "Br", "[se]", "[13C]", "C.C.C", "[C;!R]", "[Na+]"}) {
+        patterns.emplace_back(pattern);
+    }
+    return patterns;
+}
+
+std::vector<std::string> TestMolfiles() {
+    std::vector<std::string> molfiles(std::begin(kScreenFixtures), std::end(kScreenFixtures));
+    std::vector<std::string> files = RDKitDataSDFiles();
+    files.insert(files.begin(), SDVIEW_TEST_DATA "/cdk2.sdf");
+    for (const std::string& file : files) {
+        RecordRowReader reader(file);
+        for (RecordRow& row : reader.Read(nullptr, 1, std::numeric_limits<std::int64_t>::max())) {
+            if (!row.molfile.empty()) {
+                molfiles.push_back(std::move(row.molfile));
+            }
+        }
+    }
+    return molfiles;
+}
+
+TEST(HelperRunner, ScreenKeepsEveryMoleculeThatMatchesAndDropsSome) {
+    const std::vector<std::string> patterns = ScreenPatterns();
+    const std::vector<std::string> molfiles = TestMolfiles();
+    HelperRunner runner(SDVIEW_DEPICT_PROGRAM);
+    runner.Check({.patterns = patterns, .identities = {}, .properties = {}});
+    const std::vector<StructureAnswer> answers = runner.Answer(Views(molfiles), {});
+    std::vector<AtomScreen> screens(patterns.begin(), patterns.end());
+    std::size_t dropped = 0;
+    for (std::size_t record = 0; record < molfiles.size(); ++record) {
+        const AtomCounts counts = CountAtoms(molfiles[record]);
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            const bool mayMatch = screens[i].MayMatch(counts);
+            dropped += mayMatch ? 0 : 1;
+            EXPECT_TRUE(mayMatch || answers[record].outcome != Outcome::Answered ||
+                        !answers[record].matches[i])
+                << patterns[i] << " on " << molfiles[record].substr(0, 40);
+        }
+    }
+    // A screen that keeps everything keeps every match too.
+    EXPECT_GT(dropped, molfiles.size());
+}
 
 std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path,
                                                          const std::vector<std::string>& queries) {
