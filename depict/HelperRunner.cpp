@@ -139,11 +139,12 @@ bool HelperRunner::Receive(Helper& helper) {
         const ssize_t got = ::read(helper.output, block, sizeof block);
         if (got > 0) {
             helper.received.append(block, std::size_t(got));
-        } else if (got == 0) {
-            return false;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return true;
-        } else if (errno != EINTR) {
+        }
+        if (got == 0 || errno != EINTR) {
             return false;
         }
     }
