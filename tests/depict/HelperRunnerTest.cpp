@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -262,6 +263,37 @@ TEST(HelperRunner, PassFindsWhatTheLibrarysPythonReaderFinds) {
                 << queries[i] << " on " << file;
         }
     }
+}
+
+TEST(HelperRunner, PassGoesOnPastARecordItsHelperDiesOrHangsOnAndStopsWhenAsked) {
+    const std::vector<std::string> sample = SampleMolfiles();
+    std::string file;
+    const char* const titles[] = {"one", "exit here", "three", "loop here", "five"};
+    for (std::size_t i = 0; i < std::size(titles); ++i) {
+        file += Titled(sample[i], titles[i]) + "> <n>\n" + std::to_string(i + 1) + "\n\n$$$$\n";
+    }
+    const TempDir folder;
+    const std::string path = folder.Path("probe.sdf");
+    std::ofstream(path, std::ios::binary) << file;
+    {
+        const QueryPass pass(
+            path, RecordQuery("heavy_atoms > 0 and <n> exists"), nullptr,
+            InputFile::kDefaultBlockSize,
+            std::make_shared<HelperRunner>(SDVIEW_QUERY_PROBE, 2, std::chrono::milliseconds(300)));
+        while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+        }
+        EXPECT_FALSE(pass.Failed()) << pass.Failure();
+        EXPECT_EQ(pass.Matches().Numbers(0, 10), (std::vector<std::uint32_t>{1, 3, 5}));
+        EXPECT_EQ(pass.Structures().failed, 1);
+        EXPECT_EQ(pass.Structures().timedOut, 1);
+    }
+    QueryPass stopped(path, RecordQuery("heavy_atoms > 0"), nullptr, InputFile::kDefaultBlockSize,
+                      std::make_shared<HelperRunner>(SDVIEW_QUERY_PROBE, 1, std::chrono::hours(1)));
+    // The record that never ends holds it.
+    EXPECT_FALSE(stopped.WaitForEnd(std::chrono::milliseconds(500)));
+    stopped.Stop();
+    EXPECT_TRUE(stopped.Ended());
+    EXPECT_EQ(stopped.Failure(), "Cancelled");
 }
 
 TEST(HelperRunner, PassWithARefusedPatternFailsBeforeItReads) {
