@@ -77,8 +77,7 @@ inline ByteScan::NthByte FindNth(std::string_view text, std::size_t n, bool line
 // ends text may still take an LF that follows it (AwaitsLineFeed).
 inline std::size_t StartAfter(std::string_view text, std::size_t lineEnd) {
     const std::size_t next = lineEnd + 1;
-    const bool pair =
-        next < text.size() && TakesLineFeed(text[lineEnd]) && text[next] == kLineFeed;
+    const bool pair = next < text.size() && TakesLineFeed(text[lineEnd]) && text[next] == kLineFeed;
     return pair ? next + 1 : next;
 }
 
