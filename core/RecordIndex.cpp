@@ -6,7 +6,8 @@
 #include <iterator>
 
 #include "Errors.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
+#include "TextRules.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ template <typename Member, typename Value>
 RecordLandmark LastUpTo(const std::vector<RecordLandmark>& landmarks, Member member, Value value) {
     const auto after = std::ranges::upper_bound(landmarks, value, {}, member);
     return after == landmarks.begin() ? RecordLandmark{} : *std::prev(after);
-}
-
-int WholePercent(std::uint64_t offset, std::uint64_t size) {
-    constexpr std::uint64_t kWhole = 100;
-    return size == 0 ? static_cast<int>(kWhole)
-                     : static_cast<int>(std::min(offset, size) * kWhole / size);
 }
 
 } // namespace

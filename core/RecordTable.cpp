@@ -3,25 +3,21 @@
 #include "RecordTable.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <utility>
 
 #include "ByteScan.h"
 #include "Errors.h"
+#include "LineEnds.h"
 #include "LineView.h"
 #include "Molfile.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
 #include "TextRules.h"
 
 namespace {
 
 constexpr int kWholePercent = 100;
-
-bool StartsWith(std::string_view text, std::string_view start) {
-    return text.substr(0, start.size()) == start;
-}
 
 // The next line where it is at most RecordRowBuilder::kMaxLineBytes long. A longer one is passed at
 // scan speed, never held whole, and stands as the separator where it holds one, so that it ends
@@ -36,21 +32,6 @@ std::string_view NextTableLine(InputFile& file) {
 }
 
 } // namespace
-
-std::optional<std::string_view> DataFieldName(std::string_view line) {
-    if (line.empty() || line.front() != '>') {
-        return std::nullopt;
-    }
-    const std::size_t open = line.find('<');
-    if (open == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t close = line.find('>', open + 1);
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return line.substr(open + 1, close - open - 1);
-}
 
 RecordLines::Kind RecordLines::Next(std::string_view line) {
     const bool title = atTitle_;
@@ -98,7 +79,7 @@ bool RecordRowBuilder::Add(std::string_view line) {
     const RecordLines::Kind kind = lines_.Next(line);
     if (!molfileDone_) {
         molfileBytes_ += line.size() + 1;
-        molfileDone_ = molfileBytes_ > kMaxMolfileBytes || StartsWith(line, "M  END");
+        molfileDone_ = MolfileTooLarge(molfileBytes_) || IsMolfileEndLine(line);
         molfileLines_.emplace_back(line);
     }
     switch (kind) {
@@ -225,7 +206,7 @@ void RecordPass::Start(const std::string& path, std::size_t blockSize,
                     throw ECancelled();
                 }
                 if (size > 0) {
-                    percent_.store(static_cast<int>(std::min(offset, size) * kWholePercent / size));
+                    percent_.store(WholePercent(offset, size));
                 }
             });
             read(file);
@@ -295,8 +276,7 @@ std::optional<double> SortPass::ParseNumber(std::string_view value) {
         value.remove_prefix(1);
     }
     // Only decimal notation: no "inf", "nan" or hexadecimal, and one sign at most.
-    if (value.empty() ||
-        !(std::isdigit(static_cast<unsigned char>(value.front())) != 0 || value.front() == '.')) {
+    if (value.empty() || !(IsDecimalDigit(value.front()) || value.front() == '.')) {
         return std::nullopt;
     }
     double number = 0;
@@ -320,13 +300,6 @@ SortPass::SortPass(const std::string& path, std::shared_ptr<const RecordIndex> i
 }
 
 namespace {
-
-// Where the line after the line end at lineEnd starts, as far as the bytes held tell.
-std::size_t NextLineStart(std::string_view held, std::size_t lineEnd) {
-    const bool pair = held[lineEnd] == InputFile::kLineEnd && lineEnd + 1 < held.size() &&
-                      held[lineEnd + 1] == InputFile::kLineFeed;
-    return lineEnd + (pair ? 2 : 1);
-}
 
 // The first record separator or field header (none: separators only) in text at or after from:
 // one pass for both, as headers are the only lines that hold a '<' in most records.
@@ -356,7 +329,7 @@ void SortPass::ScanKeys(InputFile& file) {
     if (index_) {
         keys_.reserve(static_cast<std::size_t>(index_->Total().value_or(index_->RecordsKnown())));
     }
-    const std::string header = column_.title ? std::string() : "<" + column_.field + ">";
+    const std::string header = column_.title ? std::string() : DataHeaderTag(column_.field);
     bool atTitle = true;
     bool fieldSeen = false;
     bool valuePending = false;
@@ -402,7 +375,7 @@ void SortPass::ScanKeys(InputFile& file) {
                 StartRecord(title);
                 fieldSeen = false;
                 atTitle = IsSeparatorLine(title);
-                pos = NextLineStart(held, end);
+                pos = LineEnds::StartAfter(held, end);
                 continue;
             }
             const std::size_t event = NextEvent(whole, pos, header);
@@ -411,10 +384,10 @@ void SortPass::ScanKeys(InputFile& file) {
             }
             const std::size_t before = file.FindLastLineEnd(held.substr(pos, event - pos));
             const std::size_t lineStart =
-                before == std::string_view::npos ? pos : NextLineStart(held, pos + before);
+                before == std::string_view::npos ? pos : LineEnds::StartAfter(held, pos + before);
             const std::size_t lineEnd = file.FindLineEnd(held, event);
             const std::string_view line = held.substr(lineStart, lineEnd - lineStart);
-            pos = NextLineStart(held, lineEnd);
+            pos = LineEnds::StartAfter(held, lineEnd);
             if (!column_.title && headerLine(line)) {
                 if (pos > lastEnd) {
                     valuePending = true;
