@@ -12,16 +12,14 @@
 
 namespace FindRule {
 
-// Both texts upper-cased by UpperAscii.
-inline bool IsHeader(std::string_view line, std::string_view upperField) {
-    return ContainsUpperAscii(line, upperField);
-}
+// upperContent upper-cased by UpperAscii.
 inline bool ValueMatches(std::string_view valueLine, std::string_view upperContent) {
     return ContainsUpperAscii(valueLine, upperContent);
 }
 
 // The first header among count lines whose value line matches, or none. findHeader(from) gives
-// the first line at or after from that IsHeader holds for, or count; lineAt(i) is line i.
+// the first header at or after from, a line that holds the field name, or count; lineAt(i) is
+// line i.
 template <typename FindHeader, typename LineAt>
 std::optional<std::size_t> MatchingHeader(std::size_t count, FindHeader findHeader, LineAt lineAt,
                                           std::string_view upperContent) {

@@ -35,7 +35,7 @@ bool RecordScan::SkipToMatchingRecord() {
     }
     for (;;) {
         const std::string_view held = file_.Held();
-        // FindRule::IsHeader over every line held at once.
+        // Find!'s header rule over every line held at once: any line that holds the field name.
         const std::size_t hit = ByteScan::FindUpperAscii(held.substr(searchFrom_), upperField_);
         Step step = Step::SearchOn;
         if (hit != ByteScan::npos) {
