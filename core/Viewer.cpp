@@ -220,6 +220,14 @@ std::optional<int> Viewer::IndexPercent() const {
     return index->PercentRead();
 }
 
+std::optional<std::string> Viewer::IndexFailure() const {
+    const std::shared_ptr<const RecordIndex> index = Index();
+    if (!index || !index->Failure()) {
+        return std::nullopt;
+    }
+    return MessageOf(index->Failure());
+}
+
 // Counting from the landmark before the record's start reads less than a landmark spacing
 // and a block once the pass has passed it; the file then returns to where it stood.
 void Viewer::NumberRecordOnShow() {

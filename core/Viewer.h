@@ -99,6 +99,8 @@ public:
     std::optional<std::int64_t> RecordTotal() const;
     // The share of the file the index's pass has read, while it runs.
     std::optional<int> IndexPercent() const;
+    // What the index's pass failed on, as its message; none while it runs or where it did not.
+    std::optional<std::string> IndexFailure() const;
     // Gives the record on show its number from the index where it has none yet and the index
     // has passed its start; the file stays where it stands.
     void NumberRecordOnShow();

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QWindow>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -102,6 +103,9 @@ TForm1::TForm1(QWidget* parent)
             [this] { ui_->Structure1->setChecked(false); });
     Table->addAction(ui_->Table1);
     connect(Table, &TableWindow::Closed, ui_->Table1, [this] { ui_->Table1->setChecked(false); });
+    connect(Table, &TableWindow::Failed, this, [this](const std::exception_ptr& failure) {
+        runner_->RunStep([&] { std::rethrow_exception(failure); });
+    });
     connect(Table, &TableWindow::RecordChosen, this,
             [this](std::int64_t record) { GoToChosenRecord(record); });
 }
@@ -259,6 +263,7 @@ void TForm1::ShowStatus() {
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());
     }
+    facts.indexFailure = viewer_.IndexFailure();
     facts.compression = file.Compressed();
     facts.contentSize = file.ContentSize();
     const StatusLine line = StatusText(facts);

@@ -15,8 +15,6 @@
 
 namespace {
 
-// How often the sort's progress is shown.
-constexpr int kSortCheckMs = 30;
 constexpr int kMaxColumnWidth = 240;
 // Around a structure picture in its cell.
 constexpr int kCellPadding = 2;
@@ -77,8 +75,7 @@ TableWindow::TableWindow(QWidget* parent)
             SelectRecord(following_);
         }
     });
-    sortCheck_.setInterval(kSortCheckMs);
-    connect(&sortCheck_, &QTimer::timeout, this, [this] { CheckSort(); });
+    connect(model_, &RecordTableModel::NamesFailed, this, &TableWindow::Failed);
 }
 
 TableWindow::~TableWindow() {
@@ -179,7 +176,16 @@ void TableWindow::SortBy(int column) {
     const bool descending = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder;
     sortColumn_ = column;
     sortOrder_ = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
-    sort_ = std::make_unique<SortPass>(model_->Path(), model_->Index(), *key, descending);
+    // The pass tells of its progress and its end from its thread, through the event loop.
+    const auto later = [this](void (TableWindow::*step)()) {
+        return [this, step] {
+            QMetaObject::invokeMethod(
+                this, [this, step] { (this->*step)(); }, Qt::QueuedConnection);
+        };
+    };
+    sort_ = std::make_unique<SortPass>(
+        model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
+        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)});
     progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
                                     QStringLiteral("Cancel"), 0, 100, this);
     progress_->setObjectName(QStringLiteral("SortProgress"));
@@ -192,18 +198,20 @@ void TableWindow::SortBy(int column) {
         sort_->Stop();
         CheckSort();
     });
-    sortCheck_.start();
 }
 
+void TableWindow::ShowSortProgress() {
+    if (sort_) {
+        progress_->setValue(sort_->PercentRead());
+    }
+}
+
+// A failed sort leaves the order as it was and tells why; a cancelled one just leaves it.
 void TableWindow::CheckSort() {
-    if (!sort_) {
+    if (!sort_ || !sort_->Ended()) {
         return;
     }
-    progress_->setValue(sort_->PercentRead());
-    if (!sort_->Ended()) {
-        return;
-    }
-    if (!sort_->Failed()) {
+    if (sort_->Now() == RecordPass::State::Done) {
         model_->SetOrder(sort_->Order());
         view_->horizontalHeader()->setSortIndicator(sortColumn_, sortOrder_);
         view_->horizontalHeader()->setSortIndicatorShown(true);
@@ -213,11 +221,14 @@ void TableWindow::CheckSort() {
     } else {
         sortColumn_ = RecordTableModel::kNumberColumn;
     }
+    const std::exception_ptr failure = sort_->Failure();
     EndSort();
+    if (failure) {
+        emit Failed(failure);
+    }
 }
 
 void TableWindow::EndSort() {
-    sortCheck_.stop();
     sort_.reset();
     if (progress_ != nullptr) {
         progress_->deleteLater();

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QTableView>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -47,6 +47,9 @@ signals:
     void RecordChosen(std::int64_t record);
     // A sort ended: done, cancelled or failed.
     void SortEnded();
+    // A pass of the table failed: the sort, which leaves the order as it was, or the field names,
+    // which leave the columns found so far.
+    void Failed(const std::exception_ptr& failure);
     // The user closed the window.
     void Closed();
 
@@ -56,6 +59,7 @@ protected:
 private:
     void FitNumberColumn();
     bool OnScreen(std::int64_t record) const;
+    void ShowSortProgress();
     void CheckSort();
     void EndSort();
     void SelectionChanged();
@@ -67,7 +71,6 @@ private:
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QProgressDialog* progress_ = nullptr;
-    QTimer sortCheck_;
     bool selecting_ = false;
     // The record last chosen or selected to follow the main window.
     std::int64_t chosen_ = 0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <new>
 #include <stop_token>
 #include <string>
 #include <sys/stat.h>
@@ -88,8 +89,9 @@ TEST(RecordIndex, CountsTheRecordsThatGoCanShow) {
     }
 }
 
-// Asked to stop, the pass ends at the next block, also inside a line that never ends.
-TEST(RecordIndex, PassStopsAtTheNextBlockAndAMissingFileThrows) {
+// Asked to stop, the pass ends at the next block, also inside a line that never ends; a failure
+// ends it too, and stays with the index for whoever reads it.
+TEST(RecordIndex, PassStopsAtTheNextBlockKeepsItsFailureAndAMissingFileThrows) {
     TempDir dir;
     constexpr std::size_t kBlock = 4096;
     const std::string path = dir.Write("line.sdf", std::string(256 * kBlock, 'x'));
@@ -103,6 +105,15 @@ TEST(RecordIndex, PassStopsAtTheNextBlockAndAMissingFileThrows) {
     EXPECT_TRUE(index.Ended());
     EXPECT_EQ(index.Total(), std::nullopt);
     EXPECT_LE(index.OffsetReached(), 2 * kBlock);
+    EXPECT_EQ(index.Failure(), nullptr);
+
+    file.Reset();
+    RecordIndex failed(file.Identity().value());
+    EXPECT_THROW(IndexRecords(file, failed, 0, std::stop_source().get_token(),
+                              [] { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_TRUE(failed.Ended());
+    EXPECT_EQ(MessageOf(failed.Failure()), "Out of memory");
 
     RecordIndexer indexer;
     EXPECT_THROW(indexer.Start(dir.Path("missing.sdf"), kBlock), EInOutError);
