@@ -272,9 +272,10 @@ void TForm1::ShowStatus() {
     statusSize_->setText(line.size);
 }
 
-// A command running meanwhile shows the status when it ends; numbering the record on show reads
-// the command's file, so it waits for that too.
+// The table grows at once; a command running meanwhile shows the status when it ends; numbering
+// the record on show reads the command's file, so it waits for that too.
 void TForm1::IndexProgressed() {
+    Table->Model().IndexProgressed();
     if (runner_->IsRunning()) {
         return;
     }

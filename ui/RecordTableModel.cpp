@@ -13,8 +13,6 @@
 
 namespace {
 
-// How often the table looks for the records and field names found since.
-constexpr int kGrowthIntervalMs = 50;
 // A cell shows at most this much of its value; the tooltip shows all that is kept.
 constexpr int kCellChars = 500;
 
@@ -78,8 +76,6 @@ RecordTableModel::RecordTableModel(QObject* parent)
             emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::ToolTipRole});
         }
     });
-    growth_.setInterval(kGrowthIntervalMs);
-    connect(&growth_, &QTimer::timeout, this, [this] { Grow(); });
 }
 
 // The feed and the pass join their threads before the members they tell of go.
@@ -93,7 +89,7 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
         return;
     }
     beginResetModel();
-    growth_.stop();
+    growing_ = false;
     names_.reset();
     feed_.reset();
     copyReader_.reset();
@@ -115,12 +111,16 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
                     this, [this] { RowsRead(); }, Qt::QueuedConnection);
             });
         feed_->Ask(1);
-        names_ = std::make_unique<FieldNamePass>(path_);
+        const auto grow = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { Grow(); }, Qt::QueuedConnection);
+        };
+        names_ = std::make_unique<FieldNamePass>(path_, RecordPass::Notices{grow, grow});
     }
     endResetModel();
     if (index_) {
+        growing_ = true;
         Grow();
-        growth_.start();
     }
 }
 
@@ -183,11 +183,15 @@ void RecordTableModel::RowsRead() {
     }
 }
 
-bool RecordTableModel::Growing() const {
-    return growth_.isActive();
+void RecordTableModel::IndexProgressed() {
+    Grow();
 }
 
+// The names pass tells of its progress; the index's pass through the window's IndexProgressed.
 void RecordTableModel::Grow() {
+    if (!index_) {
+        return;
+    }
     const bool indexEnded = index_->Ended();
     const bool namesEnded = names_->Ended();
     AddFieldNames(names_->NamesFrom(fieldNames_.size()));
@@ -202,9 +206,7 @@ void RecordTableModel::Grow() {
         rows_ = known;
         endInsertRows();
     }
-    if (indexEnded && namesEnded) {
-        growth_.stop();
-    }
+    growing_ = !(indexEnded && namesEnded);
 }
 
 int RecordTableModel::rowCount(const QModelIndex& parent) const {

@@ -5,7 +5,6 @@
 
 #include <QAbstractTableModel>
 #include <QModelIndexList>
-#include <QTimer>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -42,7 +41,9 @@ public:
     const std::string& Path() const { return path_; }
     const std::shared_ptr<const RecordIndex>& Index() const { return index_; }
     // True while the index or the field names pass still adds rows or columns.
-    bool Growing() const;
+    bool Growing() const { return growing_; }
+    // The index has found more records: rows for them.
+    void IndexProgressed();
     // Where the rows of the next Show come from; by default the file through its index.
     void SetRowSource(RecordRowFeed::SourceMaker source) { rowSource_ = std::move(source); }
 
@@ -99,5 +100,5 @@ private:
     std::vector<std::uint32_t> rowOf_;
     StructureCells* pictures_;
     int rows_ = 0;
-    QTimer growth_;
+    bool growing_ = false;
 };
