@@ -212,20 +212,19 @@ std::optional<std::int64_t> Viewer::RecordTotal() const {
     return index ? index->Total() : std::nullopt;
 }
 
-std::optional<int> Viewer::IndexPercent() const {
+Viewer::IndexStatus Viewer::IndexState() const {
     const std::shared_ptr<const RecordIndex> index = Index();
-    if (!index || index->Ended()) {
-        return std::nullopt;
+    if (!index) {
+        return {};
     }
-    return index->PercentRead();
-}
-
-std::optional<std::string> Viewer::IndexFailure() const {
-    const std::shared_ptr<const RecordIndex> index = Index();
-    if (!index || !index->Failure()) {
-        return std::nullopt;
+    IndexStatus status{index->Total(), std::nullopt, std::nullopt};
+    if (!index->Ended()) {
+        status.percent = index->PercentRead();
     }
-    return MessageOf(index->Failure());
+    if (const std::exception_ptr failure = index->Failure()) {
+        status.failure = MessageOf(failure);
+    }
+    return status;
 }
 
 // Counting from the landmark before the record's start reads less than a landmark spacing

@@ -97,10 +97,15 @@ public:
     std::shared_ptr<const RecordIndex> Index() const;
     // The file's records, once the index holds them all.
     std::optional<std::int64_t> RecordTotal() const;
-    // The share of the file the index's pass has read, while it runs.
-    std::optional<int> IndexPercent() const;
-    // What the index's pass failed on, as its message; none while it runs or where it did not.
-    std::optional<std::string> IndexFailure() const;
+    // What the status line tells of the index, from one look at the file's identity.
+    struct IndexStatus {
+        std::optional<std::int64_t> total;
+        // The share of the file the pass has read, while it runs.
+        std::optional<int> percent;
+        // What the pass failed on, as its message.
+        std::optional<std::string> failure;
+    };
+    IndexStatus IndexState() const;
     // Gives the record on show its number from the index where it has none yet and the index
     // has passed its start; the file stays where it stands.
     void NumberRecordOnShow();

@@ -254,16 +254,22 @@ void TForm1::RefreshView() {
     }
 }
 
+// The index is looked at once: each look checks the file's identity.
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
-    StatusFacts facts{file.IsOpen(),    viewer_.Shown(),        viewer_.RecordTotal(),
-                      std::nullopt,     viewer_.IndexPercent(), runner_->LastOutcome(),
-                      file.ReadOffset()};
+    const Viewer::IndexStatus index = viewer_.IndexState();
+    StatusFacts facts;
+    facts.fileOpen = file.IsOpen();
+    facts.shown = viewer_.Shown();
+    facts.recordTotal = index.total;
+    facts.indexPercent = index.percent;
+    facts.indexFailure = index.failure;
+    facts.outcome = runner_->LastOutcome();
+    facts.readOffset = file.ReadOffset();
     const QFileInfo info(QFile::decodeName(file.Path().c_str()));
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());
     }
-    facts.indexFailure = viewer_.IndexFailure();
     facts.compression = file.Compressed();
     facts.contentSize = file.ContentSize();
     const StatusLine line = StatusText(facts);
