@@ -55,7 +55,7 @@ protected:
                Notices notices);
     // The thread, the last member, is joined first: no derived pass has to stop it.
     ~RecordPass() = default;
-    // The work, to read once Ended.
+    // The work: what it holds is safe to read once Ended, or where it guards it itself.
     const Work& Result() const { return *work_; }
 
 private:

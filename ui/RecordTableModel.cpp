@@ -78,12 +78,6 @@ RecordTableModel::RecordTableModel(QObject* parent)
     });
 }
 
-// The feed and the pass join their threads before the members they tell of go.
-RecordTableModel::~RecordTableModel() {
-    feed_.reset();
-    names_.reset();
-}
-
 void RecordTableModel::Show(const std::string& path, std::shared_ptr<const RecordIndex> index) {
     if (path == path_ && index == index_) {
         return;

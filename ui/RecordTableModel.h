@@ -33,7 +33,6 @@ public:
     static constexpr QChar kLineMark = QChar(0x23CE);
 
     explicit RecordTableModel(QObject* parent = nullptr);
-    ~RecordTableModel() override;
 
     // Shows the records of path through index; a null index empties the table. The same path
     // and index keep the table as it is.
