@@ -13,6 +13,7 @@
 #include "InputFile.h"
 #include "LineView.h"
 #include "RecordIndex.h"
+#include "RecordNumberPass.h"
 
 // The record buffer: the lines of one record in one byte store, as far as the view will take them.
 using PSType = LinesForView;
@@ -109,6 +110,12 @@ public:
     // Gives the record on show its number from the index where it has none yet and the index
     // has passed its start; the file stays where it stands.
     void NumberRecordOnShow();
+    // The same count on a reader and a thread of its own, for the record on show between
+    // commands: nothing waits for it. onCounted is called on that thread once it ends.
+    void CountRecordOnShow(std::function<void()> onCounted);
+    // Gives the record on show the number counted for it, if it is still on show without one;
+    // true when it did.
+    bool TakeRecordNumber();
 
 private:
     enum class SearchFrom { Start, LinesOnShow, AfterLinesOnShow };
@@ -141,6 +148,9 @@ private:
     std::string_view NextLineFor(const LineView& view);
 
     std::int64_t NumberOfNextRecord() const;
+    // The index that can number the record on show: it has none yet, and the index has passed
+    // its start.
+    std::shared_ptr<const RecordIndex> IndexToNumberOnShow() const;
     void BeginShowing();
     void NoteRecordShown(const LineView& view, std::int64_t number,
                          std::optional<std::uint64_t> start);
@@ -158,4 +168,5 @@ private:
     std::optional<std::uint64_t> recordOnShowStart_;
     RecordIndexer indexer_;
     bool indexing_ = false;
+    std::unique_ptr<RecordNumberPass> counting_;
 };

@@ -278,17 +278,25 @@ void TForm1::ShowStatus() {
     statusSize_->setText(line.size);
 }
 
-// The table grows at once; a command running meanwhile shows the status when it ends; numbering
-// the record on show reads the command's file, so it waits for that too.
+// The table grows at once; a command running meanwhile shows the status when it ends. The record
+// on show is numbered on a reader of its own, so the command's file stays where it stands.
 void TForm1::IndexProgressed() {
     Table->Model().IndexProgressed();
     if (runner_->IsRunning()) {
         return;
     }
-    runner_->RunStep([this] {
-        viewer_.NumberRecordOnShow();
-        ShowStatus();
+    viewer_.CountRecordOnShow([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { RecordCounted(); }, Qt::QueuedConnection);
     });
+    runner_->RunStep([this] { ShowStatus(); });
+}
+
+// A command run meanwhile showed another record, which it numbered itself.
+void TForm1::RecordCounted() {
+    if (!runner_->IsRunning() && viewer_.TakeRecordNumber()) {
+        runner_->RunStep([this] { ShowStatus(); });
+    }
 }
 
 // The drawing runs in its own process: the command does not wait for it.
