@@ -35,11 +35,6 @@ void RecordRowFeed::Ask(std::int64_t first) {
     asked_.notify_one();
 }
 
-bool RecordRowFeed::Busy() const {
-    const std::lock_guard lock(mutex_);
-    return !open_.empty();
-}
-
 std::vector<RowChunk> RecordRowFeed::TakeRead() {
     const std::lock_guard lock(mutex_);
     for (const RowChunk& chunk : read_) {

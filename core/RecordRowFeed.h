@@ -37,8 +37,6 @@ public:
     // Asks for the chunk from first, unless it is asked for already and not yet taken. The chunk
     // asked for last is read first: it is the one on screen.
     void Ask(std::int64_t first);
-    // Whether a chunk asked for is not yet taken.
-    bool Busy() const;
     // The chunks read since the last call, each asked for anew after.
     [[nodiscard]] std::vector<RowChunk> TakeRead();
 
@@ -47,7 +45,7 @@ private:
 
     const SourceMaker makeSource_;
     const Notice onRead_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable_any asked_;
     std::vector<std::int64_t> waiting_;
     // Chunks asked for and not yet taken: waiting, being read or read.

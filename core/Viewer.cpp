@@ -228,8 +228,6 @@ Viewer::IndexStatus Viewer::IndexState() const {
     return status;
 }
 
-// Counting from the landmark before the record's start reads less than a landmark spacing
-// and a block once the pass has passed it; the file then returns to where it stood.
 std::shared_ptr<const RecordIndex> Viewer::IndexToNumberOnShow() const {
     if (shown_.kind != ShownState::Kind::Record || shown_.record > 0 || !recordOnShowStart_) {
         return nullptr;
@@ -238,6 +236,8 @@ std::shared_ptr<const RecordIndex> Viewer::IndexToNumberOnShow() const {
     return index && index->Covers(*recordOnShowStart_) ? index : nullptr;
 }
 
+// Counting from the landmark before the record's start reads less than a landmark spacing
+// and a block once the pass has passed it; the file then returns to where it stood.
 void Viewer::NumberRecordOnShow() {
     if (!file_.CanReturn()) {
         return;

@@ -540,7 +540,6 @@ TEST(RecordTable, FeedNeverWaitsReadsTheLastAskedFirstAndKeepsFailuresWithTheirC
     for (const std::int64_t first : {65, 193, 129, 193}) {
         feed.Ask(first);
     }
-    EXPECT_TRUE(feed.Busy());
     EXPECT_TRUE(feed.TakeRead().empty());
     {
         const std::lock_guard lock(mutex);
@@ -556,7 +555,7 @@ TEST(RecordTable, FeedNeverWaitsReadsTheLastAskedFirstAndKeepsFailuresWithTheirC
             cache.Add(std::move(chunk));
         }
     }
-    EXPECT_FALSE(feed.Busy());
+    EXPECT_TRUE(feed.TakeRead().empty());
     EXPECT_EQ(reads, (std::vector<std::int64_t>{1, 129, 193, 65}));
     EXPECT_NE(cache.Find(64)->row, nullptr);
     EXPECT_EQ(*cache.Find(70)->failure, "File access denied");
