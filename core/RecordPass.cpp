@@ -17,7 +17,7 @@ constexpr int kAllRead = 100;
 
 } // namespace
 
-// The end is told outside the reading, so that a notice that throws is no failure of the pass.
+// The end is told once the outcome is kept: whoever the notice wakes finds the pass ended.
 void RecordPass::Run(const std::stop_token& stop) {
     State state = State::Done;
     std::exception_ptr failure;

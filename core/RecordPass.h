@@ -19,7 +19,8 @@
 class RecordPass {
 public:
     enum class State { Running, Done, Stopped, Failed };
-    // Called on the pass's thread: after each whole percent read, and once when it has ended.
+    // Called on the pass's thread: after each whole percent read, and once when it has ended
+    // (that one must not throw).
     struct Notices {
         std::function<void()> progressed;
         std::function<void()> ended;
