@@ -154,26 +154,24 @@ void RecordTableModel::RowsRead() {
     if (!feed_) {
         return;
     }
-    for (RowChunk& chunk : feed_->TakeRead()) {
+    std::vector<RowChunk> chunks = feed_->TakeRead();
+    for (RowChunk& chunk : chunks) {
         const std::int64_t first = chunk.first;
         if (first == 1 && !namesSeeded_) {
             SeedFieldNames(chunk);
         }
         cache_.Add(std::move(chunk));
-        if (rows_ == 0) {
-            continue;
-        }
-        const int lastColumn = columnCount() - 1;
-        if (order_.empty()) {
+        if (order_.empty() && rows_ > 0) {
             const int top = ClampToRows(first - 1);
             const int bottom = ClampToRows(std::min<std::int64_t>(
                 first - 1 + RecordRowCache::kChunkRows - 1, std::int64_t{rows_} - 1));
             if (top <= bottom) {
-                emit dataChanged(index(top, 0), index(bottom, lastColumn));
+                emit dataChanged(index(top, 0), index(bottom, columnCount() - 1));
             }
-        } else {
-            emit dataChanged(index(0, 0), index(rows_ - 1, lastColumn));
         }
+    }
+    if (!order_.empty() && !chunks.empty() && rows_ > 0) {
+        emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
     }
 }
 
