@@ -7,10 +7,13 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "CommandRunner.h"
+#include "Errors.h"
 #include "WindowPlacement.h"
 
 namespace {
@@ -23,7 +26,8 @@ constexpr int kCellPadding = 2;
 
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), view_(new QTableView(this)),
-      structures_(new QAction(QStringLiteral("&Structures"), this)) {
+      structures_(new QAction(QStringLiteral("&Structures"), this)),
+      namesFailure_(new QLabel(this)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
 
@@ -45,6 +49,10 @@ TableWindow::TableWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    namesFailure_->setObjectName(QStringLiteral("TableNamesFailure"));
+    namesFailure_->setWordWrap(true);
+    namesFailure_->hide();
+    layout->addWidget(namesFailure_);
 
     auto* copy = new QAction(QStringLiteral("&Copy"), view_);
     copy->setShortcut(QKeySequence::Copy);
@@ -75,7 +83,8 @@ TableWindow::TableWindow(QWidget* parent)
             SelectRecord(following_);
         }
     });
-    connect(model_, &RecordTableModel::NamesFailed, this, &TableWindow::Failed);
+    connect(model_, &RecordTableModel::NamesFailed, this,
+            [this](const std::exception_ptr& failure) { ShowNamesFailure(failure); });
 }
 
 TableWindow::~TableWindow() {
@@ -128,7 +137,15 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
     chosen_ = 0;
     following_ = 0;
     view_->horizontalHeader()->setSortIndicatorShown(false);
+    namesFailure_->hide();
     model_->Show(path, std::move(index));
+}
+
+// Background work: the window says so under the table, never in a box.
+void TableWindow::ShowNamesFailure(const std::exception_ptr& failure) {
+    namesFailure_->setText(QStringLiteral("Columns may be missing: ") +
+                           CommandRunner::ErrorBoxText(MessageOf(failure)));
+    namesFailure_->show();
 }
 
 void TableWindow::SelectRecord(std::int64_t record) {

@@ -11,6 +11,7 @@
 
 #include "RecordTableModel.h"
 
+class QLabel;
 class QProgressDialog;
 
 class TableWindow : public QWidget {
@@ -47,8 +48,7 @@ signals:
     void RecordChosen(std::int64_t record);
     // A sort ended: done, cancelled or failed.
     void SortEnded();
-    // A pass of the table failed: the sort, which leaves the order as it was, or the field names,
-    // which leave the columns found so far.
+    // The sort failed and left the order as it was.
     void Failed(const std::exception_ptr& failure);
     // The user closed the window.
     void Closed();
@@ -59,6 +59,7 @@ protected:
 private:
     void FitNumberColumn();
     bool OnScreen(std::int64_t record) const;
+    void ShowNamesFailure(const std::exception_ptr& failure);
     void ShowSortProgress();
     void CheckSort();
     void EndSort();
@@ -67,6 +68,8 @@ private:
     RecordTableModel* model_;
     QTableView* view_;
     QAction* structures_;
+    // Why the field names pass stopped, where it failed.
+    QLabel* namesFailure_;
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -310,7 +310,7 @@ TEST_F(TableWindowTest, TheWindowNeverWaitsForARowAndTheRowsArriveOnceRead) {
 
 // Background work never fails unseen: a row that cannot be read is marked with the reason, a
 // sort that cannot read ends in the error box and leaves the order, an index pass that fails says
-// so on the status line, and a field names pass that fails in the error box.
+// so on the status line, and a field names pass that fails under the table.
 TEST_F(TableWindowTest, BackgroundFailuresReachTheUser) {
     HeldRows failing;
     failing.FailWith(std::make_exception_ptr(EInOutError(kAccessDenied)));
@@ -344,11 +344,15 @@ TEST_F(TableWindowTest, BackgroundFailuresReachTheUser) {
         return Get<QLabel>("StatusProgress").text() ==
                "Indexing stopped: The compressed file is damaged.";
     })) << Get<QLabel>("StatusProgress").text().toStdString();
-    // The table's field names pass fails on it too, and says so once.
-    ASSERT_TRUE(Eventually([&] { return errors.Seen().size() == 2; }));
-    EXPECT_EQ(errors.Seen().back().text, "The compressed file is damaged.");
+    // The table's field names pass fails on it too, and says so under the table.
+    QLabel& namesFailure = *Table().findChild<QLabel*>("TableNamesFailure");
+    EXPECT_TRUE(Eventually([&] { return namesFailure.isVisible(); }));
+    EXPECT_EQ(namesFailure.text(), "Columns may be missing: The compressed file is damaged.");
     EXPECT_TRUE(Eventually([&] { return !Model().Growing(); }));
-    EXPECT_EQ(errors.Seen().size(), 2U);
+    EXPECT_EQ(errors.Seen().size(), 1U);
+    // Another file, another pass: the note goes.
+    OpenWithTable(Write("good.sdf", "r1\n$$$$\n"));
+    EXPECT_FALSE(namesFailure.isVisible());
 }
 
 #ifdef SDVIEW_BATCH_PROBE
