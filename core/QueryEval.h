@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Query.h"
-#include "RecordTable.h"
+#include "RecordRows.h"
 
 // A parsed query ready to test rows built with RowKeep(). A field's value is its row value with
 // blanks trimmed at both ends; a record that holds a field more than once satisfies a term when

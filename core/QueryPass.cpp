@@ -11,7 +11,8 @@
 #include "Errors.h"
 #include "LineView.h"
 #include "RecordScan.h"
-#include "RecordTable.h"
+#include "RecordRows.h"
+#include "SortPass.h"
 
 namespace {
 
