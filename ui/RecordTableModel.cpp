@@ -8,6 +8,7 @@
 #include <set>
 
 #include "BlockLayout.h"
+#include "TextRules.h"
 
 namespace {
 
@@ -160,6 +161,10 @@ int RecordTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kFirstFieldColumn + static_cast<int>(fieldNames_.size());
 }
 
+QString RecordTableModel::NumberText(std::int64_t record) {
+    return QString::fromStdString(WithThousands(static_cast<std::uint64_t>(record)));
+}
+
 std::int64_t RecordTableModel::RecordAt(int row) const {
     const auto at = static_cast<std::size_t>(row);
     return at < order_.size() ? std::int64_t{order_[at]} : std::int64_t{row} + 1;
@@ -217,6 +222,9 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     }
     switch (role) {
     case Qt::DisplayRole:
+        if (index.column() == kNumberColumn) {
+            return NumberText(RecordAt(index.row()));
+        }
         if (const std::optional<std::string> bytes = CellBytes(index.row(), index.column())) {
             return CellText(*bytes);
         }
@@ -267,8 +275,9 @@ QVariant RecordTableModel::StructureData(int row, int role) const {
     return cell->reason.isEmpty() ? QVariant() : cell->reason;
 }
 
+// A name too long for its column shows whole in its tooltip.
 QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     if (section == kNumberColumn) {

@@ -7,8 +7,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QProgressDialog>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 
 #include "WindowPlacement.h"
@@ -37,13 +39,17 @@ TableWindow::TableWindow(QWidget* parent)
     view_->horizontalHeader()->setDefaultSectionSize(120);
     view_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
     view_->horizontalHeader()->setSectionsClickable(true);
+    // A long field name keeps its start and end; its tooltip shows it whole.
+    view_->horizontalHeader()->setTextElideMode(Qt::ElideMiddle);
     // A header click sorts; it does not select the column, which would choose another record.
     QObject::disconnect(view_->horizontalHeader(), SIGNAL(sectionPressed(int)), view_, nullptr);
     QObject::disconnect(view_->horizontalHeader(), SIGNAL(sectionEntered(int)), view_, nullptr);
     view_->horizontalHeader()->setSortIndicatorShown(false);
     view_->setWordWrap(false);
-    view_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Arrows and clicks move a row; Shift and Ctrl make a selection of many rows.
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -114,14 +120,20 @@ bool TableWindow::OnScreen(std::int64_t record) const {
     return row >= 0 && top >= 0 && row >= top && (bottom < 0 || row <= bottom);
 }
 
-// The number column is as wide as the largest record number.
+// The number column is as wide as the largest record number, measured as the view measures a
+// cell; the view would read every row to measure them itself.
 void TableWindow::FitNumberColumn() {
-    const int digits = static_cast<int>(QString::number(model_->rowCount()).size());
-    const int padding = 3 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_);
+    QStyleOptionViewItem cell;
+    cell.initFrom(view_);
+    cell.font = view_->font();
+    cell.features = QStyleOptionViewItem::HasDisplay;
+    cell.text = RecordTableModel::NumberText(model_->rowCount());
+    const int gridLine = view_->showGrid() ? 1 : 0;
+    const int width =
+        view_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), view_).width();
     view_->setColumnWidth(
         RecordTableModel::kNumberColumn,
-        std::max(view_->horizontalHeader()->sectionSizeHint(0),
-                 view_->fontMetrics().horizontalAdvance(QString(digits, u'0')) + padding));
+        std::max(view_->horizontalHeader()->sectionSizeHint(0), width + gridLine));
 }
 
 void TableWindow::ShowBeside(const QWidget& main, const QWidget& view) {
@@ -137,26 +149,24 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
         EndSort();
     }
     sortColumn_ = RecordTableModel::kNumberColumn;
+    ShowSortIndicator();
     chosen_ = 0;
     following_ = 0;
-    view_->horizontalHeader()->setSortIndicatorShown(false);
     model_->Show(path, std::move(index));
 }
 
+// The record's row already current keeps the selection it is part of, so that the main window
+// following a Shift or Ctrl click does not take the other rows off.
 void TableWindow::SelectRecord(std::int64_t record) {
     following_ = record;
     const int row = model_->RowOf(record);
-    if (row < 0) {
+    if (row < 0 ||
+        (view_->currentIndex().row() == row && view_->selectionModel()->isRowSelected(row))) {
         return;
     }
     selecting_ = true;
     chosen_ = record;
-    const QModelIndex current = view_->currentIndex();
-    const int column = current.isValid() ? current.column() : RecordTableModel::kNumberColumn;
-    const QModelIndex cell = model_->index(row, column);
-    view_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
-                                                       QItemSelectionModel::Rows);
-    view_->scrollTo(cell);
+    ChooseRow(row);
     selecting_ = false;
 }
 
@@ -181,13 +191,13 @@ void TableWindow::SortBy(int column) {
     const std::optional<SortColumn> key = model_->SortKeyOf(column);
     if (!key) {
         sortColumn_ = RecordTableModel::kNumberColumn;
-        view_->horizontalHeader()->setSortIndicatorShown(false);
+        ShowSortIndicator();
         model_->SetOrder({});
         return;
     }
     const bool descending = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder;
-    sortColumn_ = column;
-    sortOrder_ = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortingColumn_ = column;
+    sortingOrder_ = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
     sort_ = std::make_unique<SortPass>(model_->Path(), model_->Index(), *key, descending);
     progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
                                     QStringLiteral("Cancel"), 0, 100, this);
@@ -204,6 +214,8 @@ void TableWindow::SortBy(int column) {
     sortCheck_.start();
 }
 
+// A sort that did not end keeps the order and the arrow of the one before. A new order shows
+// from its top; the selection stays on its records.
 void TableWindow::CheckSort() {
     if (!sort_) {
         return;
@@ -213,16 +225,20 @@ void TableWindow::CheckSort() {
         return;
     }
     if (!sort_->Failed()) {
+        sortColumn_ = sortingColumn_;
+        sortOrder_ = sortingOrder_;
         model_->SetOrder(sort_->Order());
-        view_->horizontalHeader()->setSortIndicator(sortColumn_, sortOrder_);
-        view_->horizontalHeader()->setSortIndicatorShown(true);
-        if (view_->currentIndex().isValid()) {
-            view_->scrollTo(view_->currentIndex());
-        }
-    } else {
-        sortColumn_ = RecordTableModel::kNumberColumn;
+        view_->scrollToTop();
     }
+    ShowSortIndicator();
     EndSort();
+}
+
+// The header's own click moves the arrow before the sort has run.
+void TableWindow::ShowSortIndicator() {
+    QHeaderView& header = *view_->horizontalHeader();
+    header.setSortIndicatorShown(sortColumn_ != RecordTableModel::kNumberColumn);
+    header.setSortIndicator(sortColumn_, sortOrder_);
 }
 
 void TableWindow::EndSort() {
@@ -240,6 +256,29 @@ void TableWindow::CopySelection() {
     if (!cells.isEmpty()) {
         QApplication::clipboard()->setText(model_->CopyText(cells));
     }
+}
+
+// Ctrl+Home and Ctrl+End choose the first and the last row, where the view would only move its
+// current cell there.
+bool TableWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress && model_->rowCount() > 0) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool first = key->matches(QKeySequence::MoveToStartOfDocument);
+        if (first || key->matches(QKeySequence::MoveToEndOfDocument)) {
+            ChooseRow(first ? 0 : model_->rowCount() - 1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TableWindow::ChooseRow(int row) {
+    const QModelIndex current = view_->currentIndex();
+    const QModelIndex cell =
+        model_->index(row, current.isValid() ? current.column() : RecordTableModel::kNumberColumn);
+    view_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    view_->scrollTo(cell);
 }
 
 // A closed table reads nothing: its passes stop and the file is let go.

@@ -52,11 +52,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FitNumberColumn();
+    // Makes row the current and only selected row, in sight.
+    void ChooseRow(int row);
     bool OnScreen(std::int64_t record) const;
     void CheckSort();
+    void ShowSortIndicator();
     void EndSort();
     void SelectionChanged();
 
@@ -66,6 +70,9 @@ private:
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // What the running sort sorts by.
+    int sortingColumn_ = RecordTableModel::kNumberColumn;
+    Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;
     QProgressDialog* progress_ = nullptr;
     QTimer sortCheck_;
     bool selecting_ = false;
