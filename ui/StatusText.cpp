@@ -17,16 +17,25 @@ QString RecordTotal(std::int64_t total) {
     return Grouped(total) + (total == 1 ? QStringLiteral(" record") : QStringLiteral(" records"));
 }
 
-// A command that found nothing before the record on show left it on show.
+// A command that found nothing before or after the record on show left it on show.
 QString NoteText(const ShownState& shown) {
-    const QString before = shown.note == ShownState::Note::NoRecordBefore
-                               ? QStringLiteral("No record before ")
-                               : QStringLiteral("No match before ");
     if (shown.kind != ShownState::Kind::Record) {
         return QStringLiteral("No record found");
     }
-    return before + (shown.record > 0 ? QStringLiteral("record ") + Grouped(shown.record)
-                                      : QStringLiteral("this record"));
+    QString text;
+    switch (shown.note) {
+    case ShownState::Note::NoRecordBefore:
+        text = QStringLiteral("No record before ");
+        break;
+    case ShownState::Note::NoMatchAfter:
+        text = QStringLiteral("No match after ");
+        break;
+    default:
+        text = QStringLiteral("No match before ");
+        break;
+    }
+    return text + (shown.record > 0 ? QStringLiteral("record ") + Grouped(shown.record)
+                                    : QStringLiteral("this record"));
 }
 
 QString ShownText(const ShownState& shown, const std::optional<std::int64_t>& recordTotal) {

@@ -225,7 +225,7 @@ TEST_F(MainCommands, FailuresBeforeAnyFileShowTheErrorBoxAndRestoreTheCursor) {
         {"PreviousRecord1", true, "I/O error 102.", {}},
         {"FirstRecord1", true, "I/O error 102.", {}},
         {"LastRecord1", true, "I/O error 102.", {}},
-        {"FindNext1", true, "I/O error 104.", {}},
+        {"FindNext1", true, "I/O error 104.", {""}},
         {"FindPrevious1", true, "I/O error 104.", {""}},
     };
     for (const Case& c : cases) {
@@ -1006,7 +1006,8 @@ TEST_F(RecordCommands, RecordMenuRunsFromItsShortcutsInAFieldAndTheView) {
         {Qt::Key_Home, Qt::AltModifier, kRecord1, "Record 1 of 3"},
         {Qt::Key_PageUp, Qt::ControlModifier, kRecord1, "No record before record 1"},
         {Qt::Key_F3, Qt::NoModifier, kRecord2, "Record 2 of 3"},
-        {Qt::Key_F3, Qt::NoModifier, {}, "No record found"},
+        {Qt::Key_F3, Qt::NoModifier, kRecord2, "No match after record 2"},
+        {Qt::Key_PageDown, Qt::ControlModifier, kRecord3, "Record 3 of 3"},
         {Qt::Key_F3, Qt::ShiftModifier, kRecord2, "Record 2 of 3"},
         {Qt::Key_F3, Qt::ShiftModifier, kRecord1, "Record 1 of 3"},
         {Qt::Key_F3, Qt::ShiftModifier, kRecord1, "No match before record 1"},
