@@ -261,6 +261,7 @@ void TForm1::ShowStatus() {
     }
     facts.compression = file.Compressed();
     facts.contentSize = file.ContentSize();
+    facts.linesOnShow = View().Count();
     const StatusLine line = StatusText(facts);
     statusText_->setText(line.text);
     statusProgress_->setText(line.progress);

@@ -70,21 +70,30 @@ QString ShownText(const ShownState& shown, const std::optional<std::int64_t>& re
     return {};
 }
 
-// A command that did not run to its end says why, so the line is never left blank after one.
+// A command that did not run to its end says why, so the line is never left blank after one, and
+// how far it got.
 QString StoppedText(const StatusFacts& facts) {
+    QString text;
     if (facts.outcome.kind == CommandOutcome::Kind::Failed) {
-        return QStringLiteral("Stopped: ") + CommandRunner::ErrorBoxText(facts.outcome.message);
+        text = QStringLiteral("Stopped: ") + CommandRunner::ErrorBoxText(facts.outcome.message);
+    } else if (!facts.fileSize || *facts.fileSize == 0) {
+        text = QStringLiteral("Cancelled");
+    } else {
+        const std::uint64_t percent =
+            std::min(facts.readOffset, *facts.fileSize) * 100 / *facts.fileSize;
+        text = QStringLiteral("Cancelled at %1 %").arg(percent);
     }
-    if (!facts.fileSize || *facts.fileSize == 0) {
-        return QStringLiteral("Cancelled");
+    if (facts.fileOpen && facts.linesOnShow > 0) {
+        text += QStringLiteral(" (%1 %2 on show)")
+                    .arg(Grouped(static_cast<std::int64_t>(facts.linesOnShow)),
+                         facts.linesOnShow == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
     }
-    const std::uint64_t percent =
-        std::min(facts.readOffset, *facts.fileSize) * 100 / *facts.fileSize;
-    return QStringLiteral("Cancelled at %1 %").arg(percent);
+    return text;
 }
 
+// In the units the open dialogs list sizes in.
 QString DataSize(std::uint64_t bytes) {
-    return QLocale(QLocale::English).formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+    return QLocale(QLocale::English).formattedDataSize(qint64(bytes));
 }
 
 QString CompressionName(Compression compression) {

@@ -856,12 +856,18 @@ TEST_F(MainCommands, ALongCommandIsCancelledFromItsProgressDialog) {
         form_->SetProgressDelay(std::chrono::milliseconds(500));
         EXPECT_TRUE(errors.empty());
         const QString status = StatusOf(*form_);
-        EXPECT_TRUE(status.startsWith("Cancelled at ") && status.endsWith(" %") &&
-                    status != "Cancelled at 100 %")
+        const Lines stoppedAt = Shown();
+        // How far it got, where it had lines on show.
+        const QString onShow =
+            stoppedAt.empty()
+                ? QString()
+                : QStringLiteral(" (%1 lines on show)")
+                      .arg(QLocale(QLocale::English).toString(qsizetype(stoppedAt.size())));
+        EXPECT_TRUE(status.startsWith("Cancelled at ") && status.endsWith(" %" + onShow) &&
+                    !status.startsWith("Cancelled at 100 %"))
             << status.toStdString();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(form_->findChildren<QProgressDialog*>().isEmpty());
-        const Lines stoppedAt = Shown();
         if (c.file[5] == 't') {
             // Lines 1 to n are on show, n short of the end.
             ASSERT_FALSE(stoppedAt.empty());
@@ -942,7 +948,7 @@ TEST_F(MainCommands, ACompressionBombIsCancelledFromItsProgressDialog) {
     const QString status = StatusOf(*form_);
     EXPECT_TRUE(status.startsWith("Cancelled at ") && status != "Cancelled at 100 %")
         << status.toStdString();
-    EXPECT_EQ(Get<QLabel>("StatusSize").text(), "4.9 MB gzip");
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(), "4.67 MiB gzip");
     Type("eb_Skip", "5");
     Type("eb_Display", "2");
     Click("pbDisplayText");
