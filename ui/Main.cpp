@@ -36,6 +36,13 @@ constexpr std::string_view kSDFilters = "SD Files ( *.sdf)|*.sdf|All Files (*.*)
 constexpr std::string_view kTextFilters = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|"
                                           "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 "
                                           "*.txt.xz)|*.txt.gz;*.txt.zst;*.txt.bz2;*.txt.xz";
+// Every kind in one dialog; a chosen name opens as the file argument's would.
+constexpr std::string_view kAnyFilters =
+    "All Files (*.*)|*.*|SD Files ( *.sdf)|*.sdf|Text Files (*.txt)|*.txt|"
+    "Compressed SD Files (*.sdf.gz *.sdf.zst *.sdf.bz2 *.sdf.xz)|"
+    "*.sdf.gz;*.sdf.zst;*.sdf.bz2;*.sdf.xz|"
+    "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 *.txt.xz)|"
+    "*.txt.gz;*.txt.zst;*.txt.bz2;*.txt.xz";
 // File names are case-sensitive here, so the suffix that is added to a typed name is the one
 // that the files carry.
 const char* const kTextSuffix = "txt";
@@ -62,6 +69,8 @@ QString FileNamePart(const QString& path) {
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()),
+      OpenDialog(new OpenFileDialog(this, QStringLiteral("OpenDialog"), QStringLiteral("Open"),
+                                    kAnyFilters, QString())),
       OpenDialogSD(new OpenFileDialog(this, QStringLiteral("OpenDialogSD"),
                                       QStringLiteral("Open SD File"), kSDFilters,
                                       SDDefaultSuffix())),
@@ -336,11 +345,15 @@ void TForm1::DisplayText() {
 }
 
 // A cancelled dialog leaves everything as it was, the view's scroll place included.
-void TForm1::OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show) {
+std::optional<QString> TForm1::ChosenFile(OpenFileDialog& dialog) {
     if (runner_->IsRunning()) {
-        return;
+        return std::nullopt;
     }
-    if (const std::optional<QString> path = dialog.Execute()) {
+    return dialog.Execute();
+}
+
+void TForm1::OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show) {
+    if (const std::optional<QString> path = ChosenFile(dialog)) {
         OpenPathAndShow(*path, wait, show);
     }
 }
@@ -363,6 +376,12 @@ void TForm1::OpenByName(const QString& path) {
         OpenPathAndShow(fullPath, Wait::No, [this] { ShowFirstRecord(); });
     } else {
         OpenPathAndShow(fullPath, Wait::Yes, [this] { DisplayText(); });
+    }
+}
+
+void TForm1::Open1Click() {
+    if (const std::optional<QString> path = ChosenFile(*OpenDialog)) {
+        OpenByName(*path);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "CommandRunner.h"
 #include "Viewer.h"
@@ -38,6 +39,7 @@ protected:
     virtual LineView& View();
 
 public slots:
+    void Open1Click();
     void OpenSDClick();
     void OpenTextClick();
     void Quit1Click();
@@ -66,6 +68,7 @@ private:
     void PlaceOnPrimaryScreen();
     int ClientHeightAtFormSize();
 
+    std::optional<QString> ChosenFile(OpenFileDialog& dialog);
     void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
     void OpenPathAndShow(const QString& path, Wait wait, const std::function<void()>& show);
     void OpenInputFile(const QString& path);
@@ -86,6 +89,7 @@ private:
     bool frameSettled_ = false;
     Viewer viewer_;
     std::unique_ptr<CommandRunner> runner_;
+    OpenFileDialog* OpenDialog;
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
     QLabel* statusText_ = nullptr;

@@ -722,6 +722,25 @@ TEST_F(MainCommands, FileByNameOpensAsSDOrTextByItsExtension) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Open... lists every kind in one dialog and opens the chosen name as the file argument would.
+TEST_F(MainCommands, OpenOpensSDNamesAsSDFilesAndTheRestAsText) {
+    EXPECT_EQ(
+        AnswerDialog(PathOf("records.sdf"), [&] { PressOnForm(Qt::Key_O, Qt::ControlModifier); }),
+        std::vector<QString>{"OpenDialog"});
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records.sdf");
+    EXPECT_EQ(Shown(), kRecord1);
+    EXPECT_EQ(AnswerDialog(PathOf("ten.txt"), [&] { ChooseFromFileMenu("Open1"); }),
+              std::vector<QString>{"OpenDialog"});
+    EXPECT_EQ(Shown().size(), 10u);
+    Write("records", Joined({kRecord1}));
+    AnswerDialog(PathOf("records"), [&] { ChooseFromFileMenu("Open1"); });
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records");
+    EXPECT_EQ(Shown().size(), kRecord1.size());
+    EXPECT_EQ(StatusOf(*form_), "Lines 1 to 4");
+    AnswerDialog(QString(), [&] { ChooseFromFileMenu("Open1"); });
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records");
+}
+
 TEST_F(MainCommands, DroppedFileOpensOnTheFormAndOnAnEdit) {
     Write("dropped.sdf", Joined({kRecord2}));
     for (const char* target : {"Client", "eb_Content", "RichEdit1"}) {

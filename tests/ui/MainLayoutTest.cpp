@@ -257,7 +257,8 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
         {"File1",
          0,
          "&File",
-         {{"OpenSD", "Open &SD File", "Ctrl+S"},
+         {{"Open1", "&Open…", "Ctrl+O"},
+          {"OpenSD", "Open &SD File", "Ctrl+S"},
           {"OpenText", "Open &Text File", "Ctrl+T"},
           {"N1", "", ""},
           {"Quit1", "&Quit", "Ctrl+Q"}}},
@@ -375,6 +376,12 @@ TEST_F(MainLayout, OpenDialogsShowTheirTitlesFiltersAndRequireAnExistingFile) {
          {"Text Files (*.txt)", "All Files (*.*)",
           "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 *.txt.xz)"},
          "txt"},
+        {"OpenDialog",
+         "Open",
+         {"All Files (*.*)", "SD Files ( *.sdf)", "Text Files (*.txt)",
+          "Compressed SD Files (*.sdf.gz *.sdf.zst *.sdf.bz2 *.sdf.xz)",
+          "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 *.txt.xz)"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
