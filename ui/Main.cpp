@@ -172,6 +172,7 @@ void TForm1::NameFieldsByTheirCaptions() {
 void TForm1::AddZoomItems() {
     ui_->View1->addSeparator();
     ui_->View1->addActions(ui_->RichEdit1->ZoomActions());
+    ui_->View1->addAction(ui_->RichEdit1->FixedWidthAction());
 }
 
 // The status line sits below the form; the window grows by its height.

@@ -305,7 +305,7 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
         viewItems.push_back(item->text());
     }
     EXPECT_EQ(viewItems, (std::vector<QString>{"&Structure", "&Table", "", "Zoom &In", "Zoom &Out",
-                                               "&Actual Size"}));
+                                               "&Actual Size", "&Fixed-Width Font"}));
 
     struct Press {
         Qt::Key key;
@@ -349,6 +349,28 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
     for (const auto& [key, name] : zoomKeys) {
         EXPECT_EQ(owners[QKeySequence(QString::fromLatin1(key))], name) << key;
     }
+}
+
+// The text view alone takes the fixed-width font, at the zoom's size, and gives it back.
+TEST_F(MainLayout, FixedWidthFontSetsTheViewInTheSystemsFixedFontAndZoomKeepsIt) {
+    auto& view = Get<LineTextView>("RichEdit1");
+    auto& item = Get<QAction>("FixedWidthFont");
+    const QFont formFont = form_->font();
+    const qreal actualSize = view.font().pointSizeF();
+    ASSERT_FALSE(QFontInfo(view.font()).fixedPitch());
+    item.trigger();
+    EXPECT_TRUE(item.isChecked());
+    EXPECT_TRUE(QFontInfo(view.font()).fixedPitch());
+    EXPECT_NEAR(view.font().pointSizeF(), actualSize, 0.01);
+    view.SetZoom(2);
+    EXPECT_TRUE(QFontInfo(view.font()).fixedPitch());
+    EXPECT_NEAR(view.font().pointSizeF(), actualSize * 1.125 * 1.125, 0.01);
+    view.SetZoom(0);
+    EXPECT_TRUE(QFontInfo(view.font()).fixedPitch());
+    EXPECT_EQ(form_->font(), formFont);
+    item.trigger();
+    EXPECT_FALSE(QFontInfo(view.font()).fixedPitch());
+    EXPECT_EQ(view.font(), formFont);
 }
 
 TEST(MainOpenDialog, OneStringFiltersBecomeQtFiltersWhereAllFilesMeansEveryName) {
