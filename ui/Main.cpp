@@ -234,6 +234,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // A window manager tells the frame only once the window is up; it is then placed again, once.
 bool TForm1::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && !openOncePainted_.isEmpty()) {
+        // Queued, so that the painted window reaches the screen first.
+        QMetaObject::invokeMethod(
+            this, [this, path = std::exchange(openOncePainted_, {})] { OpenByName(path); },
+            Qt::QueuedConnection);
+    }
     const bool mayKnowFrame = event->type() == QEvent::Move || event->type() == QEvent::Resize ||
                               event->type() == QEvent::WindowActivate;
     if (mayKnowFrame && !frameSettled_ && windowHandle() != nullptr &&
@@ -384,6 +390,11 @@ void TForm1::Open1Click() {
     if (const std::optional<QString> path = ChosenFile(*OpenDialog)) {
         OpenByName(*path);
     }
+}
+
+void TForm1::OpenByNameOncePainted(const QString& path) {
+    openOncePainted_ = path;
+    update();
 }
 
 void TForm1::OpenSDClick() {

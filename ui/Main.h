@@ -29,6 +29,9 @@ public:
 
     // Opens path as the open command its name calls for would open the chosen file.
     void OpenByName(const QString& path);
+    // Opens path by name once the window is on screen and painted: a read that waits then waits
+    // under a painted window.
+    void OpenByNameOncePainted(const QString& path);
     // How long a command runs before its progress dialog comes up.
     void SetProgressDelay(std::chrono::milliseconds delay) { runner_->SetProgressDelay(delay); }
 
@@ -84,6 +87,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<FormLayout> layout_;
     QString captionAtStart_;
+    QString openOncePainted_;
     QSize outerSize_;
     QMargins placedFrame_;
     bool frameSettled_ = false;

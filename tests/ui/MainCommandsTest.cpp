@@ -741,6 +741,29 @@ TEST_F(MainCommands, OpenOpensSDNamesAsSDFilesAndTheRestAsText) {
     EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records");
 }
 
+// The file argument is read only once the window is painted, so a read that waits shows a
+// painted window.
+TEST_F(MainCommands, TheFileArgumentIsOpenedOnceTheWindowIsPainted) {
+    TForm1 started;
+    int paints = 0;
+    int paintsAtOpen = -1;
+    struct PaintCounter : QObject {
+        explicit PaintCounter(int& count) : count_(count) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            count_ += event->type() == QEvent::Paint ? 1 : 0;
+            return QObject::eventFilter(watched, event);
+        }
+        int& count_;
+    } counter(paints);
+    started.installEventFilter(&counter);
+    QObject::connect(&started, &QWidget::windowTitleChanged, [&] { paintsAtOpen = paints; });
+    started.show();
+    started.OpenByNameOncePainted(PathOf("records.sdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintsAtOpen >= 0; }));
+    EXPECT_GT(paintsAtOpen, 0);
+    EXPECT_EQ(maintest::ViewLines(started), kRecord1);
+}
+
 TEST_F(MainCommands, DroppedFileOpensOnTheFormAndOnAnEdit) {
     Write("dropped.sdf", Joined({kRecord2}));
     for (const char* target : {"Client", "eb_Content", "RichEdit1"}) {
