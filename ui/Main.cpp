@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -19,6 +21,7 @@
 
 #include "FileDrop.h"
 #include "FormLayout.h"
+#include "HelpBoxes.h"
 #include "OpenFileDialog.h"
 #include "SDFileNames.h"
 #include "StatusText.h"
@@ -475,4 +478,19 @@ void TForm1::Table1Toggled(bool shown) {
     }
     Table->ShowBeside(*this, *ui_->RichEdit1);
     runner_->RunStep([this] { UpdateTable(); });
+}
+
+// Every shortcut of the window is an item of its menus.
+void TForm1::KeyboardShortcuts1Click() {
+    QList<QAction*> actions;
+    for (const QAction* menu : ui_->MainMenu1->actions()) {
+        if (menu->menu() != nullptr) {
+            actions += menu->menu()->actions();
+        }
+    }
+    HelpBoxes::ShowShortcuts(*this, actions);
+}
+
+void TForm1::About1Click() {
+    HelpBoxes::ShowAbout(*this);
 }

@@ -57,6 +57,8 @@ public slots:
     void LastRecord1Click();
     void FindNext1Click();
     void FindPrevious1Click();
+    void KeyboardShortcuts1Click();
+    void About1Click();
 
 private:
     using Wait = CommandRunner::Wait;

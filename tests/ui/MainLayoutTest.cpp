@@ -240,8 +240,8 @@ TEST_F(MainLayout, RadioButtonsExcludeEachOther) {
 
 TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
     auto& menuBar = Get<QMenuBar>("MainMenu1");
-    // File comes first; the View menu follows it, then the Record menu.
-    ASSERT_EQ(menuBar.actions().size(), 3);
+    // File comes first; the View menu follows it, then the Record menu, then Help.
+    ASSERT_EQ(menuBar.actions().size(), 4);
     struct Item {
         const char* name;
         const char* text;
@@ -272,6 +272,10 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
           {"N2", "", ""},
           {"FindNext1", "Find &Next", "F3"},
           {"FindPrevious1", "Find Pre&vious", "Shift+F3"}}},
+        {"Help1",
+         3,
+         "&Help",
+         {{"KeyboardShortcuts1", "&Keyboard Shortcuts", ""}, {"About1", "&About", ""}}},
     };
     for (const Menu& menu : menus) {
         SCOPED_TRACE(menu.name);
@@ -288,6 +292,35 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
             EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::NativeText), item.shortcut);
             EXPECT_EQ(items[i]->isSeparator(), std::string_view(item.text).empty());
         }
+    }
+}
+
+// Help lists every shortcut as its item holds it, and names the version and each library with
+// its licence.
+TEST_F(MainLayout, HelpBoxesListEveryShortcutAndTheLibrariesWithTheirLicences) {
+    QString shortcuts;
+    QString about;
+    {
+        maintest::ModalHandler look([&](QWidget& modal) {
+            auto& box = static_cast<QMessageBox&>(modal);
+            (box.windowTitle() == "About" ? about : shortcuts) = box.text();
+            box.accept();
+        });
+        Get<QAction>("KeyboardShortcuts1").trigger();
+        Get<QAction>("About1").trigger();
+        EXPECT_EQ(look.Count(), 2);
+    }
+    for (const char* row :
+         {"<td>Open…</td><td>Ctrl+O</td>", "<td>Quit</td><td>Ctrl+Q</td>",
+          "<td>Zoom In</td><td>Ctrl++ or Ctrl+=</td>", "<td>Find Previous</td><td>Shift+F3</td>",
+          "<td>Table</td><td>Ctrl+B</td>"}) {
+        EXPECT_TRUE(shortcuts.contains(QString::fromUtf8(row))) << row;
+    }
+    EXPECT_FALSE(shortcuts.contains("About"));
+    EXPECT_TRUE(about.contains("Kelmi SD/Text Files</b> 1.")) << about.toStdString();
+    for (const char* row : {"<td>Qt 6</td><td>the window</td><td>GNU LGPL 3</td>",
+                            "<td>RDKit</td><td>the structure helper's drawing</td>"}) {
+        EXPECT_TRUE(about.contains(QString::fromUtf8(row))) << row;
     }
 }
 
