@@ -35,7 +35,8 @@ void FormLayout::Apply(QSize visible, int left) {
 
 namespace {
 
-bool DigitsFit(const QLineEdit& edit, int digits) {
+// Pixels that edit lacks to show digits digits whole.
+int DigitsLacking(const QLineEdit& edit, int digits) {
     QStyleOptionFrame option;
     option.initFrom(&edit);
     option.lineWidth = edit.hasFrame()
@@ -45,24 +46,38 @@ bool DigitsFit(const QLineEdit& edit, int digits) {
     const QMargins margins = edit.textMargins();
     // The line edit keeps a few pixels beside its text and the caret.
     const int room = inner.width() - margins.left() - margins.right() - 4;
-    return edit.fontMetrics().horizontalAdvance(QString(digits, u'0')) <= room;
+    return edit.fontMetrics().horizontalAdvance(QString(digits, u'0')) - room;
+}
+
+// The free pixels left of box in its row of the form, a gap kept.
+int RoomLeftOf(const QWidget& box) {
+    constexpr int kGap = 8;
+    int left = 0;
+    for (const QWidget* sibling :
+         box.parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const bool sameRow =
+            sibling->y() < box.y() + box.height() && box.y() < sibling->y() + sibling->height();
+        if (sibling != &box && sameRow && sibling->x() + sibling->width() <= box.x()) {
+            left = std::max(left, sibling->x() + sibling->width() + kGap);
+        }
+    }
+    return std::max(0, box.x() - left);
 }
 
 } // namespace
 
-void FitDigits(QLineEdit& edit, int digits) {
-    constexpr int kNarrowestStretch = 70;
-    constexpr int kSmallestPixels = 6;
+void WidenForDigits(QLineEdit& edit, int digits) {
     edit.setTextMargins(-1, 0, -1, 0);
-    QFont font = edit.font();
-    for (int stretch = 100; !DigitsFit(edit, digits) && stretch > kNarrowestStretch;) {
-        stretch -= 5;
-        font.setStretch(stretch);
-        edit.setFont(font);
+    QWidget& box = *edit.parentWidget();
+    const int widening = std::clamp(DigitsLacking(edit, digits), 0, RoomLeftOf(box));
+    if (widening == 0) {
+        return;
     }
-    for (int pixels = QFontInfo(font).pixelSize();
-         !DigitsFit(edit, digits) && pixels > kSmallestPixels;) {
-        font.setPixelSize(--pixels);
-        edit.setFont(font);
+    box.setGeometry(box.x() - widening, box.y(), box.width() + widening, box.height());
+    for (QWidget* part : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (part->x() > edit.x()) {
+            part->move(part->x() + widening, part->y());
+        }
     }
+    edit.resize(edit.width() + widening, edit.height());
 }

@@ -35,6 +35,7 @@ private:
     std::vector<std::pair<QWidget*, QPoint>> controls_;
 };
 
-// Makes digits digits show in full in edit at its present size: the text margins go first, then
-// the font narrows, then it shrinks.
-void FitDigits(QLineEdit& edit, int digits);
+// Makes digits digits show in full in edit at its font: the text margins go first, then the edit
+// widens into the free room left of its group box in the form's row, the box moving left by as
+// much. Where that room is not enough, the edit scrolls its text.
+void WidenForDigits(QLineEdit& edit, int digits);

@@ -146,11 +146,11 @@ void TForm1::LetViewTakeTheRoomBeyondTheForm() {
             [this, visible](int left) { layout_->Apply(visible->size(), left); });
 }
 
-// The record number field holds nine digits in full at its given size. A caption keeps a small
+// The record number field holds nine digits in full at the form's font. A caption keeps a small
 // gap before its edit: a caption that would run into it is set closer.
 void TForm1::FitFieldsToTheirTexts() {
     constexpr int kDigits = 9;
-    FitDigits(*ui_->Edit_RecordNo, kDigits);
+    WidenForDigits(*ui_->Edit_RecordNo, kDigits);
     constexpr int kCaptionGap = 4;
     for (const auto& [label, edit] : CaptionsAndFields(*ui_)) {
         QFont captionFont = label->font();

@@ -63,12 +63,15 @@ TEST_F(MainLayout, EveryComponentSitsInItsParentWithItsCaption) {
         QRect place;
         const char* caption;
     };
+    // The record number field widens into the free room left of its box; the box moves by as
+    // much.
+    const int widened = Get("Edit_RecordNo").width() - 41;
     const Case cases[] = {
         {"pb_Next", "Client", {576, 560, 105, 33}, "Next Record"},
-        {"GroupBox1", "Client", {368, 552, 201, 41}, ""},
+        {"GroupBox1", "Client", {368 - widened, 552, 201 + widened, 41}, ""},
         {"Label1", "GroupBox1", {8, 18, 0, 0}, "Goto Record No.:"},
-        {"Edit_RecordNo", "GroupBox1", {96, 12, 41, 21}, "1"},
-        {"pb_RecordNo", "GroupBox1", {144, 12, 49, 25}, "Go!"},
+        {"Edit_RecordNo", "GroupBox1", {96, 12, 41 + widened, 21}, "1"},
+        {"pb_RecordNo", "GroupBox1", {144 + widened, 12, 49, 25}, "Go!"},
         {"GroupBox2", "Client", {368, 408, 313, 137}, "Find Entry (Case insensitive!)"},
         {"Label2", "GroupBox2", {16, 25, 0, 0}, "Field Name:"},
         {"Label3", "GroupBox2", {16, 57, 0, 0}, "Field Content:"},
@@ -186,7 +189,11 @@ TEST_F(MainLayout, RecordNumberFieldShowsNineDigitsInFull) {
     number.setCursorPosition(int(digits.size()));
     EXPECT_EQ(caret() - emptyCaret, number.fontMetrics().horizontalAdvance(digits));
     EXPECT_LE(caret(), number.width());
-    EXPECT_EQ(number.geometry(), QRect(96, 12, 41, 21));
+    // In the form's font, widened into the room left of its box, which keeps a gap to the box
+    // beside it.
+    EXPECT_EQ(number.font(), form_->font());
+    EXPECT_GE(number.width(), 41);
+    EXPECT_GE(Get("GroupBox1").x(), Get("gbText").geometry().right() + 1 + 8);
 }
 
 TEST_F(MainLayout, CaptionsEndBeforeTheirEdits) {
