@@ -7,26 +7,29 @@
 #include <QWidget>
 #include <algorithm>
 
+// The client needs no more height than the controls and the shortest view: below the form's size
+// the view gives up its height before the client scrolls, so that only the view's scroll bar
+// stands at the right.
 FormLayout::FormLayout(QWidget& client, QWidget& view)
     : client_(client), view_(view), formViewHeight_(view.height()),
-      formHeight_(client.minimumHeight()), formMinimumHeight_(client.minimumHeight()) {
+      formHeight_(client.minimumHeight()) {
     for (QWidget* child : client.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child != &view) {
             controls_.emplace_back(child, child->pos());
         }
     }
+    client_.setMinimumHeight(client.minimumHeight() - (formViewHeight_ - kMinViewHeight));
 }
 
-int FormLayout::ShortenView(int pixels) {
-    shortenedBy_ = std::clamp(pixels, 0, std::max(0, formViewHeight_ - kMinViewHeight));
-    client_.setMinimumHeight(formMinimumHeight_ - shortenedBy_);
-    return shortenedBy_;
+int FormLayout::ShortenView(int pixels) const {
+    return std::clamp(pixels, 0, std::max(0, formViewHeight_ - kMinViewHeight));
 }
 
-// Below the form's size nothing moves: the client scrolls.
+// The view takes what the visible client has beyond the controls, down to its shortest; the
+// controls keep their distance to its bottom edge.
 void FormLayout::Apply(QSize visible, int left) {
-    const int gained = std::max(0, visible.height() - (formHeight_ - shortenedBy_));
-    const int viewHeight = formViewHeight_ - shortenedBy_ + gained;
+    const int viewHeight =
+        std::max(kMinViewHeight, visible.height() - (formHeight_ - formViewHeight_));
     view_.setGeometry(left, 0, visible.width(), viewHeight);
     for (const auto& [control, place] : controls_) {
         control->move(place.x(), place.y() + viewHeight - formViewHeight_);

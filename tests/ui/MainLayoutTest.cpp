@@ -19,6 +19,7 @@
 #include <map>
 #include <string_view>
 
+#include "FormLayout.h"
 #include "MainTestSupport.h"
 #include "OpenFileDialog.h"
 
@@ -120,9 +121,9 @@ TEST_F(MainLayout, WindowIsCentredOnThePrimaryScreenNeverAboveIt) {
 }
 
 // Beyond the form's size the view takes every pixel, across and down, and the controls keep
-// their distance to its bottom edge and their place across; smaller, the client scrolls and
-// nothing moves.
-TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndTheWindowScrollsWhenSmaller) {
+// their distance to its bottom edge and their place across; smaller, the view gives up height
+// down to its shortest before the client scrolls.
+TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndGivesItUpBeforeTheWindowScrolls) {
     auto& clientArea = Get<QScrollArea>("ClientArea");
     QWidget& visible = *clientArea.viewport();
     QWidget& view = Get("RichEdit1");
@@ -154,17 +155,29 @@ TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndTheWindowScrollsWhenSmalle
     EXPECT_EQ(clientArea.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
 
+    // A little shorter, the view gives up the height and the client does not scroll: the view's
+    // scroll bar is the only one at the right.
+    ASSERT_TRUE(resizeTo(formWindow - QSize(0, 100)));
+    EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view.height(), 301);
+    for (std::size_t i = 0; i < formPlaces.size(); ++i) {
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i].translated(0, -100)) << controls[i];
+    }
+
+    // Below the shortest view, the client scrolls.
     ASSERT_TRUE(resizeTo({400, 300}));
+    const int shortest = FormLayout::kMinViewHeight;
     auto& across = *clientArea.horizontalScrollBar();
     EXPECT_GT(across.maximum(), 0);
     EXPECT_GT(clientArea.verticalScrollBar()->maximum(), 0);
     for (std::size_t i = 0; i < formPlaces.size(); ++i) {
-        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i]) << controls[i];
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i].translated(0, shortest - 401))
+            << controls[i];
     }
     for (const int scrolledTo : {across.maximum(), across.maximum() / 2, 0}) {
         SCOPED_TRACE(scrolledTo);
         across.setValue(scrolledTo);
-        EXPECT_EQ(visiblePart(), QRect(0, 0, visible.width(), 401));
+        EXPECT_EQ(visiblePart(), QRect(0, 0, visible.width(), shortest));
         EXPECT_EQ(Get("pb_Next").mapTo(&visible, QPoint(0, 0)).x(), formPlaces[0].x() - scrolledTo);
     }
 
