@@ -508,12 +508,13 @@ TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {
 }
 
 // A name of 40 characters shows whole in the name column, and every column shows beside it.
-TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumn) {
+TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumnWhole) {
     QTemporaryDir folder;
     const QString stem = QStringLiteral("compound_library_2024_batch_0001_000");
     for (const char* extension : {".sdf", ".txt"}) {
         QFile file(folder.filePath(stem + QLatin1String(extension)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(322'560, 'x'));
     }
     for (const auto& [key, extension] :
          {std::pair(Qt::Key_S, ".sdf"), std::pair(Qt::Key_T, ".txt")}) {
@@ -532,6 +533,17 @@ TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumn) {
             EXPECT_TRUE(listed);
             needed = tree.sizeHintForIndex(entry()).width();
             nameColumn = tree.header()->sectionSize(0);
+            // Size, type and date whole: "315.00 KiB", not "315...KiB".
+            const auto cellsFit = [&] {
+                for (int column = 1; column < tree.header()->count(); ++column) {
+                    const QModelIndex cell = entry().siblingAtColumn(column);
+                    if (tree.sizeHintForIndex(cell).width() > tree.header()->sectionSize(column)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            EXPECT_TRUE(QTest::qWaitFor(cellsFit));
             columns = tree.header()->length();
             shown = tree.viewport()->width();
             dialog.reject();
