@@ -265,11 +265,12 @@ TEST_F(TableWindowTest, ASelectionOfManyRowsStaysAndIsCopiedWhole) {
     EXPECT_EQ(selectedRows(), (std::vector<int>{0}));
 }
 
-// The numbers show with their thousands separators, none of them cut, and a long field name shows
-// whole in its tooltip.
-TEST_F(TableWindowTest, NumbersShowWholeAndLongNamesInTheirTooltips) {
+// The numbers show with their thousands separators, none of them cut; a long field name shows whole
+// in its tooltip, and a double click on a border fits the column to its header.
+TEST_F(TableWindowTest, NumbersShowWholeAndHeadersShowTheirNames) {
     const std::string name = "a_field_name_far_too_long_for_any_column_of_the_table_end";
-    std::string records = "r\n> <" + name + ">\n1\n\n$$$$\n";
+    std::string records =
+        "r\n> <" + name + ">\n1\n\n> <a_name_longer_than_its_values>\n1\n\n$$$$\n";
     for (int record = 2; record <= 10200; ++record) {
         records += "r\n$$$$\n";
     }
@@ -286,6 +287,14 @@ TEST_F(TableWindowTest, NumbersShowWholeAndLongNamesInTheirTooltips) {
     const int column = ColumnOf(QString::fromStdString(name));
     EXPECT_EQ(Model().headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString(),
               QString::fromStdString(name));
+
+    // A double click on a column's border fits its header too.
+    const int named = ColumnOf("a_name_longer_than_its_values");
+    QHeaderView& header = *view.horizontalHeader();
+    QTest::mouseDClick(header.viewport(), Qt::LeftButton, {},
+                       QPoint(header.sectionViewportPosition(named) + header.sectionSize(named) - 1,
+                              header.height() / 2));
+    EXPECT_GE(header.sectionSize(named), header.sectionSizeHint(named));
 }
 
 TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
