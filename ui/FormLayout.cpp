@@ -7,29 +7,32 @@
 #include <QWidget>
 #include <algorithm>
 
-// The client needs no more height than the controls and the shortest view: below the form's size
-// the view gives up its height before the client scrolls, so that only the view's scroll bar
-// stands at the right.
+// The client needs no more height than the controls and the shortest view: below the
+// components' height the view gives up its own before the client scrolls, so that only the view's
+// scroll bar stands at the right.
 FormLayout::FormLayout(QWidget& client, QWidget& view)
     : client_(client), view_(view), formViewHeight_(view.height()),
-      formHeight_(client.minimumHeight()) {
+      formHeight_(client.minimumHeight()), componentsHeight_(client.minimumHeight()) {
     for (QWidget* child : client.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child != &view) {
             controls_.emplace_back(child, child->pos());
         }
     }
-    client_.setMinimumHeight(client.minimumHeight() - (formViewHeight_ - kMinViewHeight));
+    client_.setMinimumHeight(componentsHeight_ - (formViewHeight_ - kMinViewHeight));
 }
 
 int FormLayout::ShortenView(int pixels) const {
     return std::clamp(pixels, 0, std::max(0, formViewHeight_ - kMinViewHeight));
 }
 
-// The view takes what the visible client has beyond the controls, down to its shortest; the
-// controls keep their distance to its bottom edge.
+// The view takes what the visible client has beyond the form's size, and gives up what it lacks
+// of the components' height, down to its shortest; the controls keep their distance to its
+// bottom edge.
 void FormLayout::Apply(QSize visible, int left) {
-    const int viewHeight =
-        std::max(kMinViewHeight, visible.height() - (formHeight_ - formViewHeight_));
+    const int gained = std::max(0, visible.height() - formHeight_);
+    const int lacking = std::clamp(componentsHeight_ - visible.height(), 0,
+                                   std::max(0, formViewHeight_ - kMinViewHeight));
+    const int viewHeight = formViewHeight_ + gained - lacking;
     view_.setGeometry(left, 0, visible.width(), viewHeight);
     for (const auto& [control, place] : controls_) {
         control->move(place.x(), place.y() + viewHeight - formViewHeight_);

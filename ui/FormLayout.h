@@ -30,6 +30,8 @@ private:
     QWidget& view_;
     int formViewHeight_;
     int formHeight_;
+    // What the components need at the form's view height.
+    int componentsHeight_;
     std::vector<std::pair<QWidget*, QPoint>> controls_;
 };
 

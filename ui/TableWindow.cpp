@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QProgressDialog>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 
@@ -23,6 +24,27 @@ constexpr int kMaxColumnWidth = 240;
 // Around a structure picture in its cell.
 constexpr int kCellPadding = 2;
 
+// Qt's header cuts a long name at both ends; this one keeps its start and end, and the name's
+// tooltip shows it whole.
+class ElidingHeader : public QHeaderView {
+public:
+    explicit ElidingHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // As the table view's own header does.
+        setHighlightSections(true);
+    }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+        int room = sectionSize(logicalIndex) - 2 * margin;
+        if (option->sortIndicator != QStyleOptionHeader::None) {
+            room -= style()->pixelMetric(QStyle::PM_HeaderMarkSize, option, this) + margin;
+        }
+        option->text = fontMetrics().elidedText(option->text, Qt::ElideMiddle, room);
+    }
+};
+
 } // namespace
 
 TableWindow::TableWindow(QWidget* parent)
@@ -32,6 +54,7 @@ TableWindow::TableWindow(QWidget* parent)
     setWindowTitle(QStringLiteral("Table"));
 
     view_->setObjectName(QStringLiteral("TableView"));
+    view_->setHorizontalHeader(new ElidingHeader(view_));
     view_->setModel(model_);
     view_->verticalHeader()->hide();
     // Rows of one height: the view never measures a row it does not show.
@@ -39,8 +62,6 @@ TableWindow::TableWindow(QWidget* parent)
     view_->horizontalHeader()->setDefaultSectionSize(120);
     view_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
     view_->horizontalHeader()->setSectionsClickable(true);
-    // A long field name keeps its start and end; its tooltip shows it whole.
-    view_->horizontalHeader()->setTextElideMode(Qt::ElideMiddle);
     // A header click sorts; it does not select the column, which would choose another record.
     QObject::disconnect(view_->horizontalHeader(), SIGNAL(sectionPressed(int)), view_, nullptr);
     QObject::disconnect(view_->horizontalHeader(), SIGNAL(sectionEntered(int)), view_, nullptr);

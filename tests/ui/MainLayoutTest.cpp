@@ -155,9 +155,11 @@ TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndGivesItUpBeforeTheWindowSc
     EXPECT_EQ(clientArea.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
 
-    // A little shorter, the view gives up the height and the client does not scroll: the view's
-    // scroll bar is the only one at the right.
-    ASSERT_TRUE(resizeTo(formWindow - QSize(0, 100)));
+    // Shorter than the components, the view gives up the height and the client does not scroll:
+    // the view's scroll bar is the only one at the right.
+    // The components end 593 pixels down the form; the window is made 100 pixels shorter.
+    const int spare = formVisible.height() - 593;
+    ASSERT_TRUE(resizeTo(formWindow - QSize(0, spare + 100)));
     EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(view.height(), 301);
     for (std::size_t i = 0; i < formPlaces.size(); ++i) {
@@ -404,25 +406,31 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
     }
 }
 
+// Whether a molfile's columns line up in font.
+bool FixedWidth(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'M');
+}
+
 // The text view alone takes the fixed-width font, at the zoom's size, and gives it back.
 TEST_F(MainLayout, FixedWidthFontSetsTheViewInTheSystemsFixedFontAndZoomKeepsIt) {
     auto& view = Get<LineTextView>("RichEdit1");
     auto& item = Get<QAction>("FixedWidthFont");
     const QFont formFont = form_->font();
     const qreal actualSize = view.font().pointSizeF();
-    ASSERT_FALSE(QFontInfo(view.font()).fixedPitch());
+    ASSERT_FALSE(FixedWidth(view.font()));
     item.trigger();
     EXPECT_TRUE(item.isChecked());
-    EXPECT_TRUE(QFontInfo(view.font()).fixedPitch());
+    EXPECT_TRUE(FixedWidth(view.font()));
     EXPECT_NEAR(view.font().pointSizeF(), actualSize, 0.01);
     view.SetZoom(2);
-    EXPECT_TRUE(QFontInfo(view.font()).fixedPitch());
+    EXPECT_TRUE(FixedWidth(view.font()));
     EXPECT_NEAR(view.font().pointSizeF(), actualSize * 1.125 * 1.125, 0.01);
     view.SetZoom(0);
-    EXPECT_TRUE(QFontInfo(view.font()).fixedPitch());
+    EXPECT_TRUE(FixedWidth(view.font()));
     EXPECT_EQ(form_->font(), formFont);
     item.trigger();
-    EXPECT_FALSE(QFontInfo(view.font()).fixedPitch());
+    EXPECT_FALSE(FixedWidth(view.font()));
     EXPECT_EQ(view.font(), formFont);
 }
 
