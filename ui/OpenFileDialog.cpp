@@ -122,8 +122,9 @@ void OpenFileDialog::FitColumns() {
     }
     if (auto* files = qobject_cast<QFileSystemModel*>(tree->model()); files && !fitsListings_) {
         fitsListings_ = true;
-        connect(files, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); },
-                Qt::QueuedConnection);
+        connect(
+            files, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); },
+            Qt::QueuedConnection);
     }
     QStyleOptionViewItem name;
     name.initFrom(tree);
@@ -150,6 +151,9 @@ void OpenFileDialog::FitColumns() {
     if (lacking > 0) {
         resize(width() + lacking, height());
         FitOnScreen();
+        // Widened while up, it is placed again as the window manager frames its new size.
+        placeSettled_ = false;
+        placeAttempts_ = 0;
     }
 }
 
