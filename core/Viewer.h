@@ -31,7 +31,7 @@ struct ShownState {
         FileEnded
     };
     // Why an operation left the record on show as it was.
-    enum class Note { None, NoRecordBefore, NoMatchBefore };
+    enum class Note { None, NoRecordBefore, NoMatchBefore, NoMatchAfter };
     Kind kind = Kind::Nothing;
     Note note = Note::None;
     // The record's number counted from the file's start; 0 when not known. For NoSuchRecord, the
@@ -134,7 +134,7 @@ private:
     void Search(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                 SearchFrom from);
     std::optional<Match> SearchGuarded(LineView& view, std::string_view fieldNameText,
-                                       std::string_view contentText, SearchFrom from);
+                                       std::string_view contentText, SearchFrom from, bool& kept);
     std::optional<Match> ShowMatchingRecord(LineView& view, std::string_view upperField,
                                             std::string_view upperContent,
                                             bool recordEnded = false);

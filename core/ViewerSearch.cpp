@@ -58,21 +58,31 @@ void Viewer::FindNext(LineView& view, std::string_view fieldNameText,
     Search(view, fieldNameText, contentText, SearchFrom::AfterLinesOnShow);
 }
 
+// Find Next that finds nothing more leaves the record on show and the file where they were.
 void Viewer::Search(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                     SearchFrom from) {
     const ShownState before = shown_;
     const std::optional<std::uint64_t> startBefore = recordOnShowStart_;
+    const std::int64_t nextBefore = nextRecord_;
     const std::optional<std::uint64_t> positionBefore =
         file_.IsOpen() ? std::optional(file_.MarkReadPosition().offset) : std::nullopt;
     BeginShowing();
     std::optional<Match> match;
+    bool kept = false;
     try {
-        match = SearchGuarded(view, fieldNameText, contentText, from);
+        match = SearchGuarded(view, fieldNameText, contentText, from, kept);
     } catch (const Exception&) {
         // A record left half loaded, too large for memory or cancelled, is dropped, so that the
         // memory serves the next command.
         FreeRecordBuffer();
         throw;
+    }
+    if (kept) {
+        shown_ = before;
+        shown_.note = ShownState::Note::NoMatchAfter;
+        recordOnShowStart_ = startBefore;
+        nextRecord_ = nextBefore;
+        return;
     }
     const bool stayedOnShow = from == SearchFrom::LinesOnShow && file_.IsOpen() &&
                               positionBefore == file_.MarkReadPosition().offset;
@@ -80,9 +90,12 @@ void Viewer::Search(LineView& view, std::string_view fieldNameText, std::string_
 }
 
 // Only a record that matches is loaded from the file; the records before it are scanned in the
-// window, record 1 included. The lines on show are tested where they stand.
+// window, record 1 included. The lines on show are tested where they stand. Searching after them,
+// the view is cleared only for a match; with none it keeps its lines, and the file returns where
+// it can (kept).
 std::optional<Viewer::Match> Viewer::SearchGuarded(LineView& view, std::string_view fieldNameText,
-                                                   std::string_view contentText, SearchFrom from) {
+                                                   std::string_view contentText, SearchFrom from,
+                                                   bool& kept) {
     std::optional<Match> match;
     Guarded([&] {
         FreeRecordBuffer();
@@ -106,11 +119,22 @@ std::optional<Viewer::Match> Viewer::SearchGuarded(LineView& view, std::string_v
                 return;
             }
         }
-        view.Clear();
-        recordBuffer_.Start(view.TextRoom());
+        const bool keepOnShow = from == SearchFrom::AfterLinesOnShow;
+        const InputFile::Mark position = file_.MarkReadPosition();
+        if (!keepOnShow) {
+            view.Clear();
+        }
+        recordBuffer_.Start(view.RoomWhenCleared());
         RecordScan scan(file_, upperField, upperContent, recordBuffer_);
         if (scan.SkipToMatchingRecord()) {
+            view.Clear();
             match = ShowMatchingRecord(view, upperField, upperContent, scan.MatchEndedRecord());
+        } else if (keepOnShow) {
+            kept = true;
+            FreeRecordBuffer();
+            if (file_.CanReturn()) {
+                file_.ReturnTo(position);
+            }
         }
     });
     return match;

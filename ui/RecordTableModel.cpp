@@ -10,6 +10,7 @@
 #include "BlockLayout.h"
 #include "CommandRunner.h"
 #include "Errors.h"
+#include "TextRules.h"
 
 namespace {
 
@@ -209,6 +210,10 @@ int RecordTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kFirstFieldColumn + static_cast<int>(fieldNames_.size());
 }
 
+QString RecordTableModel::NumberText(std::int64_t record) {
+    return QString::fromStdString(WithThousands(static_cast<std::uint64_t>(record)));
+}
+
 std::int64_t RecordTableModel::RecordAt(int row) const {
     const auto at = static_cast<std::size_t>(row);
     return at < order_.size() ? std::int64_t{order_[at]} : std::int64_t{row} + 1;
@@ -279,7 +284,7 @@ std::optional<std::string> RecordTableModel::CellBytes(const RecordRow* record, 
 QVariant RecordTableModel::NumberData(int row, int role) const {
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(std::to_string(RecordAt(row)));
+        return NumberText(RecordAt(row));
     case kPresentRole:
         return true;
     case Qt::TextAlignmentRole:
@@ -370,8 +375,9 @@ QVariant RecordTableModel::StructureData(int row, const RecordRow* record, int r
     return cell->reason.isEmpty() ? QVariant() : cell->reason;
 }
 
+// A name too long for its column shows whole in its tooltip.
 QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     if (section == kNumberColumn) {

@@ -52,6 +52,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
+    // The number column's text of a record: its number with thousands separators.
+    static QString NumberText(std::int64_t record);
     // The record a row shows, and the row that shows a record (-1 for none).
     std::int64_t RecordAt(int row) const;
     int RowOf(std::int64_t record) const;

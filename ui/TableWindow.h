@@ -55,13 +55,17 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FitNumberColumn();
+    // Makes row the current and only selected row, in sight.
+    void ChooseRow(int row);
     bool OnScreen(std::int64_t record) const;
     void ShowNamesFailure(const std::exception_ptr& failure);
     void ShowSortProgress();
     void CheckSort();
+    void ShowSortIndicator();
     void EndSort();
     void SelectionChanged();
 
@@ -73,6 +77,9 @@ private:
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // What the running sort sorts by.
+    int sortingColumn_ = RecordTableModel::kNumberColumn;
+    Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;
     QProgressDialog* progress_ = nullptr;
     bool selecting_ = false;
     // The record last chosen or selected to follow the main window.

@@ -326,8 +326,12 @@ TEST(RecordIndex, RecordMovesAndSearchesReachWhatGoReaches) {
                 if (next <= total) {
                     expectFound(next);
                 } else {
-                    EXPECT_EQ(ViewLines(view), Lines{});
-                    EXPECT_EQ(viewer->Shown().kind, ShownState::Kind::NoRecordFound);
+                    // The record stays on show, and Next Record goes on after it.
+                    EXPECT_EQ(ViewLines(view), goLines(r));
+                    EXPECT_EQ(viewer->Shown().note, ShownState::Note::NoMatchAfter);
+                    EXPECT_EQ(viewer->Shown().record, r);
+                    viewer->ReadNextEntry(view);
+                    EXPECT_EQ(ViewLines(view), r < total ? goLines(r + 1) : Lines{});
                 }
 
                 std::int64_t previous = r - 1;

@@ -164,6 +164,37 @@ TEST_F(TableWindowTest, HeaderClicksSortNumbersAndGoBackToFileOrder) {
     EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
 }
 
+// A new order shows from its top, the record on show still selected; a sort that does not end
+// (a file gone, or Cancel) leaves the order and the arrow as they were.
+TEST_F(TableWindowTest, ASortShowsTheTopAndOneThatDidNotEndPutsTheArrowBack) {
+    std::string records;
+    for (int record = 1; record <= 200; ++record) {
+        records += "r\n> <v>\n" + std::to_string(record) + "\n\n$$$$\n";
+    }
+    const QString path = Write("top.sdf", records);
+    OpenWithTable(path);
+    Get<QLineEdit>("Edit_RecordNo").setText("150");
+    Click("pb_RecordNo");
+    ASSERT_TRUE(Eventually([&] { return CurrentRow() == 149; }));
+    ASSERT_GT(Table().View().rowAt(0), 0);
+    const int v = ColumnOf("v");
+    ClickHeader(v);
+    ClickHeader(v);
+    EXPECT_EQ(CurrentRow(), 50);
+    EXPECT_EQ(Table().View().rowAt(0), 0);
+    EXPECT_EQ(Cell(0, v), "200");
+
+    QHeaderView& header = *Table().View().horizontalHeader();
+    const maintest::ErrorBoxRecorder errors;
+    ASSERT_TRUE(QFile::remove(path));
+    ClickHeader(RecordTableModel::kTitleColumn);
+    ASSERT_EQ(errors.Seen().size(), 1U);
+    EXPECT_EQ(Cell(0, v), "200");
+    EXPECT_TRUE(header.isSortIndicatorShown());
+    EXPECT_EQ(header.sortIndicatorSection(), v);
+    EXPECT_EQ(header.sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
 TEST_F(TableWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
     OpenWithTable(Write("link.sdf", "r1\n> <v>\n3\n\n$$$$\nr2\n> <v>\n1\n\n$$$$\n"
                                     "r3\n> <v>\n2\n\n$$$$\n"));
@@ -201,6 +232,86 @@ TEST_F(TableWindowTest, CopyGivesTheSelectedCellsAsTabSeparatedText) {
                                                  "\tr1\tx y\t1 2\n"
                                                  "\tr2\t\t3\n"
                                                  "3\t\t\t\n");
+}
+
+// Shift and Ctrl make a selection of many rows that the main window's following keeps, and copy
+// gives every row of it; the main window shows the current row's record.
+TEST_F(TableWindowTest, ASelectionOfManyRowsStaysAndIsCopiedWhole) {
+    OpenWithTable(Write("rows.sdf", "r1\n$$$$\nr2\n$$$$\nr3\n$$$$\nr4\n$$$$\nr5\n$$$$\n"));
+    QTableView& view = Table().View();
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(
+            view.viewport(), Qt::LeftButton, modifiers,
+            view.visualRect(Model().index(row, RecordTableModel::kTitleColumn)).center());
+    };
+    const auto selectedRows = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : view.selectionModel()->selectedRows()) {
+            rows.push_back(index.row());
+        }
+        std::ranges::sort(rows);
+        return rows;
+    };
+    const auto showing = [&](const char* title) {
+        return Eventually([&] { return !Shown().empty() && Shown().front() == title; });
+    };
+    Table().activateWindow();
+    click(0, {});
+    ASSERT_TRUE(showing("r1"));
+    click(2, Qt::ShiftModifier);
+    ASSERT_TRUE(showing("r3"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2}));
+    click(4, Qt::ControlModifier);
+    ASSERT_TRUE(showing("r5"));
+    QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_TRUE(showing("r4"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
+    Table().CopySelection();
+    EXPECT_TRUE(QApplication::clipboard()->text().endsWith("1\tr1\n2\tr2\n3\tr3\n4\tr4\n5\tr5\n"))
+        << QApplication::clipboard()->text().toStdString();
+
+    // Arrows move the row, Ctrl+Home and Ctrl+End go to the first and last rows.
+    QTest::keyClick(&view, Qt::Key_Up);
+    ASSERT_TRUE(showing("r3"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{2}));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(showing("r5"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{4}));
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(showing("r1"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0}));
+}
+
+// The numbers show with their thousands separators, none of them cut; a long field name shows whole
+// in its tooltip, and a double click on a border fits the column to its header.
+TEST_F(TableWindowTest, NumbersShowWholeAndHeadersShowTheirNames) {
+    const std::string name = "a_field_name_far_too_long_for_any_column_of_the_table_end";
+    std::string records =
+        "r\n> <" + name + ">\n1\n\n> <a_name_longer_than_its_values>\n1\n\n$$$$\n";
+    for (int record = 2; record <= 10200; ++record) {
+        records += "r\n$$$$\n";
+    }
+    OpenWithTable(Write("many.sdf", records));
+    ASSERT_EQ(Model().rowCount(), 10200);
+    QTableView& view = Table().View();
+    view.scrollToBottom();
+    EXPECT_EQ(Cell(10199, RecordTableModel::kNumberColumn), "10,200");
+    // What the view itself measures of the rows on screen.
+    const int width = view.columnWidth(RecordTableModel::kNumberColumn);
+    view.resizeColumnToContents(RecordTableModel::kNumberColumn);
+    EXPECT_GE(width, view.columnWidth(RecordTableModel::kNumberColumn));
+
+    const int column = ColumnOf(QString::fromStdString(name));
+    EXPECT_EQ(Model().headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QString::fromStdString(name));
+
+    // A double click on a column's border fits its header too.
+    const int named = ColumnOf("a_name_longer_than_its_values");
+    QHeaderView& header = *view.horizontalHeader();
+    QTest::mouseDClick(header.viewport(), Qt::LeftButton, {},
+                       QPoint(header.sectionViewportPosition(named) + header.sectionSize(named) - 1,
+                              header.height() / 2));
+    EXPECT_GE(header.sectionSize(named), header.sectionSizeHint(named));
 }
 
 TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
