@@ -66,9 +66,9 @@ public:
 
 std::unique_ptr<Decoder> MakePlainDecoder();
 std::unique_ptr<Decoder> MakeGzipDecoder(std::shared_ptr<AccessPointStore> points);
-std::unique_ptr<Decoder> MakeZstdDecoder();
-std::unique_ptr<Decoder> MakeBzip2Decoder();
-std::unique_ptr<Decoder> MakeXzDecoder();
+std::unique_ptr<Decoder> MakeZstdDecoder(std::shared_ptr<AccessPointStore> points);
+std::unique_ptr<Decoder> MakeBzip2Decoder(std::shared_ptr<AccessPointStore> points);
+std::unique_ptr<Decoder> MakeXzDecoder(std::shared_ptr<AccessPointStore> points);
 
 // Memory granted to a zstd window or an xz dictionary: the largest that the tools' own presets
 // ask for fits.

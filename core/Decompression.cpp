@@ -20,6 +20,14 @@ bool StartsWith(std::string_view bytes, std::string_view magic) {
     return bytes.substr(0, magic.size()) == magic;
 }
 
+// zstd's skippable frames, whose magics run from 0x184D2A50 to 0x184D2A5F, carry data beside the
+// content (parallel compressors put frame sizes there); a zstd file may start with one.
+bool StartsWithSkippableFrame(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    return bytes.size() >= 4 && (static_cast<std::uint8_t>(bytes[0]) & 0xf0U) == 0x50U &&
+           bytes.substr(1, 3) == "\x2a\x4d\x18"sv;
+}
+
 // The bytes of a file that no magic announced, passed on as they are.
 class PlainDecoder final : public Decoder {
 public:
@@ -48,7 +56,7 @@ Compression DetectCompression(std::string_view firstBytes) {
     if (StartsWith(firstBytes, "\x1f\x8b"sv)) {
         return Compression::Gzip;
     }
-    if (StartsWith(firstBytes, "\x28\xb5\x2f\xfd"sv)) {
+    if (StartsWith(firstBytes, "\x28\xb5\x2f\xfd"sv) || StartsWithSkippableFrame(firstBytes)) {
         return Compression::Zstd;
     }
     // bzip2's magic ends with the block size, a digit from 1 to 9: text may well begin "BZh".
@@ -112,9 +120,13 @@ bool AccessPointStore::Wants(std::uint64_t contentOffset) const {
     return WantsLocked(contentOffset);
 }
 
+// The first point offered in each stretch of the spacing is kept: gzip offers them at the
+// stretch's start, formats entered only at frame starts offer every frame start.
 bool AccessPointStore::WantsLocked(std::uint64_t contentOffset) const {
-    return contentOffset > 0 && contentOffset % spacing_ == 0 &&
-           !std::ranges::binary_search(points_, contentOffset, {}, &Point::contentOffset);
+    const std::uint64_t stretch = contentOffset / spacing_ * spacing_;
+    const auto held = std::ranges::lower_bound(points_, stretch, {}, &Point::contentOffset);
+    return contentOffset > 0 &&
+           (held == points_.end() || held->contentOffset >= stretch + spacing_);
 }
 
 void AccessPointStore::Add(Point point) {
@@ -122,7 +134,7 @@ void AccessPointStore::Add(Point point) {
     if (!WantsLocked(point.contentOffset)) {
         return;
     }
-    memory_ += point.stateSize;
+    memory_ += MemoryOf(point);
     points_.insert(
         std::ranges::upper_bound(points_, point.contentOffset, {}, &Point::contentOffset),
         std::move(point));
@@ -133,11 +145,12 @@ void AccessPointStore::Add(Point point) {
 
 void AccessPointStore::Thin() {
     spacing_ *= 2;
-    std::erase_if(points_,
-                  [this](const Point& point) { return point.contentOffset % spacing_ != 0; });
+    const auto dropped = std::ranges::unique(
+        points_, {}, [this](const Point& point) { return point.contentOffset / spacing_; });
+    points_.erase(dropped.begin(), dropped.end());
     memory_ = 0;
     for (const Point& point : points_) {
-        memory_ += point.stateSize;
+        memory_ += MemoryOf(point);
     }
 }
 
@@ -191,13 +204,13 @@ void ContentReader::Detect() {
         decoder_ = MakeGzipDecoder(points_);
         break;
     case Compression::Zstd:
-        decoder_ = MakeZstdDecoder();
+        decoder_ = MakeZstdDecoder(points_);
         break;
     case Compression::Bzip2:
-        decoder_ = MakeBzip2Decoder();
+        decoder_ = MakeBzip2Decoder(points_);
         break;
     case Compression::Xz:
-        decoder_ = MakeXzDecoder();
+        decoder_ = MakeXzDecoder(points_);
         break;
     }
 }

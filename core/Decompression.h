@@ -29,11 +29,11 @@ Compression DetectCompression(std::string_view firstBytes);
 
 // Access points into one version of one file's content, shared by every reader of it: each adds
 // the points it passes and resumes from any. Which file they belong to is the holder's to know.
-// Points lie on a grid of the spacing (a content offset that is a multiple of it); once they take
-// more than the memory bound, those off the grid of twice the spacing go and the spacing doubles,
-// so endless content keeps a bounded number of points spread over all of it. A point is never
-// changed once added, and readers hold their own reference to the one they resume from, so one
-// mutex around the list is all that several threads need.
+// Each stretch of the spacing's length (from a multiple of it) keeps at most one point, the first
+// offered; once they take more than the memory bound, the spacing doubles and each longer stretch
+// keeps its first, so endless content keeps a bounded number of points spread over all of it. A
+// point is never changed once added, and readers hold their own reference to the one they resume
+// from, so one mutex around the list is all that several threads need.
 class AccessPointStore {
 public:
     static constexpr std::uint64_t kDefaultSpacing = std::uint64_t{8} << 20;
@@ -51,9 +51,9 @@ public:
     explicit AccessPointStore(std::uint64_t spacing = kDefaultSpacing,
                               std::size_t memory = kDefaultMemory);
 
-    // The offset past from at which the next point is due.
+    // The offset past from at which the next stretch starts.
     std::uint64_t NextDue(std::uint64_t from) const;
-    // Whether a point at contentOffset would be kept: on the grid and not held yet.
+    // Whether a point at contentOffset would be kept: none held yet in its stretch.
     bool Wants(std::uint64_t contentOffset) const;
     // Keeps point where it is wanted.
     void Add(Point point);
@@ -65,6 +65,8 @@ public:
 
 private:
     bool WantsLocked(std::uint64_t contentOffset) const;
+    // A point's state, and its place in the list: frame starts hold no state.
+    static std::size_t MemoryOf(const Point& point) { return sizeof(Point) + point.stateSize; }
     void Thin();
 
     mutable std::mutex mutex_;
@@ -87,8 +89,10 @@ class CompressedInput;
 // (under 1 % of the content in memory; past a fixed total it keeps every other one), and a seek
 // resumes at the nearest one at or before the target. They go to a store of its own, or to one it
 // shares with other readers of the same file, which then resume from each other's points too.
-// zstd, bzip2 and xz content cannot be entered midway: a seek backwards decodes again from the
-// start. A seek decodes forward in slices, calling the slice observer after each.
+// zstd frames and bzip2 streams can be entered only at their starts: the reader keeps those it
+// meets as access points, in the same store and as sparse. Other zstd, bzip2 and xz content cannot
+// be entered midway: a seek backwards decodes again from the start. A seek decodes forward in
+// slices, calling the slice observer after each.
 //
 // Failures: damaged compressed data (a checksum or length that does not match, an end inside a
 // member, a corrupt block, other bytes after the last member) fails with EInOutError

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Compressors.h"
@@ -112,6 +113,8 @@ TEST(CompressedFile, DamagedAndCutFilesShowTheRecordsBeforeTheDamageThenTheError
         std::string (*apply)(std::string);
         // Whether the records before the damage can be told apart from it.
         bool cut;
+        // Whether it lies in the last bytes, the checks at a file's end.
+        bool atTheEnd = false;
     };
     const Damage damages[] = {
         {"cut in the middle", [](std::string b) { return b.substr(0, b.size() / 2); }, true},
@@ -127,11 +130,17 @@ TEST(CompressedFile, DamagedAndCutFilesShowTheRecordsBeforeTheDamageThenTheError
              b[b.size() - 3] = static_cast<char>(b[b.size() - 3] ^ 0x01);
              return b;
          },
-         false},
+         false, true},
     };
-    for (const Format& format : kCompressed) {
+    std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
+    for (const Format& format : formats) {
         const std::string stored = format.compress(content);
         for (const Damage& damage : damages) {
+            // zstd frames end in a skippable frame, whose bytes nothing checks.
+            if (damage.atTheEnd && format.name == std::string_view("zstd frames")) {
+                continue;
+            }
             for (std::size_t blockSize : {std::size_t{7}, std::size_t{65536}}) {
                 SCOPED_TRACE(std::string(format.name) + ", " + damage.what + ", block size " +
                              std::to_string(blockSize));
@@ -214,24 +223,31 @@ TEST(CompressedFile, ReadersOfOneFileResumeFromEachOthersAccessPointsAndNoOtherF
 }
 
 // After the record index's pass, Go! to the last record on the command reader resumes from a
-// point the pass took: the first progress it reports is already far into the stored file.
+// point the pass took, in gzip anywhere, in the forms of several parts at a part's start: the
+// first progress it reports is already far into the stored file.
 TEST(CompressedFile, GoAfterTheIndexPassResumesFromItsAccessPoints) {
     const std::string content = Records(std::size_t{20} << 20);
     const TempDir dir;
-    Viewer viewer;
-    viewer.Open(dir.Write("indexed.sdf.gz", Gzip(content)));
-    viewer.StartIndexing();
-    viewer.Index()->WaitForEnd({});
-    const std::int64_t last = viewer.RecordTotal().value();
-    std::optional<std::uint64_t> firstReport;
-    viewer.File().SetReadObserver(
-        [&](std::uint64_t offset, std::uint64_t) { firstReport = firstReport.value_or(offset); });
-    MemoryLineView view;
-    viewer.GotoRecord(view, std::to_string(last));
-    ASSERT_GT(view.Count(), 0U);
-    EXPECT_EQ(view.Line(0), "Molecule " + std::to_string(last));
-    ASSERT_TRUE(firstReport);
-    EXPECT_GT(*firstReport, viewer.File().Size() / 2);
+    std::vector<Format> formats = {kCompressed[0]};
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        Viewer viewer;
+        viewer.Open(dir.Write("indexed.sdf.z", format.compress(content)));
+        viewer.StartIndexing();
+        viewer.Index()->WaitForEnd({});
+        const std::int64_t last = viewer.RecordTotal().value();
+        std::optional<std::uint64_t> firstReport;
+        viewer.File().SetReadObserver([&](std::uint64_t offset, std::uint64_t) {
+            firstReport = firstReport.value_or(offset);
+        });
+        MemoryLineView view;
+        viewer.GotoRecord(view, std::to_string(last));
+        ASSERT_GT(view.Count(), 0U);
+        EXPECT_EQ(view.Line(0), "Molecule " + std::to_string(last));
+        ASSERT_TRUE(firstReport);
+        EXPECT_GT(*firstReport, viewer.File().Size() / 2);
+    }
 }
 
 // Progress counts the bytes as stored against the stored size; the content's size is known once

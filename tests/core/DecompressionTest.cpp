@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,11 @@ TEST(Decompression, TheFirstBytesTellTheCompression) {
         {"BZh91AY&SY"s, Compression::Bzip2},
         {"\xfd\x37\x7a\x58\x5a\x00\x00"s, Compression::Xz},
         {"BZh is no bzip2 without its block size"s, Compression::None},
+        {"\x50\x2a\x4d\x18"s, Compression::Zstd},
+        {"\x5f\x2a\x4d\x18\x00"s, Compression::Zstd},
+        {"\x60\x2a\x4d\x18\x00"s, Compression::None},
+        {"\x4f\x2a\x4d\x18\x00"s, Compression::None},
+        {"\x50\x2a\x4d"s, Compression::None},
         {"\xfd\x37\x7a\x58\x5a"s, Compression::None},
         {"\x1f"s, Compression::None},
         {"", Compression::None},
@@ -154,6 +160,7 @@ TEST(Decompression, EveryCompressionReadsAsItsContentAtEveryReadSize) {
     };
     const Sizes sizes[] = {{1, 65536}, {7, 1}, {4096, 4095}, {SIZE_MAX, 256 * 1024}};
     std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     formats.push_back({"plain", Compression::None, Stored});
     for (const Format& format : formats) {
         const std::string stored = format.compress(content);
@@ -225,8 +232,11 @@ TEST(Decompression, SeeksAnywhereGiveTheSequentialBytes) {
         std::size_t pointMemory;
     };
     std::vector<Case> cases;
-    for (const Format& format : kCompressed) {
-        cases.push_back({format, AccessPointStore::kDefaultMemory});
+    for (const auto& formats :
+         {std::span<const Format>(kCompressed), std::span<const Format>(kInParts)}) {
+        for (const Format& format : formats) {
+            cases.push_back({format, AccessPointStore::kDefaultMemory});
+        }
     }
     cases.push_back({kCompressed[0], 200'000});
     for (const Case& c : cases) {
