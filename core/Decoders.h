@@ -28,6 +28,7 @@ public:
     std::uint64_t EndOffset() const { return endOffset_; }
     // Drops the bytes held and reads on from offset.
     void SeekTo(std::uint64_t offset);
+    std::optional<std::uint64_t> SourceSize() const { return source_.Size(); }
 
 private:
     CompressedSource& source_;
@@ -68,7 +69,7 @@ std::unique_ptr<Decoder> MakePlainDecoder();
 std::unique_ptr<Decoder> MakeGzipDecoder(std::shared_ptr<AccessPointStore> points);
 std::unique_ptr<Decoder> MakeZstdDecoder(std::shared_ptr<AccessPointStore> points);
 std::unique_ptr<Decoder> MakeBzip2Decoder(std::shared_ptr<AccessPointStore> points);
-std::unique_ptr<Decoder> MakeXzDecoder(std::shared_ptr<AccessPointStore> points);
+std::unique_ptr<Decoder> MakeXzDecoder();
 
 // Memory granted to a zstd window or an xz dictionary: the largest that the tools' own presets
 // ask for fits.

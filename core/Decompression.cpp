@@ -210,7 +210,7 @@ void ContentReader::Detect() {
         decoder_ = MakeBzip2Decoder(points_);
         break;
     case Compression::Xz:
-        decoder_ = MakeXzDecoder(points_);
+        decoder_ = MakeXzDecoder();
         break;
     }
 }

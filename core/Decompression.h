@@ -20,6 +20,8 @@ public:
     virtual std::size_t Read(char* into, std::size_t size) = 0;
     // Makes the next read start offset bytes from the start; throws where the file cannot seek.
     virtual void Seek(std::uint64_t offset) = 0;
+    // The stored size, where it is known: formats that keep their tables at the end need it.
+    virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 };
 
 enum class Compression { None, Gzip, Zstd, Bzip2, Xz };
@@ -90,9 +92,11 @@ class CompressedInput;
 // resumes at the nearest one at or before the target. They go to a store of its own, or to one it
 // shares with other readers of the same file, which then resume from each other's points too.
 // zstd frames and bzip2 streams can be entered only at their starts: the reader keeps those it
-// meets as access points, in the same store and as sparse. Other zstd, bzip2 and xz content cannot
-// be entered midway: a seek backwards decodes again from the start. A seek decodes forward in
-// slices, calling the slice observer after each.
+// meets as access points, in the same store and as sparse. xz content is entered at the start of
+// the block that holds the target, by the file's own index, which the first seek reads (where the
+// source knows its size). Inside a zstd frame, a bzip2 stream or an xz block a seek backwards
+// decodes again from its start. A seek decodes forward in slices, calling the slice observer after
+// each.
 //
 // Failures: damaged compressed data (a checksum or length that does not match, an end inside a
 // member, a corrupt block, other bytes after the last member) fails with EInOutError

@@ -1,5 +1,5 @@
-// zstd, bzip2 and xz content through their own libraries, entered at the start or at a zstd frame
-// or bzip2 stream that reading met before. Each library may owe output decoded ahead, so each is
+// zstd and bzip2 content through their own libraries, entered at the start or at a zstd frame or
+// bzip2 stream that reading met before. Each library may owe output decoded ahead, so each is
 // called also without input until it gives nothing more.
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,6 @@
 #include <new>
 
 #include <bzlib.h>
-#include <lzma.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -18,7 +17,7 @@ namespace {
 // The libraries count their buffers in 32 bits.
 constexpr std::size_t kMaxCall = std::numeric_limits<unsigned int>::max();
 
-// What the three share: each is entered at its start, or at a frame start that an access point
+// What the two share: each is entered at its start, or at a frame start that an access point
 // holds; decoding on from current is as near whenever no point lies between it and the target.
 class FromStartDecoder : public Decoder {
 public:
@@ -171,70 +170,6 @@ private:
     bool betweenStreams_ = false;
 };
 
-// liblzma reads concatenated streams and their padding itself; it tells a clean end from a cut
-// one only when told that the input has ended.
-class XzDecoder final : public FromStartDecoder {
-public:
-    explicit XzDecoder(std::shared_ptr<AccessPointStore> points)
-        : FromStartDecoder(std::move(points)) {
-        Begin();
-    }
-    ~XzDecoder() override { lzma_end(&stream_); }
-    XzDecoder(const XzDecoder&) = delete;
-    XzDecoder& operator=(const XzDecoder&) = delete;
-
-    Result Decode(CompressedInput& input, char* out, std::size_t size) override {
-        if (ended_) {
-            return {0, Status::Ended};
-        }
-        const std::span<const std::uint8_t> held = input.Held();
-        // Called without input twice in a row, liblzma takes it for a stream cut off: only a call
-        // that filled the output may have left output owed.
-        if (held.empty() && !input.AtEnd() && !outputFilled_) {
-            return {0, Status::NeedsInput};
-        }
-        stream_.next_in = held.data();
-        stream_.avail_in = held.size();
-        stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
-        stream_.avail_out = size;
-        const lzma_ret outcome = lzma_code(&stream_, input.AtEnd() ? LZMA_FINISH : LZMA_RUN);
-        input.Consume(held.size() - stream_.avail_in);
-        const std::size_t produced = size - stream_.avail_out;
-        outputFilled_ = stream_.avail_out == 0;
-        switch (outcome) {
-        case LZMA_OK:
-            return {produced, Status::Decoding};
-        case LZMA_STREAM_END:
-            ended_ = true;
-            return {produced, Status::Ended};
-        case LZMA_MEM_ERROR:
-            throw std::bad_alloc();
-        case LZMA_MEMLIMIT_ERROR:
-        case LZMA_OPTIONS_ERROR:
-            return {produced, Status::Unsupported};
-        default:
-            return {produced, Status::Damaged};
-        }
-    }
-
-private:
-    void Begin() {
-        if (lzma_stream_decoder(&stream_, kDecoderMemoryLimit, LZMA_CONCATENATED) != LZMA_OK) {
-            throw std::bad_alloc();
-        }
-    }
-    void Restart() override {
-        Begin();
-        ended_ = false;
-        outputFilled_ = false;
-    }
-
-    lzma_stream stream_ = LZMA_STREAM_INIT;
-    // After its end liblzma takes no more calls.
-    bool ended_ = false;
-    bool outputFilled_ = false;
-};
-
 } // namespace
 
 std::unique_ptr<Decoder> MakeZstdDecoder(std::shared_ptr<AccessPointStore> points) {
@@ -243,8 +178,4 @@ std::unique_ptr<Decoder> MakeZstdDecoder(std::shared_ptr<AccessPointStore> point
 
 std::unique_ptr<Decoder> MakeBzip2Decoder(std::shared_ptr<AccessPointStore> points) {
     return std::make_unique<Bzip2Decoder>(std::move(points));
-}
-
-std::unique_ptr<Decoder> MakeXzDecoder(std::shared_ptr<AccessPointStore> points) {
-    return std::make_unique<XzDecoder>(std::move(points));
 }

@@ -223,8 +223,8 @@ TEST(CompressedFile, ReadersOfOneFileResumeFromEachOthersAccessPointsAndNoOtherF
 }
 
 // After the record index's pass, Go! to the last record on the command reader resumes from a
-// point the pass took, in gzip anywhere, in the forms of several parts at a part's start: the
-// first progress it reports is already far into the stored file.
+// point the pass took, in gzip anywhere, in the forms of several parts at a part's start: it
+// reports progress, once a block of content, for less than half the content.
 TEST(CompressedFile, GoAfterTheIndexPassResumesFromItsAccessPoints) {
     const std::string content = Records(std::size_t{20} << 20);
     const TempDir dir;
@@ -237,16 +237,13 @@ TEST(CompressedFile, GoAfterTheIndexPassResumesFromItsAccessPoints) {
         viewer.StartIndexing();
         viewer.Index()->WaitForEnd({});
         const std::int64_t last = viewer.RecordTotal().value();
-        std::optional<std::uint64_t> firstReport;
-        viewer.File().SetReadObserver([&](std::uint64_t offset, std::uint64_t) {
-            firstReport = firstReport.value_or(offset);
-        });
+        std::size_t reports = 0;
+        viewer.File().SetReadObserver([&](std::uint64_t, std::uint64_t) { ++reports; });
         MemoryLineView view;
         viewer.GotoRecord(view, std::to_string(last));
         ASSERT_GT(view.Count(), 0U);
         EXPECT_EQ(view.Line(0), "Molecule " + std::to_string(last));
-        ASSERT_TRUE(firstReport);
-        EXPECT_GT(*firstReport, viewer.File().Size() / 2);
+        EXPECT_LT(reports, content.size() / InputFile::kDefaultBlockSize / 2);
     }
 }
 

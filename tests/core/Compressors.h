@@ -94,7 +94,7 @@ inline std::string XzBlocks(const std::string& content, std::size_t blockSize) {
     lzma_mt options{};
     options.threads = 1;
     options.block_size = blockSize;
-    options.preset = 6;
+    options.preset = 1;
     options.check = LZMA_CHECK_CRC64;
     EXPECT_EQ(lzma_stream_encoder_mt(&stream, &options), LZMA_OK);
     std::string out(lzma_stream_buffer_bound(content.size()) + content.size() / blockSize * 64,

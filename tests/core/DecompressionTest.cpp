@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -41,6 +42,7 @@ public:
         return n;
     }
     void Seek(std::uint64_t offset) override { at_ = offset; }
+    std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
 
 private:
     std::string bytes_;
@@ -183,7 +185,9 @@ TEST(Decompression, MembersFramesAndStreamsOneAfterTheOtherAreOneContent) {
     const std::string content = SampleContent(100'000);
     const std::vector<std::string> parts = {content.substr(0, 30'000), "",
                                             content.substr(30'000, 1), content.substr(30'001)};
-    for (const Format& format : kCompressed) {
+    std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
+    for (const Format& format : formats) {
         SCOPED_TRACE(format.name);
         std::string stored;
         for (const std::string& part : parts) {
@@ -435,6 +439,7 @@ TEST(Decompression, DataThatAsksForTooMuchMemoryFailsAsUnsupported) {
 TEST(Decompression, ACancelLosesNoContent) {
     const std::string content = SampleContent(150'000);
     std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     formats.push_back({"plain", Compression::None, Stored});
     for (const Format& format : formats) {
         SCOPED_TRACE(format.name);
