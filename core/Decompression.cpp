@@ -145,9 +145,10 @@ void AccessPointStore::Add(Point point) {
 
 void AccessPointStore::Thin() {
     spacing_ *= 2;
-    const auto dropped = std::ranges::unique(
-        points_, {}, [this](const Point& point) { return point.contentOffset / spacing_; });
-    points_.erase(dropped.begin(), dropped.end());
+    const auto sameStretch = [this](const Point& first, const Point& second) {
+        return first.contentOffset / spacing_ == second.contentOffset / spacing_;
+    };
+    points_.erase(std::unique(points_.begin(), points_.end(), sameStretch), points_.end());
     memory_ = 0;
     for (const Point& point : points_) {
         memory_ += MemoryOf(point);
