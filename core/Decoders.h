@@ -39,6 +39,28 @@ private:
     bool atEnd_ = false;
 };
 
+// The last bytes of content decoded, up to a fixed capacity, in a ring: a step back into them is
+// read from here instead of decoded again. Its memory is taken as the ring fills.
+class RecentContent {
+public:
+    explicit RecentContent(std::size_t capacity);
+
+    // Holds nothing, the next byte appended being at content offset at.
+    void Restart(std::uint64_t at) { begin_ = end_ = at; }
+    // Keeps the bytes that follow those held, dropping the oldest beyond the capacity.
+    void Append(const char* bytes, std::size_t size);
+    // Whether a read from offset starts among the bytes held or at their end.
+    bool Reaches(std::uint64_t offset) const { return offset >= begin_ && offset <= end_; }
+    // Copies up to size bytes held from offset on.
+    std::size_t CopyOut(std::uint64_t offset, char* into, std::size_t size) const;
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_;
+    std::uint64_t begin_ = 0;
+    std::uint64_t end_ = 0;
+};
+
 class Decoder {
 public:
     enum class Status {

@@ -107,6 +107,38 @@ void CompressedInput::SeekTo(std::uint64_t offset) {
     atEnd_ = false;
 }
 
+RecentContent::RecentContent(std::size_t capacity)
+    : bytes_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+
+void RecentContent::Append(const char* bytes, std::size_t size) {
+    if (size > capacity_) {
+        end_ += size - capacity_;
+        bytes += size - capacity_;
+        size = capacity_;
+    }
+    while (size > 0) {
+        const auto at = static_cast<std::size_t>(end_ % capacity_);
+        const std::size_t n = std::min(size, capacity_ - at);
+        std::memcpy(bytes_.get() + at, bytes, n);
+        bytes += n;
+        size -= n;
+        end_ += n;
+    }
+    begin_ = std::max(begin_, end_ - std::min<std::uint64_t>(end_, capacity_));
+}
+
+std::size_t RecentContent::CopyOut(std::uint64_t offset, char* into, std::size_t size) const {
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - offset));
+    std::size_t copied = 0;
+    while (copied < size) {
+        const auto at = static_cast<std::size_t>((offset + copied) % capacity_);
+        const std::size_t n = std::min(size - copied, capacity_ - at);
+        std::memcpy(into + copied, bytes_.get() + at, n);
+        copied += n;
+    }
+    return copied;
+}
+
 AccessPointStore::AccessPointStore(std::uint64_t spacing, std::size_t memory)
     : spacing_(spacing), memoryLimit_(memory) {}
 
@@ -181,9 +213,10 @@ std::size_t AccessPointStore::MemoryUsed() const {
 }
 
 ContentReader::ContentReader(CompressedSource& source, std::uint64_t accessPointSpacing,
-                             std::size_t accessPointMemory)
+                             std::size_t accessPointMemory, std::size_t recentContentSize)
     : input_(std::make_unique<CompressedInput>(source)),
-      points_(std::make_shared<AccessPointStore>(accessPointSpacing, accessPointMemory)) {}
+      points_(std::make_shared<AccessPointStore>(accessPointSpacing, accessPointMemory)),
+      recentContentSize_(recentContentSize) {}
 
 ContentReader::~ContentReader() = default;
 
@@ -241,13 +274,28 @@ std::size_t ContentReader::Read(char* into, std::size_t size) {
     if (!decoder_) {
         Detect();
     }
+    if (rewound_) {
+        MoveDecoder(0);
+        rewound_ = false;
+    }
+    if (contentOffset_ < decodedOffset_) {
+        const std::size_t n = recent_->CopyOut(contentOffset_, into,
+                                               static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   size, decodedOffset_ - contentOffset_)));
+        contentOffset_ += n;
+        return n;
+    }
     if (failure_ != 0) {
         Fail(failure_);
     }
     for (;;) {
         const std::uint64_t taken = input_->Offset();
         const Decoder::Result result = decoder_->Decode(*input_, into, size);
-        contentOffset_ += result.produced;
+        if (recent_) {
+            recent_->Append(into, result.produced);
+        }
+        decodedOffset_ += result.produced;
+        contentOffset_ = decodedOffset_;
         const bool failed = result.status == Decoder::Status::Damaged ||
                             result.status == Decoder::Status::Unsupported;
         if (failed) {
@@ -271,14 +319,39 @@ std::size_t ContentReader::Read(char* into, std::size_t size) {
     }
 }
 
+void ContentReader::MoveDecoder(std::uint64_t offset) {
+    contentOffset_ = decodedOffset_;
+    if (const auto moved = decoder_->MoveBefore(*input_, offset, decodedOffset_)) {
+        contentOffset_ = decodedOffset_ = *moved;
+        failure_ = 0;
+        if (recent_) {
+            recent_->Restart(decodedOffset_);
+        }
+    }
+}
+
 void ContentReader::Seek(std::uint64_t offset) {
     if (!decoder_) {
         Detect();
     }
-    if (const auto moved = decoder_->MoveBefore(*input_, offset, contentOffset_)) {
-        contentOffset_ = *moved;
-        failure_ = 0;
+    // A reader that only reads on needs none: the record index's pass.
+    if (offset != contentOffset_ && kind_ != Compression::None && !recent_) {
+        recent_ = std::make_unique<RecentContent>(recentContentSize_);
+        recent_->Restart(decodedOffset_);
     }
+    rewound_ = false;
+    if (recent_ && recent_->Reaches(offset) && offset <= decodedOffset_) {
+        contentOffset_ = offset;
+        return;
+    }
+    // A rewind moves the decoder only once read from: the seek that often follows it may land in
+    // the recent content, which the move would drop.
+    if (offset == 0 && kind_ != Compression::None) {
+        contentOffset_ = 0;
+        rewound_ = true;
+        return;
+    }
+    MoveDecoder(offset);
     if (contentOffset_ < offset && !slice_) {
         slice_ = std::make_unique_for_overwrite<char[]>(kSliceSize);
     }

@@ -81,11 +81,12 @@ private:
 
 class Decoder;
 class CompressedInput;
+class RecentContent;
 
 // The content of a source: its decompressed bytes where its first bytes announce a compression,
 // else its bytes unchanged. Several gzip members, zstd frames, bzip2 or xz streams one after the
 // other are one content. It reads the source only when read or moved, and decides the compression
-// at its first read. Memory stays fixed whatever the content, beside the gzip access points.
+// at its first read. Memory stays fixed whatever the content, beside the access points.
 //
 // Moving: in gzip content the reader keeps access points as it reads, one every few MiB of content
 // (under 1 % of the content in memory; past a fixed total it keeps every other one), and a seek
@@ -95,8 +96,9 @@ class CompressedInput;
 // meets as access points, in the same store and as sparse. xz content is entered at the start of
 // the block that holds the target, by the file's own index, which the first seek reads (where the
 // source knows its size). Inside a zstd frame, a bzip2 stream or an xz block a seek backwards
-// decodes again from its start. A seek decodes forward in slices, calling the slice observer after
-// each.
+// decodes again from its start. Once a seek has moved it in compressed content, the reader keeps
+// the last content that it decoded, 64 MiB unless told otherwise, and a seek among them reads them
+// again from memory. A seek decodes forward in slices, calling the slice observer after each.
 //
 // Failures: damaged compressed data (a checksum or length that does not match, an end inside a
 // member, a corrupt block, other bytes after the last member) fails with EInOutError
@@ -105,9 +107,12 @@ class CompressedInput;
 // read after it fails alike until a seek moves before it.
 class ContentReader {
 public:
+    static constexpr std::size_t kRecentContentSize = std::size_t{64} << 20;
+
     explicit ContentReader(CompressedSource& source,
                            std::uint64_t accessPointSpacing = AccessPointStore::kDefaultSpacing,
-                           std::size_t accessPointMemory = AccessPointStore::kDefaultMemory);
+                           std::size_t accessPointMemory = AccessPointStore::kDefaultMemory,
+                           std::size_t recentContentSize = kRecentContentSize);
     ~ContentReader();
     ContentReader(const ContentReader&) = delete;
     ContentReader& operator=(const ContentReader&) = delete;
@@ -134,12 +139,22 @@ public:
 private:
     void Detect();
     [[noreturn]] void Fail(int code);
+    // Moves the decoder as near before offset as it can go, or leaves it where decoding on is as
+    // near; the next read follows the decoder.
+    void MoveDecoder(std::uint64_t offset);
 
     std::unique_ptr<CompressedInput> input_;
     std::unique_ptr<Decoder> decoder_;
     std::shared_ptr<AccessPointStore> points_;
+    std::size_t recentContentSize_;
+    // Once a seek has moved the reader: the content decoded last, read again from there.
+    std::unique_ptr<RecentContent> recent_;
     Compression kind_ = Compression::None;
     std::uint64_t contentOffset_ = 0;
+    // Where the decoder stands: past contentOffset_ while reads come from the recent content.
+    std::uint64_t decodedOffset_ = 0;
+    // A seek to the start that has not moved the decoder yet.
+    bool rewound_ = false;
     int failure_ = 0;
     std::unique_ptr<char[]> slice_;
     SliceObserver sliceObserver_;

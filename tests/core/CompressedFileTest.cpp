@@ -247,6 +247,37 @@ TEST(CompressedFile, GoAfterTheIndexPassResumesFromItsAccessPoints) {
     }
 }
 
+// "Previous Record" twenty times from the last record reads the records again from the content
+// decoded last, in every form, also where nothing can be entered near them: the progress it
+// reports never goes back in the stored file.
+TEST(CompressedFile, PreviousRecordsFromTheLastReadTheRecentContentAgain) {
+    const std::string content = Records(std::size_t{2} << 20);
+    const TempDir dir;
+    std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        // Small blocks, so that even a small stored file is read in many steps.
+        Viewer viewer(4096);
+        viewer.Open(dir.Write("previous.sdf.z", format.compress(content)));
+        viewer.StartIndexing();
+        viewer.Index()->WaitForEnd({});
+        const std::int64_t last = viewer.RecordTotal().value();
+        MemoryLineView view;
+        viewer.GotoRecord(view, std::to_string(last));
+        const std::uint64_t storedBefore = viewer.File().ReadOffset();
+        std::uint64_t lowest = storedBefore;
+        viewer.File().SetReadObserver(
+            [&](std::uint64_t offset, std::uint64_t) { lowest = std::min(lowest, offset); });
+        for (std::int64_t record = last - 1; record >= last - 20; --record) {
+            viewer.PreviousRecord(view);
+            ASSERT_GT(view.Count(), 0U);
+            EXPECT_EQ(view.Line(0), "Molecule " + std::to_string(record));
+        }
+        EXPECT_EQ(lowest, storedBefore);
+    }
+}
+
 // Progress counts the bytes as stored against the stored size; the content's size is known once
 // a reading met its end.
 TEST(CompressedFile, ProgressCountsStoredBytesAndTheContentSizeIsKnownAtTheEnd) {

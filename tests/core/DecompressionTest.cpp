@@ -223,36 +223,44 @@ TEST(Decompression, AnEmptyMemberAndAnEmptyFileAreEmptyContent) {
 
 // Seeks back and forth, before and after the first full read, land on the bytes that sequential
 // reading gives there. gzip resumes at its access points, also after they were thinned out; the
-// others decode again from the start.
+// forms in several parts at a part's start; the others decode again from the start. Kept in a
+// ring of a read and a step back, the recent content is read again after each random seek from
+// the oldest byte it holds, and a step before that decodes again.
 TEST(Decompression, SeeksAnywhereGiveTheSequentialBytes) {
     const std::string content = SampleContent(200'000);
+    constexpr std::size_t kRead = 3000;
+    constexpr std::size_t kStepBack = 1000;
     std::vector<std::uint64_t> offsets = {0, 1, 4095, 4096, 4097, 150'000, 8191, 199'999};
     std::mt19937 random(7);
     for (int i = 0; i < 30; ++i) {
-        offsets.push_back(random() % content.size());
+        const std::uint64_t offset = kStepBack + 50 + random() % (content.size() - kStepBack - 50);
+        offsets.insert(offsets.end(), {offset, offset - kStepBack, offset - kStepBack - 50});
     }
     struct Case {
         Format format;
-        std::size_t pointMemory;
+        std::size_t pointMemory = AccessPointStore::kDefaultMemory;
+        std::size_t recentContent = 0;
     };
     std::vector<Case> cases;
     for (const auto& formats :
          {std::span<const Format>(kCompressed), std::span<const Format>(kInParts)}) {
         for (const Format& format : formats) {
-            cases.push_back({format, AccessPointStore::kDefaultMemory});
+            cases.push_back({format});
+            cases.push_back({format, AccessPointStore::kDefaultMemory, kRead + kStepBack});
         }
     }
     cases.push_back({kCompressed[0], 200'000});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format.name + " with access points in "s + std::to_string(c.pointMemory));
+        SCOPED_TRACE(c.format.name + " with access points in "s + std::to_string(c.pointMemory) +
+                     ", recent content " + std::to_string(c.recentContent));
         const std::string stored = c.format.compress(content.substr(0, 120'000)) +
                                    c.format.compress(content.substr(120'000));
         MemorySource source(stored, 3000);
-        ContentReader reader(source, 4096, c.pointMemory);
+        ContentReader reader(source, 4096, c.pointMemory, c.recentContent);
         EXPECT_TRUE(SameBytes(ReadAt(reader, 100'000, 10), content.substr(100'000, 10)));
         EXPECT_TRUE(SameBytes(ReadAt(reader, 0, content.size()), content));
         for (const std::uint64_t offset : offsets) {
-            EXPECT_TRUE(SameBytes(ReadAt(reader, offset, 3000), content.substr(offset, 3000)))
+            EXPECT_TRUE(SameBytes(ReadAt(reader, offset, kRead), content.substr(offset, kRead)))
                 << offset;
         }
         EXPECT_TRUE(SameBytes(ReadAt(reader, 7000, content.size()), content.substr(7000)));
