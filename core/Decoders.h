@@ -1,6 +1,7 @@
 // Inside the content reader: the compressed bytes read ahead, and one decoder per compression.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,12 +44,19 @@ private:
 // read from here instead of decoded again. Its memory is taken as the ring fills.
 class RecentContent {
 public:
+    static constexpr std::size_t kKeptBeforeSeek = std::size_t{4} << 20;
+
     explicit RecentContent(std::size_t capacity);
 
     // Holds nothing, the next byte appended being at content offset at.
     void Restart(std::uint64_t at) { begin_ = end_ = at; }
     // Keeps the bytes that follow those held, dropping the oldest beyond the capacity.
     void Append(const char* bytes, std::size_t size);
+    // A seek decodes on to target: of what it passes only the last few MiB are kept, as the first
+    // touch of fresh memory costs more than decoding.
+    void HeadFor(std::uint64_t target) {
+        keepFrom_ = target - std::min<std::uint64_t>(target, std::min(capacity_, kKeptBeforeSeek));
+    }
     // Whether a read from offset starts among the bytes held or at their end.
     bool Reaches(std::uint64_t offset) const { return offset >= begin_ && offset <= end_; }
     // Copies up to size bytes held from offset on.
@@ -59,6 +67,8 @@ private:
     std::size_t capacity_;
     std::uint64_t begin_ = 0;
     std::uint64_t end_ = 0;
+    // A seek's target less what it keeps of the way there.
+    std::uint64_t keepFrom_ = 0;
 };
 
 class Decoder {

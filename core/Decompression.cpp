@@ -111,10 +111,18 @@ RecentContent::RecentContent(std::size_t capacity)
     : bytes_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
 
 void RecentContent::Append(const char* bytes, std::size_t size) {
-    if (size > capacity_) {
-        end_ += size - capacity_;
-        bytes += size - capacity_;
-        size = capacity_;
+    // Bytes that the capacity or the target leave out are not copied at all; what was held
+    // before them then no longer joins what follows.
+    const std::uint64_t end = end_ + size;
+    const std::uint64_t firstKept =
+        std::max(end - std::min<std::uint64_t>(end, capacity_), keepFrom_);
+    if (firstKept > end_) {
+        const auto dropped =
+            static_cast<std::size_t>(std::min<std::uint64_t>(firstKept - end_, size));
+        bytes += dropped;
+        size -= dropped;
+        end_ += dropped;
+        begin_ = end_;
     }
     while (size > 0) {
         const auto at = static_cast<std::size_t>(end_ % capacity_);
@@ -352,6 +360,9 @@ void ContentReader::Seek(std::uint64_t offset) {
         return;
     }
     MoveDecoder(offset);
+    if (recent_) {
+        recent_->HeadFor(offset);
+    }
     if (contentOffset_ < offset && !slice_) {
         slice_ = std::make_unique_for_overwrite<char[]>(kSliceSize);
     }
