@@ -44,7 +44,7 @@ private:
 // read from here instead of decoded again. Its memory is taken as the ring fills.
 class RecentContent {
 public:
-    static constexpr std::size_t kKeptBeforeSeek = std::size_t{4} << 20;
+    static constexpr std::size_t kKeptBeforeSeek = std::size_t{1} << 20;
 
     explicit RecentContent(std::size_t capacity);
 

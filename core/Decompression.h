@@ -86,7 +86,8 @@ class RecentContent;
 // The content of a source: its decompressed bytes where its first bytes announce a compression,
 // else its bytes unchanged. Several gzip members, zstd frames, bzip2 or xz streams one after the
 // other are one content. It reads the source only when read or moved, and decides the compression
-// at its first read. Memory stays fixed whatever the content, beside the access points.
+// at its first read. Memory stays fixed whatever the content, beside the access points and the
+// recent content below, which are bounded.
 //
 // Moving: in gzip content the reader keeps access points as it reads, one every few MiB of content
 // (under 1 % of the content in memory; past a fixed total it keeps every other one), and a seek
