@@ -40,22 +40,28 @@ private:
     bool atEnd_ = false;
 };
 
-// The last bytes of content decoded, up to a fixed capacity, in a ring: a step back into them is
-// read from here instead of decoded again. Its memory is taken as the ring fills.
+// The content decoded since the last seek, up to a fixed capacity, in a ring: a step back into it
+// is read from here instead of decoded again. Content read on further than the capacity from the
+// seek is not kept at all: copying every byte of a long scan would cost more than the scan, and
+// its end lies far from the place of the seek.
 class RecentContent {
 public:
     static constexpr std::size_t kKeptBeforeSeek = std::size_t{1} << 20;
 
     explicit RecentContent(std::size_t capacity);
 
-    // Holds nothing, the next byte appended being at content offset at.
-    void Restart(std::uint64_t at) { begin_ = end_ = at; }
+    // Holds nothing, the next byte appended being at content offset at, where a seek landed.
+    void Restart(std::uint64_t at) {
+        begin_ = end_ = keepFrom_ = at;
+        keepUntil_ = at + capacity_;
+    }
     // Keeps the bytes that follow those held, dropping the oldest beyond the capacity.
     void Append(const char* bytes, std::size_t size);
-    // A seek decodes on to target: of what it passes only the last few MiB are kept, as the first
+    // A seek decodes on to target: of what it passes only the last MiB is kept, as the first
     // touch of fresh memory costs more than decoding.
     void HeadFor(std::uint64_t target) {
         keepFrom_ = target - std::min<std::uint64_t>(target, std::min(capacity_, kKeptBeforeSeek));
+        keepUntil_ = target + capacity_;
     }
     // Whether a read from offset starts among the bytes held or at their end.
     bool Reaches(std::uint64_t offset) const { return offset >= begin_ && offset <= end_; }
@@ -67,8 +73,9 @@ private:
     std::size_t capacity_;
     std::uint64_t begin_ = 0;
     std::uint64_t end_ = 0;
-    // A seek's target less what it keeps of the way there.
+    // What is kept of the content around the last seek.
     std::uint64_t keepFrom_ = 0;
+    std::uint64_t keepUntil_ = 0;
 };
 
 class Decoder {

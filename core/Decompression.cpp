@@ -111,6 +111,10 @@ RecentContent::RecentContent(std::size_t capacity)
     : bytes_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
 
 void RecentContent::Append(const char* bytes, std::size_t size) {
+    if (end_ + size > keepUntil_) {
+        begin_ = end_ = end_ + size;
+        return;
+    }
     // Bytes that the capacity or the target leave out are not copied at all; what was held
     // before them then no longer joins what follows.
     const std::uint64_t end = end_ + size;
@@ -349,6 +353,7 @@ void ContentReader::Seek(std::uint64_t offset) {
     }
     rewound_ = false;
     if (recent_ && recent_->Reaches(offset) && offset <= decodedOffset_) {
+        recent_->HeadFor(offset);
         contentOffset_ = offset;
         return;
     }

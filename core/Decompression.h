@@ -98,8 +98,9 @@ class RecentContent;
 // the block that holds the target, by the file's own index, which the first seek reads (where the
 // source knows its size). Inside a zstd frame, a bzip2 stream or an xz block a seek backwards
 // decodes again from its start. Once a seek has moved it in compressed content, the reader keeps
-// the last content that it decoded, 64 MiB unless told otherwise, and a seek among them reads them
-// again from memory. A seek decodes forward in slices, calling the slice observer after each.
+// the content that it decodes near the last seek, 16 MiB of it unless told otherwise, and a seek
+// into it reads it again from memory. A seek decodes forward in slices, calling the slice observer
+// after each.
 //
 // Failures: damaged compressed data (a checksum or length that does not match, an end inside a
 // member, a corrupt block, other bytes after the last member) fails with EInOutError
@@ -108,7 +109,7 @@ class RecentContent;
 // read after it fails alike until a seek moves before it.
 class ContentReader {
 public:
-    static constexpr std::size_t kRecentContentSize = std::size_t{64} << 20;
+    static constexpr std::size_t kRecentContentSize = std::size_t{16} << 20;
 
     explicit ContentReader(CompressedSource& source,
                            std::uint64_t accessPointSpacing = AccessPointStore::kDefaultSpacing,
