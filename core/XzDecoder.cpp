@@ -151,7 +151,7 @@ Decoder::Status XzDecoder::StartBlock(CompressedInput& input) {
         outcome = lzma_block_compressed_size(&block, block_.block.unpadded_size);
     }
     if (outcome == LZMA_OK && lzma_raw_decoder_memusage(block.filters) > kDecoderMemoryLimit) {
-        return Status::Unsupported;
+        outcome = LZMA_MEMLIMIT_ERROR;
     }
     block.uncompressed_size = block_.block.uncompressed_size;
     if (outcome == LZMA_OK) {
@@ -170,11 +170,8 @@ Decoder::Status XzDecoder::StartBlock(CompressedInput& input) {
 // The next block that holds content, wherever it stands; the end after the last.
 Decoder::Status XzDecoder::BlockEnded() {
     blockStarted_ = false;
-    if (lzma_index_iter_next(&block_, LZMA_INDEX_ITER_NONEMPTY_BLOCK)) {
-        ended_ = true;
-        return Status::Ended;
-    }
-    return Status::Decoding;
+    const bool last = lzma_index_iter_next(&block_, LZMA_INDEX_ITER_NONEMPTY_BLOCK);
+    return last ? Status::Ended : Status::Decoding;
 }
 
 Decoder::Result XzDecoder::Decode(CompressedInput& input, char* out, std::size_t size) {
