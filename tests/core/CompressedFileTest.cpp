@@ -1,5 +1,6 @@
 // Compressed files through the input file and the viewer: damage and cuts, rewinds that keep the
-// access points, readers that share them, and progress counted in the bytes as stored.
+// access points, readers that share them, steps back read from the kept content, and progress
+// counted in the bytes as stored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
