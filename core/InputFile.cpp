@@ -461,6 +461,11 @@ std::size_t InputFile::FindLineEnd(std::string_view text, std::size_t from) cons
                          : static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
 }
 
+void InputFile::ConsumeWithinLine(std::size_t n) {
+    assert(FindLineEnd(window_.Bytes().substr(0, n), 0) == n && "no line end may be let go");
+    window_.Consume(n);
+}
+
 void InputFile::ConsumeThroughLineEnd(std::size_t lineEnd) {
     const bool pairs = window_.At(lineEnd) == kLineEnd;
     window_.Consume(lineEnd + 1);

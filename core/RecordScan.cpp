@@ -52,7 +52,7 @@ bool RecordScan::SkipToMatchingRecord() {
                 return false;
             }
             DropUnneededLines();
-            step = ReadOn();
+            step = HoldsUnsearched() ? Step::SearchOn : ReadOn();
         }
         if (step == Step::Matches) {
             return true;
@@ -127,7 +127,6 @@ RecordScan::Step RecordScan::ReadOn() {
 // Lets go of the lines no later match can need: the records that end before the last line end
 // held, or, when the current record grows too long, its lines so far.
 void RecordScan::DropUnneededLines() {
-    const std::size_t heldBefore = file_.Held().size();
     const std::size_t lastLineEnd = file_.FindLastLineEnd(file_.Held());
     if (lastLineEnd == std::string_view::npos) {
         return;
@@ -135,22 +134,19 @@ void RecordScan::DropUnneededLines() {
     const std::string_view unsearched =
         file_.Held().substr(separatorFreeEnd_, lastLineEnd - separatorFreeEnd_);
     const std::size_t separator = ByteScan::FindLast(unsearched, RecordSeparator);
+    std::size_t dropped = 0;
     if (separator != ByteScan::npos) {
-        DropLinesThrough(separatorFreeEnd_ + separator);
+        dropped = DropLinesThrough(separatorFreeEnd_ + separator);
         StartRecordHere();
-    } else if (heldBefore > holdLimit_) {
+    } else if (file_.Held().size() > holdLimit_) {
         KeepForView(lastLineEnd);
-        DropLinesThrough(lastLineEnd);
+        dropped = DropLinesThrough(lastLineEnd);
         recordStartDropped_ = true;
     } else {
         separatorFreeEnd_ = lastLineEnd;
         return;
     }
-    separatorFreeEnd_ = 0;
-    const std::size_t dropped = heldBefore - file_.Held().size();
-    nextHeader_ -= std::min(nextHeader_, dropped);
-    searchFrom_ -= std::min(searchFrom_, dropped);
-    ++frontMoves_;
+    NoteLetGo(dropped);
 }
 
 // Lets go of the lines held before the line that starts at lineStart: the records that end there
@@ -159,25 +155,36 @@ void RecordScan::LetGoBefore(std::size_t lineStart) {
     if (lineStart == 0) {
         return;
     }
-    const std::size_t heldBefore = file_.Held().size();
+    std::size_t dropped = 0;
     const std::size_t separator =
         ByteScan::FindLast(file_.Held().substr(0, lineStart), RecordSeparator);
     if (separator != ByteScan::npos) {
-        DropLinesThrough(separator);
+        dropped = DropLinesThrough(separator);
         StartRecordHere();
     }
-    const std::size_t rest = lineStart - (heldBefore - file_.Held().size());
+    const std::size_t rest = lineStart - dropped;
     if (rest > 0) {
         const std::size_t lastLineEnd = file_.FindLastLineEnd(file_.Held().substr(0, rest));
         KeepForView(lastLineEnd);
-        DropLinesThrough(lastLineEnd);
+        dropped += DropLinesThrough(lastLineEnd);
         recordStartDropped_ = true;
     }
-    const std::size_t dropped = heldBefore - file_.Held().size();
+    NoteLetGo(dropped);
+}
+
+// The offsets into the lines held follow the bytes let go from their front.
+void RecordScan::NoteLetGo(std::size_t dropped) {
     nextHeader_ -= std::min(nextHeader_, dropped);
     searchFrom_ -= std::min(searchFrom_, dropped);
     separatorFreeEnd_ = 0;
     ++frontMoves_;
+}
+
+// Bytes held past where the search stands that may hold the field name: keeping lines for the
+// view reads on where a CR ends the bytes held, to learn whether an LF pairs with it.
+bool RecordScan::HoldsUnsearched() const {
+    const std::size_t held = file_.Held().size();
+    return searchFrom_ < held && held - searchFrom_ >= upperField_.size();
 }
 
 // Where the file cannot return to the record's start, the record's lines up to the line end at
@@ -213,11 +220,14 @@ void RecordScan::MoveToRecordStart(std::size_t headerStart) {
     }
 }
 
-// Lets go of the lines held up to the first line end at or after offset at, which must be held.
-void RecordScan::DropLinesThrough(std::size_t at) {
+// Lets go of the lines held up to the first line end at or after offset at, which must be held;
+// returns how many bytes were let go.
+std::size_t RecordScan::DropLinesThrough(std::size_t at) {
+    const std::size_t heldBefore = file_.Held().size();
     const std::size_t lineEnd = file_.FindLineEnd(file_.Held(), at);
-    assert(lineEnd < file_.Held().size() && "the line end to drop through must be held");
+    assert(lineEnd < heldBefore && "the line end to drop through must be held");
     file_.ConsumeThroughLineEnd(lineEnd);
+    return heldBefore - file_.Held().size();
 }
 
 // The line that starts at start, read on from from to its end; passed where it grows too long.

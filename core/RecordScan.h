@@ -64,8 +64,10 @@ private:
     Step ReadOn();
     void DropUnneededLines();
     void MoveToRecordStart(std::size_t headerStart);
-    void DropLinesThrough(std::size_t at);
+    std::size_t DropLinesThrough(std::size_t at);
     void LetGoBefore(std::size_t lineStart);
+    void NoteLetGo(std::size_t dropped);
+    bool HoldsUnsearched() const;
     void KeepForView(std::size_t lineStart);
     void StartRecordHere();
 

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QWindow>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -102,6 +103,9 @@ TForm1::TForm1(QWidget* parent)
             [this] { ui_->Structure1->setChecked(false); });
     Table->addAction(ui_->Table1);
     connect(Table, &TableWindow::Closed, ui_->Table1, [this] { ui_->Table1->setChecked(false); });
+    connect(Table, &TableWindow::Failed, this, [this](const std::exception_ptr& failure) {
+        runner_->RunStep([&] { std::rethrow_exception(failure); });
+    });
     connect(Table, &TableWindow::RecordChosen, this,
             [this](std::int64_t record) { GoToChosenRecord(record); });
 }
@@ -250,11 +254,18 @@ void TForm1::RefreshView() {
     }
 }
 
+// The index is looked at once: each look checks the file's identity.
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
-    StatusFacts facts{file.IsOpen(),    viewer_.Shown(),        viewer_.RecordTotal(),
-                      std::nullopt,     viewer_.IndexPercent(), runner_->LastOutcome(),
-                      file.ReadOffset()};
+    const Viewer::IndexStatus index = viewer_.IndexState();
+    StatusFacts facts;
+    facts.fileOpen = file.IsOpen();
+    facts.shown = viewer_.Shown();
+    facts.recordTotal = index.total;
+    facts.indexPercent = index.percent;
+    facts.indexFailure = index.failure;
+    facts.outcome = runner_->LastOutcome();
+    facts.readOffset = file.ReadOffset();
     const QFileInfo info(QFile::decodeName(file.Path().c_str()));
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());
@@ -267,16 +278,25 @@ void TForm1::ShowStatus() {
     statusSize_->setText(line.size);
 }
 
-// A command running meanwhile shows the status when it ends; numbering the record on show reads
-// the command's file, so it waits for that too.
+// The table grows at once; a command running meanwhile shows the status when it ends. The record
+// on show is numbered on a reader of its own, so the command's file stays where it stands.
 void TForm1::IndexProgressed() {
+    Table->Model().IndexProgressed();
     if (runner_->IsRunning()) {
         return;
     }
-    runner_->RunStep([this] {
-        viewer_.NumberRecordOnShow();
-        ShowStatus();
+    viewer_.CountRecordOnShow([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { RecordCounted(); }, Qt::QueuedConnection);
     });
+    runner_->RunStep([this] { ShowStatus(); });
+}
+
+// A command run meanwhile showed another record, which it numbered itself.
+void TForm1::RecordCounted() {
+    if (!runner_->IsRunning() && viewer_.TakeRecordNumber()) {
+        runner_->RunStep([this] { ShowStatus(); });
+    }
 }
 
 // The drawing runs in its own process: the command does not wait for it.

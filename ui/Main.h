@@ -74,6 +74,7 @@ private:
     void RefreshView();
     void ShowStatus();
     void IndexProgressed();
+    void RecordCounted();
     void UpdateStructure();
     void UpdateTable();
     void GoToChosenRecord(std::int64_t record);

@@ -119,6 +119,10 @@ StatusLine StatusText(const StatusFacts& facts) {
         line.progress = QStringLiteral("Indexing ") + QString::number(*facts.indexPercent) +
                         QStringLiteral(" %");
     }
+    if (facts.fileOpen && facts.indexFailure) {
+        line.progress =
+            QStringLiteral("Indexing stopped: ") + CommandRunner::ErrorBoxText(*facts.indexFailure);
+    }
     if (facts.fileOpen && facts.fileSize) {
         line.size = SizeText(facts);
     }

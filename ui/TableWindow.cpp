@@ -7,16 +7,17 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "CommandRunner.h"
+#include "Errors.h"
 #include "WindowPlacement.h"
 
 namespace {
 
-// How often the sort's progress is shown.
-constexpr int kSortCheckMs = 30;
 constexpr int kMaxColumnWidth = 240;
 // Around a structure picture in its cell.
 constexpr int kCellPadding = 2;
@@ -25,7 +26,8 @@ constexpr int kCellPadding = 2;
 
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), view_(new QTableView(this)),
-      structures_(new QAction(QStringLiteral("&Structures"), this)) {
+      structures_(new QAction(QStringLiteral("&Structures"), this)),
+      namesFailure_(new QLabel(this)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
 
@@ -47,6 +49,10 @@ TableWindow::TableWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    namesFailure_->setObjectName(QStringLiteral("TableNamesFailure"));
+    namesFailure_->setWordWrap(true);
+    namesFailure_->hide();
+    layout->addWidget(namesFailure_);
 
     auto* copy = new QAction(QStringLiteral("&Copy"), view_);
     copy->setShortcut(QKeySequence::Copy);
@@ -66,6 +72,15 @@ TableWindow::TableWindow(QWidget* parent)
     model_->Pictures().SetWanted([this](std::int64_t record) { return OnScreen(record); });
     structures_->setChecked(true);
 
+    auto* hydrogens = new QAction(QStringLiteral("Show &Hydrogens"), view_);
+    hydrogens->setObjectName(QStringLiteral("TableHydrogens"));
+    hydrogens->setCheckable(true);
+    connect(hydrogens, &QAction::toggled, this, [this](bool all) {
+        model_->Pictures().ShowAllHydrogens(all);
+        view_->viewport()->update();
+    });
+    view_->addAction(hydrogens);
+
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { SortBy(column); });
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -77,8 +92,8 @@ TableWindow::TableWindow(QWidget* parent)
             SelectRecord(following_);
         }
     });
-    sortCheck_.setInterval(kSortCheckMs);
-    connect(&sortCheck_, &QTimer::timeout, this, [this] { CheckSort(); });
+    connect(model_, &RecordTableModel::NamesFailed, this,
+            [this](const std::exception_ptr& failure) { ShowNamesFailure(failure); });
 }
 
 TableWindow::~TableWindow() {
@@ -131,7 +146,15 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
     chosen_ = 0;
     following_ = 0;
     view_->horizontalHeader()->setSortIndicatorShown(false);
+    namesFailure_->hide();
     model_->Show(path, std::move(index));
+}
+
+// Background work: the window says so under the table, never in a box.
+void TableWindow::ShowNamesFailure(const std::exception_ptr& failure) {
+    namesFailure_->setText(QStringLiteral("Columns may be missing: ") +
+                           CommandRunner::ErrorBoxText(MessageOf(failure)));
+    namesFailure_->show();
 }
 
 void TableWindow::SelectRecord(std::int64_t record) {
@@ -179,7 +202,16 @@ void TableWindow::SortBy(int column) {
     const bool descending = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder;
     sortColumn_ = column;
     sortOrder_ = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
-    sort_ = std::make_unique<SortPass>(model_->Path(), model_->Index(), *key, descending);
+    // The pass tells of its progress and its end from its thread, through the event loop.
+    const auto later = [this](void (TableWindow::*step)()) {
+        return [this, step] {
+            QMetaObject::invokeMethod(
+                this, [this, step] { (this->*step)(); }, Qt::QueuedConnection);
+        };
+    };
+    sort_ = std::make_unique<SortPass>(
+        model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
+        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)});
     progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
                                     QStringLiteral("Cancel"), 0, 100, this);
     progress_->setObjectName(QStringLiteral("SortProgress"));
@@ -192,18 +224,20 @@ void TableWindow::SortBy(int column) {
         sort_->Stop();
         CheckSort();
     });
-    sortCheck_.start();
 }
 
+void TableWindow::ShowSortProgress() {
+    if (sort_) {
+        progress_->setValue(sort_->PercentRead());
+    }
+}
+
+// A failed sort leaves the order as it was and tells why; a cancelled one just leaves it.
 void TableWindow::CheckSort() {
-    if (!sort_) {
+    if (!sort_ || !sort_->Ended()) {
         return;
     }
-    progress_->setValue(sort_->PercentRead());
-    if (!sort_->Ended()) {
-        return;
-    }
-    if (!sort_->Failed()) {
+    if (sort_->Now() == RecordPass::State::Done) {
         model_->SetOrder(sort_->Order());
         view_->horizontalHeader()->setSortIndicator(sortColumn_, sortOrder_);
         view_->horizontalHeader()->setSortIndicatorShown(true);
@@ -213,11 +247,14 @@ void TableWindow::CheckSort() {
     } else {
         sortColumn_ = RecordTableModel::kNumberColumn;
     }
+    const std::exception_ptr failure = sort_->Failure();
     EndSort();
+    if (failure) {
+        emit Failed(failure);
+    }
 }
 
 void TableWindow::EndSort() {
-    sortCheck_.stop();
     sort_.reset();
     if (progress_ != nullptr) {
         progress_->deleteLater();

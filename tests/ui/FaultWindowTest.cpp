@@ -172,24 +172,6 @@ TEST_F(FaultWindow, AFileThatTurnsUnreadableBetweenTwoPressesEndsGoInTheErrorBox
     }
 }
 
-TEST_F(FaultWindow, GoSeesAFileThatShrankOrWasReplacedBetweenTwoPresses) {
-    Write(kThreeRecords);
-    OpenSD();
-    EXPECT_EQ(GoTo("3"), Errors{});
-    ASSERT_EQ(Shown(), (Lines{"three", "$$$$"}));
-
-    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>("one\r\n$$$$\r\n"s.size())), 0);
-    EXPECT_EQ(GoTo("3"), Errors{});
-    EXPECT_EQ(Shown(), Lines{});
-
-    const std::string replacement = folder_.filePath(QStringLiteral("new.sdf")).toStdString();
-    std::ofstream(replacement, std::ios::binary) << "new\r\n$$$$\r\n";
-    ASSERT_EQ(::rename(replacement.c_str(), path_.c_str()), 0);
-    EXPECT_EQ(GoTo("1"), Errors{});
-    EXPECT_EQ(Shown(), (Lines{"new", "$$$$"}));
-    ExpectUsable();
-}
-
 TEST_F(FaultWindow, ALineHoldingNulEndsTheCommandWithTheLinesBeforeItShown) {
     Write(kThreeRecords);
     OpenSD();

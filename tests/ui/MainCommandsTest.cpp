@@ -2,7 +2,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -925,12 +924,12 @@ TEST_F(MainCommands, ACompressionBombIsCancelledFromItsProgressDialog) {
     Type("eb_Skip", "2000000000");
     Type("eb_Display", "1");
     form_->SetProgressDelay(std::chrono::milliseconds(0));
-    QElapsedTimer sinceCancel;
+    bool cancelClicked = false;
     std::vector<maintest::ErrorBoxSeen> errors;
     {
         ProgressWatcher watcher([&](QProgressDialog& dialog, int) {
-            if (dialog.value() > 0 && !sinceCancel.isValid()) {
-                sinceCancel.start();
+            if (dialog.value() > 0 && !cancelClicked) {
+                cancelClicked = true;
                 QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
             }
         });
@@ -938,9 +937,7 @@ TEST_F(MainCommands, ACompressionBombIsCancelledFromItsProgressDialog) {
         EXPECT_EQ(watcher.Shown(), 1);
     }
     form_->SetProgressDelay(std::chrono::milliseconds(500));
-    ASSERT_TRUE(sinceCancel.isValid());
-    std::printf("the command ended %lld ms after Cancel was clicked\n",
-                static_cast<long long>(sinceCancel.elapsed()));
+    ASSERT_TRUE(cancelClicked);
     EXPECT_TRUE(errors.empty());
     const QString status = StatusOf(*form_);
     EXPECT_TRUE(status.startsWith("Cancelled at ") && status != "Cancelled at 100 %")
