@@ -408,7 +408,10 @@ void InputFile::OpenPath() {
     const bool regular = known && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
     rereadable_ = regular && ::lseek(fd, 0, SEEK_CUR) >= 0;
     reader_.Open(fd, !known || !S_ISREG(info.st_mode) || OnNetworkFileSystem(fd));
-    stored_ = std::make_unique<StoredBytes>(reader_, blockSize_, [this] { ObserveRead(); });
+    const bool sized = rereadable_ && S_ISREG(info.st_mode);
+    stored_ = std::make_unique<StoredBytes>(reader_, blockSize_,
+                                            sized ? std::optional(size_) : std::nullopt,
+                                            [this] { ObserveRead(); });
     content_ = std::make_unique<ContentReader>(*stored_);
     content_->SetSliceObserver([this] { ObserveRead(); });
 }

@@ -291,6 +291,7 @@ std::string GzipMembers(const std::string& content) {
 
 std::vector<Format> CompressedFormats() {
     std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     formats.push_back({"gzip members", Compression::Gzip, GzipMembers});
     return formats;
 }
