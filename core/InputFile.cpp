@@ -73,7 +73,12 @@ void InputFile::OpenPath() {
     openedAs_ = opened.identity;
     rereadable_ = opened.rereadable;
     reader_.Open(opened.fd, opened.mayWait);
-    stored_ = std::make_unique<StoredBytes>(reader_, blockSize_, [this] { ObserveRead(); });
+    // Only a regular file, the one kind with an identity, that can be read again has a size
+    // that a seek may count on.
+    const bool sized = opened.rereadable && opened.identity.has_value();
+    stored_ = std::make_unique<StoredBytes>(reader_, blockSize_,
+                                            sized ? std::optional(size_) : std::nullopt,
+                                            [this] { ObserveRead(); });
     content_ = std::make_unique<ContentReader>(*stored_);
     content_->SetSliceObserver([this] { ObserveRead(); });
 }
@@ -107,6 +112,12 @@ void InputFile::RequireOpen() const {
 bool InputFile::AtEnd() {
     RequireOpen();
     return window_.Size() == 0 && !ReadMore();
+}
+
+void InputFile::ConsumeWithinLine(std::size_t n) {
+    assert(LineEnds::FindFirst(window_.Bytes().substr(0, n), 0, lineFeedEnds_) == n &&
+           "no line end may be let go");
+    window_.Consume(n);
 }
 
 void InputFile::ConsumeThroughLineEnd(std::size_t lineEnd) {

@@ -125,6 +125,9 @@ public:
     std::size_t LineStartAfter(std::size_t lineEnd);
     // Lets go of the bytes held up to the line end at lineEnd, that line end included.
     void ConsumeThroughLineEnd(std::size_t lineEnd);
+    // Lets go of the first n bytes held, which hold no line end: a line too long to hold is
+    // handed on a part at a time.
+    void ConsumeWithinLine(std::size_t n);
     // False for a text that no line can hold, as it holds a line end or the end-of-file byte;
     // reads on to the file's first line end when only that can tell.
     bool CanBeInLine(std::string_view text);

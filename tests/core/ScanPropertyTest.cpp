@@ -291,6 +291,7 @@ std::string GzipMembers(const std::string& content) {
 
 std::vector<Format> CompressedFormats() {
     std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     formats.push_back({"gzip members", Compression::Gzip, GzipMembers});
     return formats;
 }
@@ -833,7 +834,7 @@ TEST(ScanProperty, CompressedCopiesOfARealSdFileGiveWhatThePlainFileGives) {
                                                Display("1000", "100"),
                                                Display("-1", "7")};
     const TempDir dir;
-    for (const std::string& lineEnd : {"\r\n", "\n"}) {
+    for (const char* lineEnd : {"\r\n", "\n"}) {
         const std::string bytes = WithLineEnds(sample, lineEnd);
         const std::string plainPath = dir.Write("cdk2.sdf", bytes);
         for (const Format& format : CompressedFormats()) {

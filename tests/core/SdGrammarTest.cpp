@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Molfile.h"
-#include "RecordTable.h"
+#include "RecordRows.h"
 #include "SdGrammar.h"
+#include "SortPass.h"
 #include "TempDir.h"
 
 namespace {
@@ -64,10 +64,7 @@ TEST(SdGrammar, ADataHeaderNamesItsFieldForTheRowsAndForTheSortPass) {
     expected.insert(expected.end(), missing.begin(), missing.end());
     TempDir dir;
     SortPass pass(dir.Write("headers.sdf", file), nullptr, SortColumn{false, "f"}, false);
-    for (int waited = 0; !pass.Ended() && waited < 10000; ++waited) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(pass.Ended());
+    ASSERT_TRUE(pass.WaitFor(std::chrono::seconds(10)));
     EXPECT_EQ(pass.Order(), expected);
 }
 

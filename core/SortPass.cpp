@@ -1,6 +1,5 @@
-// The records as a table: the rows, their reader and cache, and the passes for the field names
-// and the sort order.
-#include "RecordTable.h"
+// The sort pass: each record's key by a scan of whole blocks, then the order of the keys.
+#include "SortPass.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,259 +9,67 @@
 #include "ByteScan.h"
 #include "Errors.h"
 #include "LineEnds.h"
-#include "LineView.h"
-#include "Molfile.h"
+#include "RecordRows.h"
 #include "SdGrammar.h"
 #include "TextRules.h"
 
-namespace {
+// The keys, one per record in file order, and the order they give.
+class SortPass::Sorter final : public RecordPass::Work {
+public:
+    Sorter(std::string path, std::shared_ptr<const RecordIndex> index, SortColumn column,
+           bool descending)
+        : path_(std::move(path)), index_(std::move(index)), column_(std::move(column)),
+          descending_(descending) {}
+    void Read(InputFile& file) override { ScanKeys(file); }
+    void Finish(const std::stop_token& stop) override;
+    const std::vector<std::uint32_t>& Order() const { return order_; }
+    bool Numeric() const { return numeric_; }
 
-constexpr int kWholePercent = 100;
-
-// The next line where it is at most RecordRowBuilder::kMaxLineBytes long. A longer one is passed at
-// scan speed, never held whole, and stands as the separator where it holds one, so that it ends
-// its record as it does for the record search, else as the line every view refuses. A record's
-// passed lines cost no more than the search for its end after a cut would, so they count as
-// their stand-ins towards the cut.
-std::string_view NextTableLine(InputFile& file) {
-    if (!file.NextLineLongerThan(RecordRowBuilder::kMaxLineBytes)) {
-        return file.ReadLine();
-    }
-    return file.PassLine({RecordSeparator}).front() ? RecordSeparator : LineView::kRefusedLine;
-}
-
-} // namespace
-
-RecordLines::Kind RecordLines::Next(std::string_view line) {
-    const bool title = atTitle_;
-    atTitle_ = IsSeparatorLine(line);
-    if (title) {
-        inValue_ = false;
-        return Kind::Title;
-    }
-    if (const std::optional<std::string_view> name = DataFieldName(line)) {
-        fieldName_.assign(*name);
-        inValue_ = true;
-        valueLines_ = 0;
-        return Kind::Header;
-    }
-    if (!inValue_ || atTitle_) {
-        inValue_ = false;
-        return Kind::Other;
-    }
-    firstValueLine_ = valueLines_ == 0;
-    if (line.empty()) {
-        inValue_ = false;
-        if (!firstValueLine_) {
-            return Kind::Other;
-        }
-    }
-    ++valueLines_;
-    return Kind::Value;
-}
-
-const DataField* RecordRow::Field(std::string_view name) const {
-    const auto found = std::ranges::find(fields, name, &DataField::name);
-    return found == fields.end() ? nullptr : &*found;
-}
-
-std::size_t RecordRow::MemoryUsed() const {
-    std::size_t bytes = sizeof(*this) + title.capacity() + molfile.capacity() +
-                        fields.capacity() * sizeof(DataField);
-    for (const DataField& field : fields) {
-        bytes += field.name.capacity() + field.value.capacity();
-    }
-    return bytes;
-}
-
-bool RecordRowBuilder::Add(std::string_view line) {
-    const RecordLines::Kind kind = lines_.Next(line);
-    if (!molfileDone_) {
-        molfileBytes_ += line.size() + 1;
-        molfileDone_ = MolfileTooLarge(molfileBytes_) || IsMolfileEndLine(line);
-        molfileLines_.emplace_back(line);
-    }
-    switch (kind) {
-    case RecordLines::Kind::Title:
-        row_.title.assign(line);
-        break;
-    case RecordLines::Kind::Header:
-        if (row_.fields.size() < kMaxFields) {
-            row_.fields.push_back({std::string(lines_.FieldName()), {}, false});
-        } else {
-            row_.cut = true;
-        }
-        break;
-    case RecordLines::Kind::Value:
-        if (!row_.fields.empty() && row_.fields.back().name == lines_.FieldName()) {
-            DataField& field = row_.fields.back();
-            if (!lines_.FirstValueLine() && field.value.size() < kMaxKeptValue) {
-                field.value += '\n';
-            }
-            const std::size_t room = kMaxKeptValue - std::min(kMaxKeptValue, field.value.size());
-            field.cut = field.cut || line.size() > room;
-            field.value.append(line.substr(0, room));
-        }
-        break;
-    case RecordLines::Kind::Other:
-        break;
-    }
-    return !lines_.RecordEnded();
-}
-
-RecordRow RecordRowBuilder::Take() {
-    const MolfileSearch search = FindMolfile(
-        molfileLines_.size(), [this](std::size_t i) { return std::string_view(molfileLines_[i]); });
-    if (search.outcome == MolfileSearch::Outcome::Found) {
-        row_.molfile = search.molfile;
-    }
-    RecordRow row = std::move(row_);
-    *this = RecordRowBuilder();
-    return row;
-}
-
-RecordRowReader::RecordRowReader(const std::string& path, std::size_t blockSize)
-    : file_(blockSize) {
-    file_.Assign(path);
-}
-
-const RecordIndex* RecordRowReader::Usable(const RecordIndex* index) {
-    if (!file_.IsOpen()) {
-        file_.Reset();
-    }
-    return index != nullptr && file_.Identity() == index->Identity() ? index : nullptr;
-}
-
-std::vector<RecordRow> RecordRowReader::Read(const RecordIndex* index, std::int64_t first,
-                                             std::int64_t count) {
-    std::vector<RecordRow> rows;
-    if (first < 1 || SkipToRecord(file_, Usable(index), first) != first) {
-        return rows;
-    }
-    for (std::int64_t i = 0; i < count && !file_.AtEnd(); ++i) {
-        RecordRowBuilder builder;
-        std::uint64_t bytes = 0;
+private:
+    struct Key {
+        enum class Kind : std::uint8_t { Value, Empty, Missing };
+        Kind kind = Kind::Missing;
+        bool isNumber = false;
         bool cut = false;
-        while (!file_.AtEnd()) {
-            const std::string_view line = NextTableLine(file_);
-            bytes += line.size() + 1;
-            if (!builder.Add(line)) {
-                break;
-            }
-            if (bytes > RecordRowBuilder::kMaxRecordBytes) {
-                cut = true;
-                file_.SkipPastLineContaining(RecordSeparator);
-                break;
-            }
-        }
-        rows.push_back(builder.Take());
-        rows.back().cut = rows.back().cut || cut;
-    }
-    return rows;
+        std::uint8_t length = 0;
+        double number = 0;
+        char text[kTextKeyBytes] = {};
+    };
+    void ScanKeys(InputFile& file);
+    void StartRecord(std::string_view title);
+    void NoteValueLine(std::string_view line);
+    void Note(std::string_view value);
+    void SortNumbers();
+    void BreakTextTies(const std::stop_token& stop);
+    std::string FullValue(std::uint32_t record);
+
+    std::string path_;
+    std::shared_ptr<const RecordIndex> index_;
+    std::optional<RecordRowReader> tieReader_;
+    SortColumn column_;
+    bool descending_;
+    std::vector<Key> keys_;
+    std::vector<std::uint32_t> order_;
+    bool numeric_ = false;
+};
+
+SortPass::SortPass(const std::string& path, std::shared_ptr<const RecordIndex> index,
+                   SortColumn column, bool descending, std::size_t blockSize, Notices notices)
+    : RecordPass(path, blockSize,
+                 std::make_unique<Sorter>(path, std::move(index), std::move(column), descending),
+                 std::move(notices)) {}
+
+const SortPass::Sorter& SortPass::Sorted() const {
+    return static_cast<const Sorter&>(Result());
 }
 
-RecordRowCache::RecordRowCache(const std::string& path, std::shared_ptr<const RecordIndex> index)
-    : reader_(path), index_(std::move(index)) {}
-
-const RecordRow* RecordRowCache::Row(std::int64_t record) {
-    if (record < 1) {
-        return nullptr;
-    }
-    const auto held = std::ranges::find_if(chunks_, [record](const Chunk& chunk) {
-        return record >= chunk.first &&
-               record < chunk.first + static_cast<std::int64_t>(chunk.rows.size());
-    });
-    if (held != chunks_.end()) {
-        chunks_.splice(chunks_.begin(), chunks_, held);
-    } else {
-        const std::int64_t first = (record - 1) / kChunkRows * kChunkRows + 1;
-        Chunk chunk{first, reader_.Read(index_.get(), first, kChunkRows), 0};
-        for (const RecordRow& row : chunk.rows) {
-            chunk.bytes += row.MemoryUsed();
-        }
-        bytes_ += chunk.bytes;
-        chunks_.push_front(std::move(chunk));
-        while (bytes_ > kMaxBytes && chunks_.size() > 1) {
-            bytes_ -= chunks_.back().bytes;
-            chunks_.pop_back();
-        }
-    }
-    const Chunk& chunk = chunks_.front();
-    const auto offset = static_cast<std::size_t>(record - chunk.first);
-    return offset < chunk.rows.size() ? &chunk.rows[offset] : nullptr;
+const std::vector<std::uint32_t>& SortPass::Order() const {
+    static const std::vector<std::uint32_t> kNone;
+    return Now() == State::Done ? Sorted().Order() : kNone;
 }
 
-void RecordPass::Start(const std::string& path, std::size_t blockSize,
-                       std::function<void(InputFile&)> read,
-                       std::function<void(const std::stop_token&)> finish) {
-    thread_ = std::jthread([this, path, blockSize, read = std::move(read),
-                            finish = std::move(finish)](const std::stop_token& stop) {
-        try {
-            InputFile file(blockSize);
-            file.Assign(path);
-            file.Reset();
-            file.SetReadObserver([this, &stop](std::uint64_t offset, std::uint64_t size) {
-                if (stop.stop_requested()) {
-                    throw ECancelled();
-                }
-                if (size > 0) {
-                    percent_.store(WholePercent(offset, size));
-                }
-            });
-            read(file);
-            file.SetReadObserver(nullptr);
-            percent_.store(kWholePercent);
-            finish(stop);
-        } catch (...) {
-            // The window tells a failed pass by Failed(); it never waits for the failure.
-            failed_.store(true);
-        }
-        ended_.store(true);
-    });
-}
-
-void RecordPass::Stop() {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
-    }
-}
-
-bool FieldNames::Add(std::string_view name) {
-    if (names_.size() >= kMaxNames) {
-        return false;
-    }
-    name = name.substr(0, kMaxNameBytes);
-    if (!seen_.emplace(name).second) {
-        return false;
-    }
-    names_.emplace_back(name);
-    return true;
-}
-
-FieldNamePass::FieldNamePass(const std::string& path) {
-    Start(
-        path, InputFile::kDefaultBlockSize,
-        [this](InputFile& file) {
-            FieldNames found;
-            RecordLines lines;
-            while (!file.AtEnd()) {
-                if (lines.Next(NextTableLine(file)) == RecordLines::Kind::Header &&
-                    found.Add(lines.FieldName())) {
-                    const std::lock_guard lock(mutex_);
-                    names_.push_back(found.Names().back());
-                }
-            }
-        },
-        [](const std::stop_token&) {});
-}
-
-std::vector<std::string> FieldNamePass::NamesFrom(std::size_t from) const {
-    const std::lock_guard lock(mutex_);
-    if (from >= names_.size()) {
-        return {};
-    }
-    return {names_.begin() + static_cast<std::ptrdiff_t>(from), names_.end()};
+bool SortPass::Numeric() const {
+    return Now() == State::Done && Sorted().Numeric();
 }
 
 std::optional<double> SortPass::ParseNumber(std::string_view value) {
@@ -291,14 +98,6 @@ std::optional<double> SortPass::ParseNumber(std::string_view value) {
     return number;
 }
 
-SortPass::SortPass(const std::string& path, std::shared_ptr<const RecordIndex> index,
-                   SortColumn column, bool descending, std::size_t blockSize)
-    : path_(path), index_(std::move(index)), column_(std::move(column)), descending_(descending) {
-    Start(
-        path, blockSize, [this](InputFile& file) { ScanKeys(file); },
-        [this](const std::stop_token& stop) { Finish(stop); });
-}
-
 namespace {
 
 // The first record separator or field header (none: separators only) in text at or after from:
@@ -325,7 +124,7 @@ std::size_t NextEvent(std::string_view text, std::size_t from, std::string_view 
 // The keys by a scan of whole blocks, as RecordLines reads the lines, without cutting every line
 // out: only record starts and the lines around a hit of the field's header are looked at. The
 // bytes are taken up to the last line end held, so every line looked at is whole.
-void SortPass::ScanKeys(InputFile& file) {
+void SortPass::Sorter::ScanKeys(InputFile& file) {
     if (index_) {
         keys_.reserve(static_cast<std::size_t>(index_->Total().value_or(index_->RecordsKnown())));
     }
@@ -401,7 +200,7 @@ void SortPass::ScanKeys(InputFile& file) {
     }
 }
 
-void SortPass::StartRecord(std::string_view title) {
+void SortPass::Sorter::StartRecord(std::string_view title) {
     keys_.emplace_back();
     if (column_.title) {
         Note(title);
@@ -409,13 +208,13 @@ void SortPass::StartRecord(std::string_view title) {
 }
 
 // The line after the field's header: its value, unless it ends the record or starts a field.
-void SortPass::NoteValueLine(std::string_view line) {
+void SortPass::Sorter::NoteValueLine(std::string_view line) {
     if (!IsSeparatorLine(line) && !DataFieldName(line)) {
         Note(line);
     }
 }
 
-void SortPass::Note(std::string_view value) {
+void SortPass::Sorter::Note(std::string_view value) {
     Key& key = keys_.back();
     if (value.empty()) {
         key.kind = Key::Kind::Empty;
@@ -433,7 +232,7 @@ void SortPass::Note(std::string_view value) {
     key.cut = value.size() > kTextKeyBytes;
 }
 
-void SortPass::Finish(const std::stop_token& stop) {
+void SortPass::Sorter::Finish(const std::stop_token& stop) {
     numeric_ =
         std::ranges::any_of(keys_, [](const Key& key) { return key.kind == Key::Kind::Value; }) &&
         std::ranges::all_of(
@@ -465,7 +264,7 @@ void SortPass::Finish(const std::stop_token& stop) {
 
 // The numbers sorted beside their record numbers, which keep equal numbers in file order; the
 // records without a number follow in file order.
-void SortPass::SortNumbers() {
+void SortPass::Sorter::SortNumbers() {
     std::vector<std::pair<double, std::uint32_t>> numbers;
     for (std::uint32_t record = 1; record <= keys_.size(); ++record) {
         if (const Key& key = keys_[record - 1]; key.kind == Key::Kind::Value) {
@@ -487,7 +286,7 @@ void SortPass::SortNumbers() {
 
 // Keys cut at the same bytes tie although their values may differ: those runs are ordered by the
 // values read again.
-void SortPass::BreakTextTies(const std::stop_token& stop) {
+void SortPass::Sorter::BreakTextTies(const std::stop_token& stop) {
     if (numeric_) {
         return;
     }
@@ -520,7 +319,7 @@ void SortPass::BreakTextTies(const std::stop_token& stop) {
 }
 
 // The value's first line, as the pass's key was taken from it.
-std::string SortPass::FullValue(std::uint32_t record) {
+std::string SortPass::Sorter::FullValue(std::uint32_t record) {
     if (!tieReader_) {
         tieReader_.emplace(path_);
     }
