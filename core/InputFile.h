@@ -24,9 +24,6 @@
 class InputFile {
 public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{256} * 1024;
-    static constexpr char kLineEnd = LineEnds::kCarriageReturn;
-    static constexpr char kLineFeed = LineEnds::kLineFeed;
-    static constexpr char kEndOfFile = LineEnds::kEndOfFile;
 
     explicit InputFile(std::size_t blockSize = kDefaultBlockSize);
     ~InputFile();
