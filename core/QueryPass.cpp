@@ -11,8 +11,9 @@
 #include "Errors.h"
 #include "LineView.h"
 #include "RecordRows.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
 #include "SortPass.h"
+#include "TextRules.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ public:
         : file_(file), query_(query), matches_(matches), builder_(RecordQuery::RowKeep()),
           record_(firstRecord - 1), recordsLeft_(records) {
         for (const std::string& name : query.FieldNames()) {
-            headers_.push_back("<" + name + ">");
+            headers_.push_back(DataHeaderTag(name));
         }
         eventByte_ = headers_.empty() ? RecordSeparator.front() : '<';
     }
@@ -245,7 +246,7 @@ void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
         QueryScan(file, query_, matches_, within_[run], static_cast<std::int64_t>(end - run))
             .Run(stop);
         run = end;
-        percent_.store(static_cast<int>(run * kWholePercent / within_.size()));
+        percent_.store(WholePercent(run, within_.size()));
     }
 }
 
@@ -262,7 +263,7 @@ void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::s
                 throw ECancelled();
             }
             if (size > 0 && !refining_) {
-                percent_.store(static_cast<int>(std::min(offset, size) * kWholePercent / size));
+                percent_.store(WholePercent(offset, size));
             }
         });
         if (refining_) {

@@ -6,7 +6,8 @@
 #include <iterator>
 
 #include "Errors.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
+#include "TextRules.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ std::exception_ptr FailureUnlessStopped(const std::exception_ptr& caught) {
 }
 
 } // namespace
-
-int WholePercent(std::uint64_t offset, std::uint64_t size) {
-    constexpr std::uint64_t kWhole = 100;
-    return size == 0 ? static_cast<int>(kWhole)
-                     : static_cast<int>(std::min(offset, size) * kWhole / size);
-}
 
 RecordLandmark RecordIndex::LandmarkFor(std::int64_t record) const {
     const std::lock_guard lock(mutex_);

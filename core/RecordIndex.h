@@ -19,9 +19,6 @@
 
 #include "InputFile.h"
 
-// The share of size that offset has reached, in whole percent; all of an empty file.
-int WholePercent(std::uint64_t offset, std::uint64_t size);
-
 // A record start the index keeps: the record's number and the file offset of its first byte.
 struct RecordLandmark {
     std::int64_t record = 1;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Errors.h"
-#include "RecordIndex.h"
+#include "TextRules.h"
 
 RecordPass::RecordPass(std::string path, std::size_t blockSize, std::unique_ptr<Work> work,
                        Notices notices)

@@ -1,5 +1,5 @@
-// The table's rows: the data header rule, the lines of a record as the table reads them, the row
-// builder and the row reader.
+// The table's rows: the lines of a record as the table reads them, the row builder and the row
+// reader.
 #include "RecordRows.h"
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 
 #include "LineView.h"
 #include "Molfile.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
 
 // A record's passed lines cost no more than the search for its end after a cut would, so they
 // count as their stand-ins towards the cut.
@@ -16,21 +16,6 @@ std::string_view NextTableLine(InputFile& file) {
         return file.ReadLine();
     }
     return file.PassLine({RecordSeparator}).front() ? RecordSeparator : LineView::kRefusedLine;
-}
-
-std::optional<std::string_view> DataFieldName(std::string_view line) {
-    if (line.empty() || line.front() != '>') {
-        return std::nullopt;
-    }
-    const std::size_t open = line.find('<');
-    if (open == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const std::size_t close = line.find('>', open + 1);
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return line.substr(open + 1, close - open - 1);
 }
 
 RecordLines::Kind RecordLines::Next(std::string_view line) {
@@ -79,7 +64,7 @@ bool RecordRowBuilder::Add(std::string_view line) {
     const RecordLines::Kind kind = lines_.Next(line);
     if (!molfileDone_) {
         molfileBytes_ += line.size() + 1;
-        molfileDone_ = molfileBytes_ > kMaxMolfileBytes || line.starts_with("M  END");
+        molfileDone_ = MolfileTooLarge(molfileBytes_) || IsMolfileEndLine(line);
         molfileLines_.emplace_back(line);
     }
     switch (kind) {

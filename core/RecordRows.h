@@ -12,10 +12,7 @@
 
 #include "InputFile.h"
 #include "RecordIndex.h"
-
-// The name a data header line gives its field: the text between its first '<' and the next '>'
-// in a line that starts with '>'; none for any other line.
-std::optional<std::string_view> DataFieldName(std::string_view line);
+#include "SdGrammar.h"
 
 // Tells the lines of a record, one after another, what they are to the table: the first line is
 // the title; a data header starts a field whose value is the lines after it up to an empty line

@@ -2,15 +2,15 @@
 #include "SortPass.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <utility>
 
 #include "ByteScan.h"
 #include "Errors.h"
+#include "LineEnds.h"
 #include "RecordRows.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
 #include "TextRules.h"
 
 // The keys, one per record in file order, and the order they give.
@@ -83,8 +83,7 @@ std::optional<double> SortPass::ParseNumber(std::string_view value) {
         value.remove_prefix(1);
     }
     // Only decimal notation: no "inf", "nan" or hexadecimal, and one sign at most.
-    if (value.empty() ||
-        !(std::isdigit(static_cast<unsigned char>(value.front())) != 0 || value.front() == '.')) {
+    if (value.empty() || !(IsDecimalDigit(value.front()) || value.front() == '.')) {
         return std::nullopt;
     }
     double number = 0;
@@ -100,13 +99,6 @@ std::optional<double> SortPass::ParseNumber(std::string_view value) {
 }
 
 namespace {
-
-// Where the line after the line end at lineEnd starts, as far as the bytes held tell.
-std::size_t NextLineStart(std::string_view held, std::size_t lineEnd) {
-    const bool pair = held[lineEnd] == InputFile::kLineEnd && lineEnd + 1 < held.size() &&
-                      held[lineEnd + 1] == InputFile::kLineFeed;
-    return lineEnd + (pair ? 2 : 1);
-}
 
 // The first record separator or field header (none: separators only) in text at or after from:
 // one pass for both, as headers are the only lines that hold a '<' in most records.
@@ -136,7 +128,7 @@ void SortPass::Sorter::ScanKeys(InputFile& file) {
     if (index_) {
         keys_.reserve(static_cast<std::size_t>(index_->Total().value_or(index_->RecordsKnown())));
     }
-    const std::string header = column_.title ? std::string() : "<" + column_.field + ">";
+    const std::string header = column_.title ? std::string() : DataHeaderTag(column_.field);
     bool atTitle = true;
     bool fieldSeen = false;
     bool valuePending = false;
@@ -182,7 +174,7 @@ void SortPass::Sorter::ScanKeys(InputFile& file) {
                 StartRecord(title);
                 fieldSeen = false;
                 atTitle = IsSeparatorLine(title);
-                pos = NextLineStart(held, end);
+                pos = LineEnds::StartAfter(held, end);
                 continue;
             }
             const std::size_t event = NextEvent(whole, pos, header);
@@ -191,10 +183,10 @@ void SortPass::Sorter::ScanKeys(InputFile& file) {
             }
             const std::size_t before = file.FindLastLineEnd(held.substr(pos, event - pos));
             const std::size_t lineStart =
-                before == std::string_view::npos ? pos : NextLineStart(held, pos + before);
+                before == std::string_view::npos ? pos : LineEnds::StartAfter(held, pos + before);
             const std::size_t lineEnd = file.FindLineEnd(held, event);
             const std::string_view line = held.substr(lineStart, lineEnd - lineStart);
-            pos = NextLineStart(held, lineEnd);
+            pos = LineEnds::StartAfter(held, lineEnd);
             if (!column_.title && headerLine(line)) {
                 if (pos > lastEnd) {
                     valuePending = true;

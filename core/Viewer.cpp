@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Errors.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
 #include "TextRules.h"
 
 void Viewer::Guarded(const std::function<void()>& operation) {

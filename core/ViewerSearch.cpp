@@ -5,33 +5,17 @@
 #include <limits>
 
 #include "Errors.h"
+#include "FindRule.h"
 #include "RecordScan.h"
+#include "SdGrammar.h"
 #include "TextRules.h"
 
 namespace {
 
-// The pairing rule: a line holding the field name is a header, and only the line right after it
-// is tested for the content; that value line is never itself taken as a header. findHeader(from)
-// gives the first line at or after from that holds the field name, or count.
-template <typename FindHeader, typename LineAt>
-std::optional<std::size_t> MatchingHeader(std::size_t count, FindHeader findHeader, LineAt lineAt,
-                                          std::string_view upperContent) {
-    for (std::size_t from = 0;;) {
-        const std::size_t header = findHeader(from);
-        if (header + 1 >= count) {
-            return std::nullopt;
-        }
-        if (ContainsUpperAscii(lineAt(header + 1), upperContent)) {
-            return header;
-        }
-        from = header + 2;
-    }
-}
-
 // The lines on show are read as the view's get returns them.
 std::optional<std::size_t> MatchingHeader(const LineView& view, std::string_view upperField,
                                           std::string_view upperContent) {
-    return MatchingHeader(
+    return FindRule::MatchingHeader(
         view.Count(), [&](std::size_t from) { return view.FindLine(from, upperField); },
         [&](std::size_t i) { return view.Get(i); }, upperContent);
 }
@@ -39,7 +23,7 @@ std::optional<std::size_t> MatchingHeader(const LineView& view, std::string_view
 std::optional<std::size_t> MatchingHeader(const LineStore& record, std::string_view upperField,
                                           std::string_view upperContent) {
     constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
-    return MatchingHeader(
+    return FindRule::MatchingHeader(
         record.Count(),
         [&](std::size_t from) { return record.FindLine(from, upperField, kWholeLine); },
         [&](std::size_t i) { return record.Line(i); }, upperContent);

@@ -79,8 +79,7 @@ QString StoppedText(const StatusFacts& facts) {
     } else if (!facts.fileSize || *facts.fileSize == 0) {
         text = QStringLiteral("Cancelled");
     } else {
-        const std::uint64_t percent =
-            std::min(facts.readOffset, *facts.fileSize) * 100 / *facts.fileSize;
+        const int percent = WholePercent(facts.readOffset, *facts.fileSize);
         text = QStringLiteral("Cancelled at %1 %").arg(percent);
     }
     if (facts.fileOpen && facts.linesOnShow > 0) {

@@ -303,7 +303,7 @@ std::optional<std::uint64_t> LineStart(const std::optional<InputFile::Mark>& mar
         return std::nullopt;
     }
     const bool passLineFeed = mark->lineFeedOwed && mark->offset < content.size() &&
-                              content[mark->offset] == InputFile::kLineFeed;
+                              content[mark->offset] == LineEnds::kLineFeed;
     return mark->offset + (passLineFeed ? 1 : 0);
 }
 
