@@ -16,10 +16,6 @@ constexpr std::size_t kMagicSize = 6;
 // A seek decodes forward in slices of this many bytes, the observer called after each.
 constexpr std::size_t kSliceSize = std::size_t{256} * 1024;
 
-bool StartsWith(std::string_view bytes, std::string_view magic) {
-    return bytes.substr(0, magic.size()) == magic;
-}
-
 // zstd's skippable frames, whose magics run from 0x184D2A50 to 0x184D2A5F, carry data beside the
 // content (parallel compressors put frame sizes there); a zstd file may start with one.
 bool StartsWithSkippableFrame(std::string_view bytes) {
@@ -53,18 +49,18 @@ public:
 
 Compression DetectCompression(std::string_view firstBytes) {
     using namespace std::string_view_literals;
-    if (StartsWith(firstBytes, "\x1f\x8b"sv)) {
+    if (firstBytes.starts_with("\x1f\x8b"sv)) {
         return Compression::Gzip;
     }
-    if (StartsWith(firstBytes, "\x28\xb5\x2f\xfd"sv) || StartsWithSkippableFrame(firstBytes)) {
+    if (firstBytes.starts_with("\x28\xb5\x2f\xfd"sv) || StartsWithSkippableFrame(firstBytes)) {
         return Compression::Zstd;
     }
     // bzip2's magic ends with the block size, a digit from 1 to 9: text may well begin "BZh".
-    if (StartsWith(firstBytes, "BZh"sv) && firstBytes.size() > 3 && firstBytes[3] >= '1' &&
+    if (firstBytes.starts_with("BZh"sv) && firstBytes.size() > 3 && firstBytes[3] >= '1' &&
         firstBytes[3] <= '9') {
         return Compression::Bzip2;
     }
-    if (StartsWith(firstBytes, "\xfd\x37\x7a\x58\x5a\x00"sv)) {
+    if (firstBytes.starts_with("\xfd\x37\x7a\x58\x5a\x00"sv)) {
         return Compression::Xz;
     }
     return Compression::None;

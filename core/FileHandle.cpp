@@ -105,9 +105,12 @@ OpenedFile OpenForReading(const std::string& path) {
     opened.fd = fd;
     opened.size = known && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
     opened.identity = known ? IdentityOf(info) : std::nullopt;
+    // Opened without waiting for a writer, the file is then read with reads that may wait.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw EInOutError(SystemErrorCode(error));
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // A device may seek and still give other bytes on a second reading.

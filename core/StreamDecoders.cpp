@@ -11,6 +11,7 @@
 #include <zstd_errors.h>
 
 #include "Decoders.h"
+#include "Errors.h"
 
 namespace {
 
@@ -65,7 +66,12 @@ public:
         if (stream_ == nullptr) {
             throw std::bad_alloc();
         }
-        ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, std::countr_zero(kDecoderMemoryLimit));
+        // The decoder never runs without its memory limit.
+        if (ZSTD_isError(ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax,
+                                                std::countr_zero(kDecoderMemoryLimit)))) {
+            ZSTD_freeDStream(stream_);
+            throw EInOutError(kCompressedFileUnsupported);
+        }
     }
     ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
     ZstdDecoder(const ZstdDecoder&) = delete;
