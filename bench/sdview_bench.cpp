@@ -158,6 +158,27 @@ void GotoIndexed(Viewer& viewer, const std::string& path, const std::vector<std:
               << "\n";
 }
 
+// Go! to each number through the index, each timed on its own, then "Previous Record" count
+// times from the last record shown, timed together.
+void StepsIndexed(Viewer& viewer, const std::string& path, int count,
+                  const std::vector<std::string>& numbers) {
+    const double indexSeconds = BuildIndex(viewer, path);
+    std::cout << "index seconds " << indexSeconds << "\n";
+    CountingLineView view;
+    for (const std::string& number : numbers) {
+        const auto start = std::chrono::steady_clock::now();
+        viewer.GotoRecord(view, number);
+        std::cout << "goto " << number << " seconds " << SecondsSince(start) << "\n";
+    }
+    PrintShown(view, viewer);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        viewer.PreviousRecord(view);
+    }
+    std::cout << "previous x" << count << " seconds " << SecondsSince(start) << "\n";
+    PrintShown(view, viewer);
+}
+
 double PassSeconds(const QueryPass& pass) {
     const auto start = std::chrono::steady_clock::now();
     while (!pass.WaitForEnd(std::chrono::seconds(1))) {
@@ -248,6 +269,7 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] display-find FILE FIELD CONTENT\n"
                  "       sdview_bench [--block-size BYTES] index FILE\n"
                  "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
+                 "       sdview_bench [--block-size BYTES] steps-indexed FILE COUNT N...\n"
                  "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list]\n"
                  "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
                  "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n";
@@ -267,6 +289,10 @@ int Run(std::vector<std::string> args) {
     }
     if (args.size() >= 3 && args[0] == "goto-indexed") {
         GotoIndexed(viewer, args[1], {args.begin() + 2, args.end()});
+        return 0;
+    }
+    if (args.size() >= 4 && args[0] == "steps-indexed") {
+        StepsIndexed(viewer, args[1], std::atoi(args[2].c_str()), {args.begin() + 3, args.end()});
         return 0;
     }
     if (args.size() >= 3 && args[0] == "query") {

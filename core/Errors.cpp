@@ -1,6 +1,8 @@
 // Message texts of the Exception family.
 #include "Errors.h"
 
+#include <new>
+
 std::string InOutErrorMessage(int code) {
     switch (code) {
     case kFileNotFound:
@@ -37,4 +39,21 @@ std::string AsSentence(std::string_view message) {
         sentence += '.';
     }
     return sentence;
+}
+
+std::string MessageOf(const std::exception_ptr& failure) {
+    if (!failure) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory().Message();
+    } catch (const Exception& caught) {
+        return caught.Message();
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "Unexpected failure";
+    }
 }

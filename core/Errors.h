@@ -90,3 +90,7 @@ std::string InOutErrorMessage(int code);
 // A message as the user reads it: a full stop is added when its last byte sorts above ".", so
 // "File not found" ends with one and "Cancelled." or "(see above)" keep their own ending.
 std::string AsSentence(std::string_view message);
+
+// The message a failure caught elsewhere, on a pass's thread for one, shows: bad_alloc's is
+// EOutOfMemory's, any other exception's its text; none is "".
+std::string MessageOf(const std::exception_ptr& failure);

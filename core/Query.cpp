@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "Errors.h"
-#include "RecordTable.h"
+#include "RecordRows.h"
+#include "SortPass.h"
 #include "TextRules.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <compare>
 #include <optional>
 
+#include "SortPass.h"
 #include "TextRules.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "AtomScreen.h"
 #include "Query.h"
-#include "RecordTable.h"
+#include "RecordRows.h"
 #include "StructureOracle.h"
 
 // A parsed query ready to test rows built with RowKeep(). A field's value is its row value with

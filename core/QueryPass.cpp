@@ -12,8 +12,10 @@
 #include "ByteScan.h"
 #include "Errors.h"
 #include "LineView.h"
-#include "RecordScan.h"
-#include "RecordTable.h"
+#include "RecordRows.h"
+#include "SdGrammar.h"
+#include "SortPass.h"
+#include "TextRules.h"
 
 // Holds the rows of records whose molecule the query asks about, and asks for them in batches on
 // a thread of its own, so that the pass reads the next batch while the helpers answer this one.
@@ -167,7 +169,7 @@ public:
         : file_(file), query_(query), matches_(matches), asker_(asker), readsAll_(asker != nullptr),
           builder_(query.RowKeep()), record_(firstRecord - 1), recordsLeft_(records) {
         for (const std::string& name : query.FieldNames()) {
-            headers_.push_back("<" + name + ">");
+            headers_.push_back(DataHeaderTag(name));
         }
         eventByte_ = headers_.empty() ? RecordSeparator.front() : '<';
     }
@@ -395,7 +397,7 @@ void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::st
         QueryScan(file, query_, matches_, asker, within_[run], static_cast<std::int64_t>(end - run))
             .Run(stop);
         run = end;
-        percent_.store(static_cast<int>(run * kWholePercent / within_.size()));
+        percent_.store(WholePercent(run, within_.size()));
     }
 }
 
@@ -421,7 +423,7 @@ void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::s
                 throw ECancelled();
             }
             if (size > 0 && !refining_) {
-                percent_.store(static_cast<int>(std::min(offset, size) * kWholePercent / size));
+                percent_.store(WholePercent(offset, size));
             }
         });
         StructureAsker* const asking = asker ? &*asker : nullptr;

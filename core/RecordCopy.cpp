@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "ByteScan.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
 
 namespace {
 

@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "ByteScan.h"
-#include "TextRules.h"
-
-bool IsSeparatorLine(std::string_view line) {
-    return Contains(line, RecordSeparator);
-}
+#include "FindRule.h"
+#include "LineEnds.h"
+#include "SdGrammar.h"
 
 RecordScan::RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent,
                        LinesForView& record, std::uint64_t limit)
@@ -37,6 +35,7 @@ bool RecordScan::SkipToMatchingRecord() {
     }
     for (;;) {
         const std::string_view held = file_.Held();
+        // Find!'s header rule over every line held at once: any line that holds the field name.
         const std::size_t hit = ByteScan::FindUpperAscii(held.substr(searchFrom_), upperField_);
         Step step = Step::SearchOn;
         if (hit != ByteScan::npos) {
@@ -127,7 +126,7 @@ RecordScan::Step RecordScan::ReadOn() {
 // Lets go of the lines no later match can need: the records that end before the last line end
 // held, or, when the current record grows too long, its lines so far.
 void RecordScan::DropUnneededLines() {
-    const std::size_t lastLineEnd = file_.FindLastLineEnd(file_.Held());
+    const std::size_t lastLineEnd = LineEnds::FindLast(file_.Held(), file_.LineFeedEnds());
     if (lastLineEnd == std::string_view::npos) {
         return;
     }
@@ -164,7 +163,8 @@ void RecordScan::LetGoBefore(std::size_t lineStart) {
     }
     const std::size_t rest = lineStart - dropped;
     if (rest > 0) {
-        const std::size_t lastLineEnd = file_.FindLastLineEnd(file_.Held().substr(0, rest));
+        const std::size_t lastLineEnd =
+            LineEnds::FindLast(file_.Held().substr(0, rest), file_.LineFeedEnds());
         KeepForView(lastLineEnd);
         dropped += DropLinesThrough(lastLineEnd);
         recordStartDropped_ = true;
@@ -194,7 +194,7 @@ void RecordScan::KeepForView(std::size_t lastLineEnd) {
         return;
     }
     for (std::size_t start = 0;;) {
-        const std::size_t end = file_.FindLineEnd(file_.Held(), start);
+        const std::size_t end = LineEnds::FindFirst(file_.Held(), start, file_.LineFeedEnds());
         record_.Append(file_.Held().substr(start, end - start));
         start = file_.LineStartAfter(end);
         if (start > lastLineEnd) {
@@ -224,7 +224,7 @@ void RecordScan::MoveToRecordStart(std::size_t headerStart) {
 // returns how many bytes were let go.
 std::size_t RecordScan::DropLinesThrough(std::size_t at) {
     const std::size_t heldBefore = file_.Held().size();
-    const std::size_t lineEnd = file_.FindLineEnd(file_.Held(), at);
+    const std::size_t lineEnd = LineEnds::FindFirst(file_.Held(), at, file_.LineFeedEnds());
     assert(lineEnd < heldBefore && "the line end to drop through must be held");
     file_.ConsumeThroughLineEnd(lineEnd);
     return heldBefore - file_.Held().size();
@@ -234,7 +234,7 @@ std::size_t RecordScan::DropLinesThrough(std::size_t at) {
 RecordScan::Line RecordScan::Examine(std::size_t start, std::size_t from) {
     for (;;) {
         const std::string_view held = file_.Held();
-        const std::size_t lineEnd = file_.FindLineEnd(held, from);
+        const std::size_t lineEnd = LineEnds::FindFirst(held, from, file_.LineFeedEnds());
         if (lineEnd < held.size()) {
             return {start, lineEnd};
         }
@@ -283,7 +283,7 @@ bool RecordScan::HoldsSeparator(const Line& line) const {
 }
 
 bool RecordScan::HoldsContent(const Line& line) const {
-    return line.passed ? line.holdsContent : ContainsUpperAscii(TextOf(line), upperContent_);
+    return line.passed ? line.holdsContent : FindRule::ValueMatches(TextOf(line), upperContent_);
 }
 
 std::string_view RecordScan::TextOf(const Line& line) const {
@@ -293,7 +293,7 @@ std::string_view RecordScan::TextOf(const Line& line) const {
 // The start of the line the bytes held end in: a header it may be.
 std::size_t RecordScan::LastLineStart() {
     const std::string_view held = file_.Held();
-    const std::size_t lineEnd = file_.FindLastLineEnd(held.substr(nextHeader_));
+    const std::size_t lineEnd = LineEnds::FindLast(held.substr(nextHeader_), file_.LineFeedEnds());
     if (lineEnd == std::string_view::npos) {
         return nextHeader_;
     }
@@ -318,7 +318,7 @@ std::optional<std::size_t> RecordScan::NextLineStart(const Line& line) {
 
 std::size_t RecordScan::LineStartOf(std::size_t at, std::size_t knownLineStart) {
     const std::string_view before = file_.Held().substr(knownLineStart, at - knownLineStart);
-    const std::size_t lineEnd = file_.FindLastLineEnd(before);
+    const std::size_t lineEnd = LineEnds::FindLast(before, file_.LineFeedEnds());
     return lineEnd == std::string_view::npos ? knownLineStart
                                              : file_.LineStartAfter(knownLineStart + lineEnd);
 }

@@ -9,7 +9,7 @@
 #include "NewFile.h"
 #include "OutputSinks.h"
 #include "RecordCopy.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
 #include "TextRules.h"
 
 namespace {

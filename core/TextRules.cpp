@@ -1,16 +1,13 @@
-// Contains, UpperAscii, ParseInteger and WithThousands.
+// Contains, UpperAscii, ParseInteger, WithThousands and WholePercent.
 #include "TextRules.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "ByteScan.h"
 #include "Errors.h"
 
 namespace {
-
-bool IsDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 int HexDigitValue(char c) {
     if (IsDecimalDigit(c)) {
@@ -111,4 +108,10 @@ std::string WithThousands(std::uint64_t number) {
         grouped += digits[i];
     }
     return grouped;
+}
+
+int WholePercent(std::uint64_t part, std::uint64_t whole) {
+    constexpr std::uint64_t kWhole = 100;
+    return whole == 0 ? static_cast<int>(kWhole)
+                      : static_cast<int>(std::min(part, whole) * kWhole / whole);
 }

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Errors.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
 #include "TextRules.h"
 
 void Viewer::Guarded(const std::function<void()>& operation) {
@@ -47,6 +47,7 @@ void Viewer::Open(const std::string& path) {
 }
 
 void Viewer::Close() {
+    counting_.reset();
     StopIndexing();
     try {
         file_.Close();
@@ -102,23 +103,37 @@ std::optional<std::int64_t> Viewer::RecordTotal() const {
     return index ? index->Total() : std::nullopt;
 }
 
-std::optional<int> Viewer::IndexPercent() const {
+Viewer::IndexStatus Viewer::IndexState() const {
     const std::shared_ptr<const RecordIndex> index = Index();
-    if (!index || index->Ended()) {
-        return std::nullopt;
+    if (!index) {
+        return {};
     }
-    return index->PercentRead();
+    IndexStatus status{index->Total(), std::nullopt, std::nullopt};
+    if (!index->Ended()) {
+        status.percent = index->PercentRead();
+    }
+    if (const std::exception_ptr failure = index->Failure()) {
+        status.failure = MessageOf(failure);
+    }
+    return status;
+}
+
+std::shared_ptr<const RecordIndex> Viewer::IndexToNumberOnShow() const {
+    if (shown_.kind != ShownState::Kind::Record || shown_.record > 0 || !recordOnShowStart_) {
+        return nullptr;
+    }
+    std::shared_ptr<const RecordIndex> index = Index();
+    return index && index->Covers(*recordOnShowStart_) ? index : nullptr;
 }
 
 // Counting from the landmark before the record's start reads less than a landmark spacing
 // and a block once the pass has passed it; the file then returns to where it stood.
 void Viewer::NumberRecordOnShow() {
-    if (shown_.kind != ShownState::Kind::Record || shown_.record > 0 || !recordOnShowStart_ ||
-        !file_.CanReturn()) {
+    if (!file_.CanReturn()) {
         return;
     }
-    const std::shared_ptr<const RecordIndex> index = Index();
-    if (!index || !index->Covers(*recordOnShowStart_)) {
+    const std::shared_ptr<const RecordIndex> index = IndexToNumberOnShow();
+    if (!index) {
         return;
     }
     const InputFile::Mark position = file_.MarkReadPosition();
@@ -133,6 +148,32 @@ void Viewer::NumberRecordOnShow() {
         shown_.record = before->count + 1;
         nextRecord_ = shown_.record + 1;
     }
+}
+
+void Viewer::CountRecordOnShow(std::function<void()> onCounted) {
+    const std::shared_ptr<const RecordIndex> index = IndexToNumberOnShow();
+    if (!index || (counting_ && counting_->Start() == *recordOnShowStart_)) {
+        return;
+    }
+    counting_ = std::make_unique<RecordNumberPass>(
+        file_.Path(), index, *recordOnShowStart_, file_.BlockSize(),
+        RecordPass::Notices{nullptr, std::move(onCounted)});
+}
+
+bool Viewer::TakeRecordNumber() {
+    if (!counting_ || !counting_->Ended()) {
+        return false;
+    }
+    const std::optional<std::int64_t> number = counting_->Number();
+    const bool onShow = shown_.kind == ShownState::Kind::Record && shown_.record == 0 &&
+                        recordOnShowStart_ == counting_->Start();
+    counting_.reset();
+    if (!number || !onShow) {
+        return false;
+    }
+    shown_.record = *number;
+    nextRecord_ = *number + 1;
+    return true;
 }
 
 void Viewer::FreeRecordBuffer() {

@@ -5,33 +5,17 @@
 #include <limits>
 
 #include "Errors.h"
+#include "FindRule.h"
 #include "RecordScan.h"
+#include "SdGrammar.h"
 #include "TextRules.h"
 
 namespace {
 
-// The pairing rule: a line holding the field name is a header, and only the line right after it
-// is tested for the content; that value line is never itself taken as a header. findHeader(from)
-// gives the first line at or after from that holds the field name, or count.
-template <typename FindHeader, typename LineAt>
-std::optional<std::size_t> MatchingHeader(std::size_t count, FindHeader findHeader, LineAt lineAt,
-                                          std::string_view upperContent) {
-    for (std::size_t from = 0;;) {
-        const std::size_t header = findHeader(from);
-        if (header + 1 >= count) {
-            return std::nullopt;
-        }
-        if (ContainsUpperAscii(lineAt(header + 1), upperContent)) {
-            return header;
-        }
-        from = header + 2;
-    }
-}
-
 // The lines on show are read as the view's get returns them.
 std::optional<std::size_t> MatchingHeader(const LineView& view, std::string_view upperField,
                                           std::string_view upperContent) {
-    return MatchingHeader(
+    return FindRule::MatchingHeader(
         view.Count(), [&](std::size_t from) { return view.FindLine(from, upperField); },
         [&](std::size_t i) { return view.Get(i); }, upperContent);
 }
@@ -39,7 +23,7 @@ std::optional<std::size_t> MatchingHeader(const LineView& view, std::string_view
 std::optional<std::size_t> MatchingHeader(const LineStore& record, std::string_view upperField,
                                           std::string_view upperContent) {
     constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
-    return MatchingHeader(
+    return FindRule::MatchingHeader(
         record.Count(),
         [&](std::size_t from) { return record.FindLine(from, upperField, kWholeLine); },
         [&](std::size_t i) { return record.Line(i); }, upperContent);
@@ -58,21 +42,31 @@ void Viewer::FindNext(LineView& view, std::string_view fieldNameText,
     Search(view, fieldNameText, contentText, SearchFrom::AfterLinesOnShow);
 }
 
+// Find Next that finds nothing more leaves the record on show and the file where they were.
 void Viewer::Search(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                     SearchFrom from) {
     const ShownState before = shown_;
     const std::optional<std::uint64_t> startBefore = recordOnShowStart_;
+    const std::int64_t nextBefore = nextRecord_;
     const std::optional<std::uint64_t> positionBefore =
         file_.IsOpen() ? std::optional(file_.MarkReadPosition().offset) : std::nullopt;
     BeginShowing();
     std::optional<Match> match;
+    bool kept = false;
     try {
-        match = SearchGuarded(view, fieldNameText, contentText, from);
+        match = SearchGuarded(view, fieldNameText, contentText, from, kept);
     } catch (const Exception&) {
         // A record left half loaded, too large for memory or cancelled, is dropped, so that the
         // memory serves the next command.
         FreeRecordBuffer();
         throw;
+    }
+    if (kept) {
+        shown_ = before;
+        shown_.note = ShownState::Note::NoMatchAfter;
+        recordOnShowStart_ = startBefore;
+        nextRecord_ = nextBefore;
+        return;
     }
     const bool stayedOnShow = from == SearchFrom::LinesOnShow && file_.IsOpen() &&
                               positionBefore == file_.MarkReadPosition().offset;
@@ -80,9 +74,12 @@ void Viewer::Search(LineView& view, std::string_view fieldNameText, std::string_
 }
 
 // Only a record that matches is loaded from the file; the records before it are scanned in the
-// window, record 1 included. The lines on show are tested where they stand.
+// window, record 1 included. The lines on show are tested where they stand. Searching after them,
+// the view is cleared only for a match; with none it keeps its lines, and the file returns where
+// it can (kept).
 std::optional<Viewer::Match> Viewer::SearchGuarded(LineView& view, std::string_view fieldNameText,
-                                                   std::string_view contentText, SearchFrom from) {
+                                                   std::string_view contentText, SearchFrom from,
+                                                   bool& kept) {
     std::optional<Match> match;
     Guarded([&] {
         FreeRecordBuffer();
@@ -106,11 +103,22 @@ std::optional<Viewer::Match> Viewer::SearchGuarded(LineView& view, std::string_v
                 return;
             }
         }
-        view.Clear();
-        recordBuffer_.Start(view.TextRoom());
+        const bool keepOnShow = from == SearchFrom::AfterLinesOnShow;
+        const InputFile::Mark position = file_.MarkReadPosition();
+        if (!keepOnShow) {
+            view.Clear();
+        }
+        recordBuffer_.Start(view.RoomWhenCleared());
         RecordScan scan(file_, upperField, upperContent, recordBuffer_);
         if (scan.SkipToMatchingRecord()) {
+            view.Clear();
             match = ShowMatchingRecord(view, upperField, upperContent, scan.MatchEndedRecord());
+        } else if (keepOnShow) {
+            kept = true;
+            FreeRecordBuffer();
+            if (file_.CanReturn()) {
+                file_.ReturnTo(position);
+            }
         }
     });
     return match;

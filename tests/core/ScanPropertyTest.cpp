@@ -291,6 +291,7 @@ std::string GzipMembers(const std::string& content) {
 
 std::vector<Format> CompressedFormats() {
     std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     formats.push_back({"gzip members", Compression::Gzip, GzipMembers});
     return formats;
 }
@@ -302,7 +303,7 @@ std::optional<std::uint64_t> LineStart(const std::optional<InputFile::Mark>& mar
         return std::nullopt;
     }
     const bool passLineFeed = mark->lineFeedOwed && mark->offset < content.size() &&
-                              content[mark->offset] == InputFile::kLineFeed;
+                              content[mark->offset] == LineEnds::kLineFeed;
     return mark->offset + (passLineFeed ? 1 : 0);
 }
 

@@ -21,7 +21,7 @@
 #include "DepictSupport.h"
 #include "HelperRunner.h"
 #include "QueryPass.h"
-#include "RecordTable.h"
+#include "RecordRows.h"
 
 namespace {
 

@@ -178,8 +178,15 @@ TEST_F(FaultWindow, ALineHoldingNulEndsTheCommandWithTheLinesBeforeItShown) {
     Write("a\r\nb\0c\r\nd\r\n$$$$\r\n"s);
     EXPECT_EQ(GoTo("1"), Errors{"RichEdit line insertion error."});
     EXPECT_EQ(Shown(), (Lines{"a"}));
+    // The status line tells how far the command got.
+    EXPECT_EQ(Get<QLabel>("StatusText").text(),
+              "Stopped: RichEdit line insertion error. (1 line on show)");
     EXPECT_EQ(ErrorsOf([&] { Click("pb_Next"); }), Errors{});
     EXPECT_EQ(Shown(), (Lines{"d", "$$$$"}));
+    EXPECT_EQ(ErrorsOf([&] { Click("pbDisplayText"); }), Errors{"RichEdit line insertion error."});
+    EXPECT_EQ(Shown(), (Lines{"a"}));
+    EXPECT_EQ(Get<QLabel>("StatusText").text(),
+              "Stopped: RichEdit line insertion error. (1 line on show)");
     ExpectUsable();
 }
 

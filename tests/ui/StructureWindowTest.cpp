@@ -82,7 +82,7 @@ protected:
 TEST_F(StructureWindowTest, ViewMenuOpensAndClosesASeparateWindowBesideTheMainWindow) {
     auto& menuBar = Get<QMenuBar>("MainMenu1");
     auto& view = Get<QMenu>("View1");
-    ASSERT_EQ(menuBar.actions().size(), 3);
+    ASSERT_EQ(menuBar.actions().size(), 4);
     EXPECT_EQ(menuBar.actions()[1], view.menuAction());
     EXPECT_EQ(view.title(), "&View");
     ASSERT_FALSE(view.actions().isEmpty());
