@@ -1,19 +1,22 @@
 // Developer tool: runs the core's Go!, Find! and Display Text on a file and prints what they
 // showed, or builds its record index and goes through it, so that their time can be set against
-// grep, wc and the scan on the same file; or runs a query's pass over every record, or saves its
-// matches.
+// grep, wc and the scan on the same file; or runs queries' passes over every record, asking the
+// structure helpers beside it where a query asks of the molecules, or saves a query's matches.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Errors.h"
+#include "HelperRunner.h"
 #include "LineView.h"
 #include "QueryPass.h"
 #include "RecordIndex.h"
@@ -186,14 +189,27 @@ double PassSeconds(const QueryPass& pass) {
     return SecondsSince(start);
 }
 
+// The structure helper where the window finds it: by the same path from the program's folder,
+// which the bench shares with the window in the build folder.
+std::string HelperProgram() {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    return (self.parent_path() / SDVIEW_HELPER_FROM_PROGRAM / "sdview-depict").string();
+}
+
 // The query's pass over the file, as the Table window starts it; with list, every matching
 // record's number, one a line, after the time was taken.
-void Query(const std::string& path, const std::string& query, bool list, std::size_t blockSize) {
+void Query(const std::string& path, const std::string& query, bool list, std::size_t blockSize,
+           const std::shared_ptr<StructureOracle>& helpers) {
     const auto start = std::chrono::steady_clock::now();
-    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
+    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize, helpers);
     PassSeconds(pass);
     const double seconds = SecondsSince(start);
     const MatchSet& matches = pass.Matches();
+    const QueryPass::StructureCounts& unanswered = pass.Structures();
+    if (!RecordQuery(query).Question().Empty()) {
+        std::cout << "unreadable " << unanswered.unreadable << " timed out " << unanswered.timedOut
+                  << " failed " << unanswered.failed << "\n";
+    }
     constexpr std::size_t kBatch = 1 << 16;
     for (std::size_t from = 0; list && from < matches.Count(); from += kBatch) {
         for (const std::uint32_t record : matches.Numbers(from, kBatch)) {
@@ -254,7 +270,7 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] index FILE\n"
                  "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
                  "       sdview_bench [--block-size BYTES] steps-indexed FILE COUNT N...\n"
-                 "       sdview_bench [--block-size BYTES] query FILE QUERY [--list]\n"
+                 "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list]\n"
                  "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
                  "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n";
     return 2;
@@ -279,8 +295,12 @@ int Run(std::vector<std::string> args) {
         StepsIndexed(viewer, args[1], std::atoi(args[2].c_str()), {args.begin() + 3, args.end()});
         return 0;
     }
-    if ((args.size() == 3 || (args.size() == 4 && args[3] == "--list")) && args[0] == "query") {
-        Query(args[1], args[2], args.size() == 4, blockSize);
+    if (args.size() >= 3 && args[0] == "query") {
+        const bool list = args.back() == "--list";
+        const auto helpers = std::make_shared<HelperRunner>(HelperProgram());
+        for (std::size_t query = 2; query < args.size() - (list ? 1 : 0); ++query) {
+            Query(args[1], args[query], list, blockSize, helpers);
+        }
         return 0;
     }
     if (args.size() == 4 && args[0] == "save") {

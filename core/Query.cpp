@@ -15,8 +15,9 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t";
 
-bool IsLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// A keyword's or a property's character: property names join words with '_'.
+bool IsWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
 struct NamedOp {
@@ -36,7 +37,13 @@ constexpr std::array kWordOps = {
     NamedOp{"missing", QueryOp::Missing},
 };
 
+constexpr std::string_view kSubstructure = "substructure";
+constexpr std::string_view kStructure = "structure";
+
 std::string_view OpName(QueryOp op) {
+    if (op == QueryOp::Substructure) {
+        return kSubstructure;
+    }
     for (const NamedOp& named : kSymbolOps) {
         if (named.op == op) {
             return named.name;
@@ -56,6 +63,10 @@ std::string FieldText(const QueryField& field) {
         return "title";
     case QueryField::Kind::Record:
         return "record";
+    case QueryField::Kind::Property:
+        return field.name;
+    case QueryField::Kind::Structure:
+        return std::string(kStructure);
     case QueryField::Kind::Data:
         break;
     }
@@ -135,6 +146,24 @@ private:
 
     QueryNode Term() {
         QueryNode term;
+        if (TakeWord(kSubstructure)) {
+            term.field.kind = QueryField::Kind::Structure;
+            term.op = QueryOp::Substructure;
+            term.literal = QuotedOnly("Expected a SMARTS pattern in double quotes after '" +
+                                      std::string(kSubstructure) + "'");
+            return term;
+        }
+        if (TakeWord(kStructure)) {
+            term.field.kind = QueryField::Kind::Structure;
+            SkipBlanks();
+            if (Peek() != '=') {
+                Fail("Expected '=' after '" + std::string(kStructure) + "'");
+            }
+            ++pos_;
+            term.op = QueryOp::Equal;
+            term.literal = QuotedOnly("Expected a SMILES in double quotes after '='");
+            return term;
+        }
         term.field = Field();
         const std::string_view op = Operator(term.field, term.op);
         if (term.op != QueryOp::Exists && term.op != QueryOp::Missing) {
@@ -161,7 +190,15 @@ private:
         if (TakeWord("record")) {
             return {QueryField::Kind::Record, {}};
         }
-        Fail("Expected a field (<name>, title or record), 'not' or '('");
+        const std::string name = UpperAscii(PeekWord());
+        for (const std::string_view property : PropertyNames()) {
+            if (name == UpperAscii(property)) {
+                pos_ += property.size();
+                return {QueryField::Kind::Property, std::string(property)};
+            }
+        }
+        Fail("Expected a field (<name>, title, record or a property), 'substructure', "
+             "'structure', 'not' or '('");
     }
 
     // The operator's text as written, its kind into op.
@@ -201,6 +238,14 @@ private:
         return {std::string(word), number};
     }
 
+    QueryLiteral QuotedOnly(const std::string& sentence) {
+        SkipBlanks();
+        if (Peek() != '"') {
+            Fail(sentence);
+        }
+        return {QuotedLiteral(), std::nullopt};
+    }
+
     std::string QuotedLiteral() {
         const std::size_t open = pos_++;
         std::string text;
@@ -228,7 +273,7 @@ private:
     std::string_view PeekWord() {
         SkipBlanks();
         std::size_t end = pos_;
-        while (end < text_.size() && IsLetter(text_[end])) {
+        while (end < text_.size() && IsWordChar(text_[end])) {
             ++end;
         }
         return text_.substr(pos_, end - pos_);
@@ -253,6 +298,15 @@ private:
 
 } // namespace
 
+const std::vector<std::string_view>& PropertyNames() {
+    static const std::vector<std::string_view> names = {
+        "mw",    "formula",        "heavy_atoms", "hbd",
+        "hba",   "logp",           "tpsa",        "rotatable_bonds",
+        "rings", "aromatic_rings", "charge",      "smiles",
+    };
+    return names;
+}
+
 QueryNode ParseQuery(std::string_view text) {
     return Parser(text).Query();
 }
@@ -270,7 +324,10 @@ std::string TreeText(const QueryNode& node) {
         text += "not";
         break;
     case QueryNode::Kind::Term:
-        text += std::string(OpName(node.op)) + " " + FieldText(node.field);
+        text += OpName(node.op);
+        if (node.op != QueryOp::Substructure) {
+            text += " " + FieldText(node.field);
+        }
         if (node.op != QueryOp::Exists && node.op != QueryOp::Missing) {
             text += " " + (node.literal.number ? NumberText(*node.literal.number)
                                                : QuotedText(node.literal.text));

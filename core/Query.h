@@ -4,12 +4,16 @@
 //   query := or ;  or := and ("or" and)* ;  and := unary ("and" unary)* ;
 //   unary := "not" unary | "(" query ")" | term
 //   term  := field op literal | field "exists" | field "missing"
-//   field := "<" NAME ">" | "title" | "record"
+//          | "substructure" text | "structure" "=" text
+//   field := "<" NAME ">" | "title" | "record" | property
+//   property := "mw" | "formula" | "heavy_atoms" | "hbd" | "hba" | "logp" | "tpsa"
+//          | "rotatable_bonds" | "rings" | "aromatic_rings" | "charge" | "smiles"
 //   op    := "=" | "!=" | "<" | "<=" | ">" | ">=" | "contains" | "starts" | "ends"
 //   literal := a decimal number | "double-quoted text" (\" and \\ inside)
 //
 // Keywords are read without regard to ASCII case; a field name is taken as written. A '<' opens a
-// field name where a term starts and is the operator after a field.
+// field name where a term starts and is the operator after a field. A property is computed from
+// the record's molecule; substructure takes a SMARTS pattern, structure a SMILES.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +23,9 @@
 #include <vector>
 
 struct QueryField {
-    enum class Kind : std::uint8_t { Data, Title, Record };
+    enum class Kind : std::uint8_t { Data, Title, Record, Property, Structure };
     Kind kind = Kind::Data;
-    // The data field's name; empty for the others.
+    // The data field's or the property's name; empty for the others.
     std::string name;
 };
 
@@ -37,6 +41,8 @@ enum class QueryOp : std::uint8_t {
     Ends,
     Exists,
     Missing,
+    // Of the structure field: the molecule holds a match of the pattern.
+    Substructure,
 };
 
 struct QueryLiteral {
@@ -56,6 +62,9 @@ struct QueryNode {
     QueryOp op = QueryOp::Exists;
     QueryLiteral literal;
 };
+
+// The computed properties' names, as a query writes them.
+const std::vector<std::string_view>& PropertyNames();
 
 // The tree of a query; a text that does not parse is refused with EQueryError, its column the
 // place where reading stopped.

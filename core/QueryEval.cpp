@@ -61,33 +61,61 @@ bool Satisfies(std::string_view value, QueryOp op, const QueryLiteral& literal) 
     return Ordered(std::string_view(UpperAscii(value)) <=> text, op);
 }
 
-void UpperCaseLiterals(QueryNode& node, std::vector<std::string>& fieldNames) {
-    node.literal.text = UpperAscii(node.literal.text);
-    if (node.kind == QueryNode::Kind::Term && node.field.kind == QueryField::Kind::Data &&
-        std::ranges::find(fieldNames, node.field.name) == fieldNames.end()) {
-        fieldNames.push_back(node.field.name);
+void AddOnce(std::vector<std::string>& names, const std::string& name) {
+    if (std::ranges::find(names, name) == names.end()) {
+        names.push_back(name);
+    }
+}
+
+// Index of name in names, which holds it.
+std::size_t Slot(const std::vector<std::string>& names, const std::string& name) {
+    return std::size_t(std::ranges::find(names, name) - names.begin());
+}
+
+// Patterns and SMILES keep their case: to the chemistry, "c" and "C" are other atoms.
+void Prepare(QueryNode& node, std::vector<std::string>& fieldNames, StructureQuestion& question) {
+    if (node.kind == QueryNode::Kind::Term) {
+        switch (node.field.kind) {
+        case QueryField::Kind::Data:
+            AddOnce(fieldNames, node.field.name);
+            break;
+        case QueryField::Kind::Property:
+            AddOnce(question.properties, node.field.name);
+            break;
+        case QueryField::Kind::Structure:
+            AddOnce(node.op == QueryOp::Substructure ? question.patterns : question.identities,
+                    node.literal.text);
+            return;
+        default:
+            break;
+        }
+        node.literal.text = UpperAscii(node.literal.text);
     }
     for (QueryNode& operand : node.operands) {
-        UpperCaseLiterals(operand, fieldNames);
+        Prepare(operand, fieldNames, question);
     }
 }
 
 } // namespace
 
 RecordQuery::RecordQuery(std::string_view text) : tree_(ParseQuery(text)) {
-    UpperCaseLiterals(tree_, fieldNames_);
+    Prepare(tree_, fieldNames_, question_);
+    for (const std::string& pattern : question_.patterns) {
+        screens_.emplace_back(pattern);
+    }
 }
 
-RecordRowBuilder::Keep RecordQuery::RowKeep() {
-    return {.valueBytes = RecordRowBuilder::kMaxRecordBytes, .molfile = false};
+RecordRowBuilder::Keep RecordQuery::RowKeep() const {
+    return {.valueBytes = RecordRowBuilder::kMaxRecordBytes, .molfile = !question_.Empty()};
 }
 
-bool RecordQuery::Matches(const RecordRow& row, std::int64_t record) const {
-    return Holds(tree_, row, record);
+bool RecordQuery::Matches(const RecordRow& row, std::int64_t record,
+                          const StructureAnswer* answer) const {
+    return Holds(tree_, {row, record, answer});
 }
 
-bool RecordQuery::Holds(const QueryNode& node, const RecordRow& row, std::int64_t record) const {
-    const auto holds = [&](const QueryNode& operand) { return Holds(operand, row, record); };
+bool RecordQuery::Holds(const QueryNode& node, const Subject& subject) const {
+    const auto holds = [&](const QueryNode& operand) { return Holds(operand, subject); };
     switch (node.kind) {
     case QueryNode::Kind::Or:
         return std::ranges::any_of(node.operands, holds);
@@ -98,11 +126,11 @@ bool RecordQuery::Holds(const QueryNode& node, const RecordRow& row, std::int64_
     case QueryNode::Kind::Term:
         break;
     }
-    return TermHolds(node, row, record);
+    return TermHolds(node, subject);
 }
 
-bool RecordQuery::TermHolds(const QueryNode& term, const RecordRow& row,
-                            std::int64_t record) const {
+bool RecordQuery::TermHolds(const QueryNode& term, const Subject& subject) const {
+    const RecordRow& row = subject.row;
     switch (term.field.kind) {
     case QueryField::Kind::Title:
         return term.op == QueryOp::Exists || (term.op != QueryOp::Missing &&
@@ -110,7 +138,11 @@ bool RecordQuery::TermHolds(const QueryNode& term, const RecordRow& row,
     case QueryField::Kind::Record:
         return term.op == QueryOp::Exists ||
                (term.op != QueryOp::Missing &&
-                Satisfies(std::to_string(record), term.op, term.literal));
+                Satisfies(std::to_string(subject.record), term.op, term.literal));
+    case QueryField::Kind::Structure:
+        return StructureHolds(term, subject.answer);
+    case QueryField::Kind::Property:
+        return PropertyHolds(term, subject.answer);
     case QueryField::Kind::Data:
         break;
     }
@@ -125,4 +157,74 @@ bool RecordQuery::TermHolds(const QueryNode& term, const RecordRow& row,
             return named(field) && Satisfies(Trimmed(field.value), term.op, term.literal);
         });
     }
+}
+
+bool RecordQuery::StructureHolds(const QueryNode& term, const StructureAnswer* answer) const {
+    if (answer == nullptr || answer->outcome != StructureAnswer::Outcome::Answered) {
+        return false;
+    }
+    if (term.op == QueryOp::Substructure) {
+        return answer->matches.at(Slot(question_.patterns, term.literal.text));
+    }
+    return answer->identical.at(Slot(question_.identities, term.literal.text));
+}
+
+// A molecule not read has no properties: they are missing, as a field no record holds.
+bool RecordQuery::PropertyHolds(const QueryNode& term, const StructureAnswer* answer) const {
+    const bool known = answer != nullptr && answer->outcome == StructureAnswer::Outcome::Answered;
+    switch (term.op) {
+    case QueryOp::Exists:
+        return known;
+    case QueryOp::Missing:
+        return !known;
+    default:
+        return known && Satisfies(answer->values.at(Slot(question_.properties, term.field.name)),
+                                  term.op, term.literal);
+    }
+}
+
+std::optional<bool> RecordQuery::Decided(const RecordRow& row, std::int64_t record) const {
+    std::vector<bool> screenedAway;
+    if (!screens_.empty()) {
+        const AtomCounts counts = CountAtoms(row.molfile);
+        for (const AtomScreen& screen : screens_) {
+            screenedAway.push_back(!screen.MayMatch(counts));
+        }
+    }
+    return Decides(tree_, {row, record, nullptr}, screenedAway);
+}
+
+std::optional<bool> RecordQuery::Decides(const QueryNode& node, const Subject& subject,
+                                         const std::vector<bool>& screenedAway) const {
+    switch (node.kind) {
+    case QueryNode::Kind::Not: {
+        const std::optional<bool> operand = Decides(node.operands.front(), subject, screenedAway);
+        return operand ? std::optional<bool>(!*operand) : std::nullopt;
+    }
+    case QueryNode::Kind::Or:
+    case QueryNode::Kind::And: {
+        // The value that settles the chain: true for or, false for and.
+        const bool settles = node.kind == QueryNode::Kind::Or;
+        bool unknown = false;
+        for (const QueryNode& operand : node.operands) {
+            const std::optional<bool> value = Decides(operand, subject, screenedAway);
+            if (value == settles) {
+                return settles;
+            }
+            unknown = unknown || !value;
+        }
+        return unknown ? std::nullopt : std::optional<bool>(!settles);
+    }
+    case QueryNode::Kind::Term:
+        break;
+    }
+    if (node.field.kind == QueryField::Kind::Structure && node.op == QueryOp::Substructure &&
+        screenedAway.at(Slot(question_.patterns, node.literal.text))) {
+        return false;
+    }
+    if (node.field.kind == QueryField::Kind::Structure ||
+        node.field.kind == QueryField::Kind::Property) {
+        return std::nullopt;
+    }
+    return TermHolds(node, subject);
 }

@@ -4,7 +4,9 @@
 #include "QueryPass.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "ByteScan.h"
@@ -15,6 +17,143 @@
 #include "SortPass.h"
 #include "TextRules.h"
 
+// Holds the rows of records whose molecule the query asks about, and asks for them in batches on
+// a thread of its own, so that the pass reads the next batch while the helpers answer this one.
+class StructureAsker {
+public:
+    static constexpr std::size_t kBatchRecords = 256;
+
+    StructureAsker(StructureOracle& oracle, QueryPass::StructureCounts& counts,
+                   const std::stop_token& stop)
+        : oracle_(oracle), counts_(counts), stop_(stop),
+          worker_([this](const std::stop_token& own) { Work(own); }) {}
+    ~StructureAsker() {
+        worker_.request_stop();
+        changed_.notify_all();
+    }
+    StructureAsker(const StructureAsker&) = delete;
+    StructureAsker& operator=(const StructureAsker&) = delete;
+
+    // Records the query decides without their molecule are held too, only for their order.
+    void Hold(const RecordQuery& query, std::int64_t record, RecordRow row) {
+        const std::optional<bool> decided = query.Decided(row, record);
+        held_.push_back({record, decided, decided ? RecordRow() : std::move(row)});
+        asked_ += decided ? 0U : 1U;
+    }
+    bool Full() const { return asked_ >= kBatchRecords; }
+    // The records not added to the matches yet.
+    std::int64_t HeldCount() const { return std::int64_t(held_.size() + asking_.size()); }
+
+    // Adds the matches of the batch being answered, then has the held records answered; the
+    // last time, waits for them too.
+    void AskHeld(const RecordQuery& query, std::vector<std::uint32_t>& matched, bool last) {
+        Collect(query, matched);
+        {
+            const std::lock_guard lock(mutex_);
+            asking_ = std::move(held_);
+            held_.clear();
+            asked_ = 0;
+            working_ = true;
+        }
+        changed_.notify_all();
+        if (last) {
+            Collect(query, matched);
+        }
+    }
+
+private:
+    struct Held {
+        std::int64_t record;
+        std::optional<bool> decided;
+        RecordRow row;
+    };
+
+    void Collect(const RecordQuery& query, std::vector<std::uint32_t>& matched) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !working_; });
+        if (failure_) {
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        }
+        std::size_t next = 0;
+        StructureAnswer noMolfile;
+        noMolfile.outcome = StructureAnswer::Outcome::Unreadable;
+        for (const Held& held : asking_) {
+            bool matches = held.decided.value_or(false);
+            if (!held.decided) {
+                const StructureAnswer& answer =
+                    held.row.molfile.empty() ? noMolfile : answers_[next++];
+                Count(answer);
+                matches = query.Matches(held.row, held.record, &answer);
+            }
+            if (matches) {
+                matched.push_back(static_cast<std::uint32_t>(held.record));
+            }
+        }
+        asking_.clear();
+        answers_.clear();
+    }
+
+    void Work(const std::stop_token& own) {
+        std::unique_lock lock(mutex_);
+        while (!own.stop_requested()) {
+            changed_.wait(lock, [this, &own] { return working_ || own.stop_requested(); });
+            if (!working_) {
+                continue;
+            }
+            std::vector<std::string_view> molfiles;
+            for (const Held& held : asking_) {
+                if (!held.decided && !held.row.molfile.empty()) {
+                    molfiles.push_back(held.row.molfile);
+                }
+            }
+            lock.unlock();
+            std::vector<StructureAnswer> answers;
+            std::exception_ptr failure;
+            try {
+                answers = molfiles.empty() ? answers : oracle_.Answer(molfiles, stop_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            answers_ = std::move(answers);
+            failure_ = failure;
+            working_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    void Count(const StructureAnswer& answer) {
+        switch (answer.outcome) {
+        case StructureAnswer::Outcome::Unreadable:
+            ++counts_.unreadable;
+            break;
+        case StructureAnswer::Outcome::TimedOut:
+            ++counts_.timedOut;
+            break;
+        case StructureAnswer::Outcome::Failed:
+            ++counts_.failed;
+            break;
+        case StructureAnswer::Outcome::Answered:
+            break;
+        }
+    }
+
+    StructureOracle& oracle_;
+    QueryPass::StructureCounts& counts_;
+    const std::stop_token& stop_;
+    std::vector<Held> held_;
+    std::size_t asked_ = 0;
+    // The batch the worker answers, its answers and its failure; guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Held> asking_;
+    std::vector<StructureAnswer> answers_;
+    std::exception_ptr failure_;
+    bool working_ = false;
+    // Last, so that the thread starts once every member it reads is built.
+    std::jthread worker_;
+};
+
 namespace {
 
 constexpr int kWholePercent = 100;
@@ -24,11 +163,11 @@ constexpr int kWholePercent = 100;
 class QueryScan {
 public:
     // Reads from the start of record firstRecord on, at most records of them.
-    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches,
+    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches, StructureAsker* asker,
               std::int64_t firstRecord = 1,
               std::int64_t records = std::numeric_limits<std::int64_t>::max())
-        : file_(file), query_(query), matches_(matches), builder_(RecordQuery::RowKeep()),
-          record_(firstRecord - 1), recordsLeft_(records) {
+        : file_(file), query_(query), matches_(matches), asker_(asker), readsAll_(asker != nullptr),
+          builder_(query.RowKeep()), record_(firstRecord - 1), recordsLeft_(records) {
         for (const std::string& name : query.FieldNames()) {
             headers_.push_back(DataHeaderTag(name));
         }
@@ -41,7 +180,7 @@ public:
                 throw ECancelled();
             }
             if (recordsLeft_ == 0) {
-                Publish();
+                Publish(true);
                 return;
             }
             const std::string_view held = file_.Held();
@@ -65,7 +204,7 @@ public:
         if (inRecord_) {
             EndRecord();
         }
-        Publish();
+        Publish(true);
     }
 
 private:
@@ -77,7 +216,7 @@ private:
         std::size_t pos = 0;
         while (pos <= lastEnd && recordsLeft_ > 0) {
             std::size_t lineStart = pos;
-            if (mode_ == Mode::Scan) {
+            if (mode_ == Mode::Scan && !readsAll_) {
                 const std::size_t event = NextEvent(whole, pos);
                 if (event == ByteScan::npos) {
                     return;
@@ -90,7 +229,7 @@ private:
             const std::size_t lineEnd = file_.FindLineEnd(held, lineStart);
             const std::string_view line = TableLine(held.substr(lineStart, lineEnd - lineStart));
             pos = lineEnd >= lastEnd ? lastEnd + 1 : file_.LineStartAfter(lineEnd);
-            if (mode_ != Mode::Scan || Needed(line)) {
+            if (Needed(line)) {
                 Take(line);
             }
         }
@@ -139,7 +278,7 @@ private:
 
     // Whether a line the scan would pass ends the record or starts a field the query reads.
     bool Needed(std::string_view line) const {
-        if (mode_ != Mode::Scan || IsSeparatorLine(line)) {
+        if (readsAll_ || mode_ != Mode::Scan || IsSeparatorLine(line)) {
             return true;
         }
         const std::optional<std::string_view> name = DataFieldName(line);
@@ -171,21 +310,32 @@ private:
     void EndRecord() {
         ++record_;
         --recordsLeft_;
-        if (query_.Matches(builder_.Take(), record_)) {
+        if (asker_ != nullptr) {
+            asker_->Hold(query_, record_, builder_.Take());
+        } else if (query_.Matches(builder_.Take(), record_)) {
             matched_.push_back(static_cast<std::uint32_t>(record_));
         }
         inRecord_ = false;
         mode_ = Mode::Title;
     }
 
-    void Publish() {
-        matches_.Add(record_, matched_);
+    // Records held for the asker count as read once they are answered: at the end, or once
+    // enough are held for the helpers to be kept busy.
+    void Publish(bool last = false) {
+        if (asker_ != nullptr && (last || asker_->Full())) {
+            asker_->AskHeld(query_, matched_, last);
+        }
+        const std::int64_t held = asker_ != nullptr ? asker_->HeldCount() : 0;
+        matches_.Add(record_ - held, matched_);
         matched_.clear();
     }
 
     InputFile& file_;
     const RecordQuery& query_;
     MatchSet& matches_;
+    StructureAsker* asker_;
+    // Every line goes to the builder, for the molfile.
+    bool readsAll_;
     std::vector<std::string> headers_;
     char eventByte_;
     RecordRowBuilder builder_;
@@ -199,15 +349,16 @@ private:
 } // namespace
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
-                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize)
-    : query_(std::move(query)), index_(std::move(index)),
+                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
+                     std::shared_ptr<StructureOracle> oracle)
+    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
       thread_(
           [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, const MatchSet& within,
-                     std::size_t blockSize)
-    : query_(std::move(query)), index_(std::move(index)),
+                     std::size_t blockSize, std::shared_ptr<StructureOracle> oracle)
+    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
       within_(within.Numbers(0, within.Count())), refining_(true),
       thread_(
           [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
@@ -232,7 +383,7 @@ bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index
 }
 
 // Each run of consecutive records is one seek through the index and one scan.
-void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
+void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop) {
     const RecordIndex* usable =
         index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
     for (std::size_t run = 0; run < within_.size();) {
@@ -243,7 +394,7 @@ void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
         if (SkipToRecord(file, usable, within_[run]) != within_[run]) {
             break;
         }
-        QueryScan(file, query_, matches_, within_[run], static_cast<std::int64_t>(end - run))
+        QueryScan(file, query_, matches_, asker, within_[run], static_cast<std::int64_t>(end - run))
             .Run(stop);
         run = end;
         percent_.store(WholePercent(run, within_.size()));
@@ -252,6 +403,15 @@ void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
 
 void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop) {
     try {
+        std::optional<StructureAsker> asker;
+        if (!query_.Question().Empty()) {
+            if (!oracle_) {
+                throw EStructureQuery("The query asks of the molecules, and no structure helper "
+                                      "answers here");
+            }
+            oracle_->Check(query_.Question());
+            asker.emplace(*oracle_, structureCounts_, stop);
+        }
         InputFile file(blockSize);
         file.Assign(path);
         file.Reset();
@@ -266,10 +426,11 @@ void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::s
                 percent_.store(WholePercent(offset, size));
             }
         });
+        StructureAsker* const asking = asker ? &*asker : nullptr;
         if (refining_) {
-            ScanWithin(file, stop);
+            ScanWithin(file, asking, stop);
         } else {
-            QueryScan(file, query_, matches_).Run(stop);
+            QueryScan(file, query_, matches_, asking).Run(stop);
         }
         matches_.Finish();
         percent_.store(kWholePercent);

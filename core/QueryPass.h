@@ -15,22 +15,36 @@
 #include "MatchSet.h"
 #include "QueryEval.h"
 #include "RecordIndex.h"
+#include "StructureOracle.h"
+
+class StructureAsker;
 
 // Reads every record once (refining, every record of an earlier set), whatever the number of
 // terms, and adds what it found to the match set block by block, so that the first matches are
 // there while the pass goes on. Started at construction;
-// stopped at its next block and joined by Stop or the destructor.
+// stopped at its next block and joined by Stop or the destructor. A query that asks of the
+// molecules has them answered by the oracle, which first checks its patterns: one it refuses
+// fails the pass before a record is read.
 class QueryPass {
 public:
+    // What the oracle could not answer, record by record, so far.
+    struct StructureCounts {
+        std::atomic<std::int64_t> unreadable = 0;
+        std::atomic<std::int64_t> timedOut = 0;
+        std::atomic<std::int64_t> failed = 0;
+    };
+
     // index may be null; where it holds for the file, a compressed file is read with its access
     // points.
     QueryPass(const std::string& path, RecordQuery query,
               std::shared_ptr<const RecordIndex> index = nullptr,
-              std::size_t blockSize = InputFile::kDefaultBlockSize);
+              std::size_t blockSize = InputFile::kDefaultBlockSize,
+              std::shared_ptr<StructureOracle> oracle = nullptr);
     // Refines within, the match set of an earlier query, whole: reads only its records, through
     // the index, and keeps those that match query too.
     QueryPass(const std::string& path, RecordQuery query, std::shared_ptr<const RecordIndex> index,
-              const MatchSet& within, std::size_t blockSize = InputFile::kDefaultBlockSize);
+              const MatchSet& within, std::size_t blockSize = InputFile::kDefaultBlockSize,
+              std::shared_ptr<StructureOracle> oracle = nullptr);
     ~QueryPass() { Stop(); }
     QueryPass(const QueryPass&) = delete;
     QueryPass& operator=(const QueryPass&) = delete;
@@ -46,6 +60,7 @@ public:
     // The share of the file read, in whole percent.
     int PercentRead() const { return percent_.load(); }
     const MatchSet& Matches() const { return matches_; }
+    const StructureCounts& Structures() const { return structureCounts_; }
 
     // Whether refining within reads less than a whole pass: each run of consecutive records
     // costs a seek through the index and a skip of up to a landmark spacing, then its records. A
@@ -55,15 +70,17 @@ public:
 
 private:
     void Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop);
-    void ScanWithin(InputFile& file, const std::stop_token& stop);
+    void ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop);
     void End(std::string failure);
 
     const RecordQuery query_;
     const std::shared_ptr<const RecordIndex> index_;
+    const std::shared_ptr<StructureOracle> oracle_;
     // The records a refining pass reads, ascending.
     const std::vector<std::uint32_t> within_;
     const bool refining_ = false;
     MatchSet matches_;
+    StructureCounts structureCounts_;
     std::atomic<bool> failed_ = false;
     std::atomic<int> percent_ = 0;
     mutable std::mutex mutex_;

@@ -14,9 +14,11 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "Chemistry.h"
 #include "Depict.h"
 #include "HelperProtocol.h"
 #include "Molfile.h"
+#include "QueryProtocol.h"
 #include "Sandbox.h"
 
 namespace {
@@ -205,6 +207,46 @@ int DrawInSandbox(DrawSize size, Hydrogens hydrogens, const std::function<void()
         const std::string svg = DrawMolfile(ReadInput(), size, hydrogens);
         if (!WriteAll(1, svg)) {
             Fail(std::string("the drawing cannot be written: ") + std::strerror(errno));
+        }
+    });
+}
+
+int AnswerQueriesInSandbox(const std::function<void(std::string_view molfile)>& beforeEach) {
+    return RunOrFail([&] {
+        WarmUpDrawing();
+        WarmUpQuestions();
+        EnterSandbox();
+        BatchInput input;
+        const std::optional<std::string> questionHeader = input.Line(kMaxBatchHeaderBytes);
+        if (!questionHeader) {
+            return;
+        }
+        const BatchRequestHeader asked = ParseRequest(*questionHeader);
+        const std::optional<StructureQuestion> question =
+            ParseQuestion(input.Bytes(asked.length, kMaxMolfileBytes + 1));
+        if (!question) {
+            throw EDrawError("the question is not one pattern, SMILES or property a line");
+        }
+        std::optional<MoleculeQuestion> reader;
+        try {
+            reader.emplace(*question);
+        } catch (const EDrawError& refused) {
+            Answer(asked.id, BatchAnswerKind::NotDrawn, OneLineReason(refused.Message()));
+            return;
+        }
+        Answer(asked.id, BatchAnswerKind::Answered, {});
+        while (const std::optional<std::string> header = input.Line(kMaxBatchHeaderBytes)) {
+            const BatchRequestHeader request = ParseRequest(*header);
+            const std::string molfile = input.Bytes(request.length, kMaxMolfileBytes + 1);
+            if (beforeEach) {
+                beforeEach(molfile);
+            }
+            const StructureAnswer answer = reader->Answer(molfile);
+            if (answer.outcome == StructureAnswer::Outcome::Answered) {
+                Answer(request.id, BatchAnswerKind::Answered, AnswerText(answer));
+            } else {
+                Answer(request.id, BatchAnswerKind::NotDrawn, answer.reason);
+            }
         }
     });
 }

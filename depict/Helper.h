@@ -13,6 +13,12 @@
 // took over the parser would.
 int DrawInSandbox(DrawSize size, Hydrogens hydrogens, const std::function<void()>& inSandbox = {});
 
+// The query run, in the framing of HelperProtocol.h and QueryProtocol.h: the question, answered
+// Answered or refused with the library's reason (the run then ends), then molfile after molfile,
+// each answered by what the question asks of it; the molfile limits as in the batch run.
+// beforeEach as in the batch run.
+int AnswerQueriesInSandbox(const std::function<void(std::string_view molfile)>& beforeEach = {});
+
 // The batch run, in the framing of HelperProtocol.h. Each molfile keeps to the one-shot run's
 // limits; of one larger than kMaxMolfileBytes no more than a byte past the limit is held, and it
 // is refused. The run ends at the end of the input, or on a request it cannot read with one

@@ -34,14 +34,14 @@ inline std::string_view OneLineReason(std::string_view message) {
 // The batch run, on the helper's standard input and output. A request is a header line
 // "ID LENGTH\n" and then LENGTH bytes of molfile; its answer is a header line "ID KIND LENGTH\n"
 // and then LENGTH bytes: KIND P for a picture (SVG), E for a molecule not drawn (its reason, one
-// line). Numbers are decimal digits only; a header line without its LF is never longer than
-// kMaxBatchHeaderBytes.
+// line), A for the query run's answer (QueryProtocol.h). Numbers are decimal digits only; a header
+// line without its LF is never longer than kMaxBatchHeaderBytes.
 inline constexpr std::uint64_t kMaxBatchId = 0xFFFFFFFFFFFF;
 inline constexpr std::size_t kMaxBatchHeaderBytes = 64;
 // A picture larger than this is answered as a molecule not drawn.
 inline constexpr std::uint64_t kMaxBatchAnswerBytes = std::uint64_t{64} << 20;
 
-enum class BatchAnswerKind : char { Picture = 'P', NotDrawn = 'E' };
+enum class BatchAnswerKind : char { Picture = 'P', NotDrawn = 'E', Answered = 'A' };
 
 struct BatchRequestHeader {
     std::uint64_t id = 0;
@@ -95,7 +95,8 @@ inline std::optional<BatchRequestHeader> ParseBatchRequest(std::string_view line
 inline std::optional<BatchAnswerHeader> ParseBatchAnswer(std::string_view line) {
     const std::optional<std::uint64_t> id = batch_detail::Number(line, false);
     if (!id || *id > kMaxBatchId || line.size() < 2 || line[1] != ' ' ||
-        (line[0] != char(BatchAnswerKind::Picture) && line[0] != char(BatchAnswerKind::NotDrawn))) {
+        (line[0] != char(BatchAnswerKind::Picture) && line[0] != char(BatchAnswerKind::NotDrawn) &&
+         line[0] != char(BatchAnswerKind::Answered))) {
         return std::nullopt;
     }
     const auto kind = BatchAnswerKind(line[0]);

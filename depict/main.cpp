@@ -1,5 +1,6 @@
 // sdview-depict: reads a molfile on standard input and writes its structure drawing as SVG; with
-// --batch, molfile after molfile in the batch framing; with --hydrogens, every hydrogen drawn.
+// --batch, molfile after molfile in the batch framing; with --hydrogens, every hydrogen drawn;
+// with --query, a question asked of molfile after molfile.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,7 +14,8 @@ namespace {
 
 int Usage() {
     std::fputs("usage: sdview-depict [--hydrogens] [WIDTH HEIGHT] < molfile > drawing.svg\n"
-               "       sdview-depict [--hydrogens] --batch WIDTH HEIGHT < requests > answers\n",
+               "       sdview-depict [--hydrogens] --batch WIDTH HEIGHT < requests > answers\n"
+               "       sdview-depict --query < question and molfiles > answers\n",
                stderr);
     return kHelperUsage;
 }
@@ -31,6 +33,9 @@ bool ParseSide(const char* text, int& side) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--query") {
+        return AnswerQueriesInSandbox();
+    }
     const bool allHydrogens = argc > 1 && std::string_view(argv[1]) == "--hydrogens";
     const Hydrogens hydrogens = allHydrogens ? Hydrogens::All : Hydrogens::Needed;
     char** arguments = argv + (allHydrogens ? 2 : 1);

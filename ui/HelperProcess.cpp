@@ -4,68 +4,14 @@
 
 #include <QCoreApplication>
 #include <QXmlStreamReader>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "BlockLayout.h"
 #include "Errors.h"
+#include "HelperLimits.h"
 #include "HelperProtocol.h"
 
 namespace {
-
-// The sanitizer reserves terabytes of address space up front; an address-space limit would stop
-// every sanitized helper at its start.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-
-// Outlives a viewer that dies while a one-shot helper draws.
-constexpr rlim_t kHelperCpuSeconds = 10;
-
-void WriteError(const char* text) {
-    (void)!::write(STDERR_FILENO, text, std::strlen(text));
-}
-
-// In the child: the limit that failed, as the helper's one message, and an end before the helper
-// runs unlimited. The system's description of the error is a static string, safe to use here.
-[[noreturn]] void NotLimited(const char* clause) {
-    const char* reason = strerrordesc_np(errno);
-    WriteError(clause);
-    WriteError(" (");
-    WriteError(reason != nullptr ? reason : "unknown error");
-    WriteError(")\n");
-    ::_exit(kHelperNotLimited);
-}
-
-bool SetLimit(int resource, rlim_t value) {
-    const rlimit limit{value, value};
-    return ::setrlimit(resource, &limit) == 0;
-}
-
-// Runs in the child between fork and exec: only calls that are safe there. A long-lived helper
-// ends with the viewer rather than by a processor time limit, which its many molecules add up to.
-void LimitChild(HelperProcess::Life life) {
-    if (kLimitAddressSpace && !SetLimit(RLIMIT_AS, rlim_t(HelperProcess::kMemoryLimitBytes))) {
-        NotLimited("its memory limit cannot be set");
-    }
-    if (life == HelperProcess::Life::LongLived) {
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-            NotLimited("it cannot be made to end with the viewer");
-        }
-    } else if (!SetLimit(RLIMIT_CPU, kHelperCpuSeconds)) {
-        NotLimited("its processor time limit cannot be set");
-    }
-    if (!SetLimit(RLIMIT_CORE, 0)) {
-        NotLimited("its core dumps cannot be turned off");
-    }
-}
 
 // The text of the picture's first element named name, among those right under its svg element.
 QString TopLevelText(const QByteArray& svg, QLatin1String name) {
@@ -141,7 +87,9 @@ bool HelperProcess::Start(const QString& program, const QStringList& arguments, 
     life_ = life;
     process_.setProgram(program);
     process_.setArguments(arguments);
-    process_.setChildProcessModifier([life] { LimitChild(life); });
+    process_.setChildProcessModifier([life] {
+        LimitHelperChild(life == Life::LongLived ? HelperLife::LongLived : HelperLife::OneShot);
+    });
     process_.start();
     return !over_;
 }

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <string_view>
 
+#include "HelperLimits.h"
+
 class HelperProcess : public QObject {
     Q_OBJECT
 public:
@@ -18,7 +20,7 @@ public:
     // An answer that takes longer is not waited for.
     static constexpr int kTimeLimitMs = 2000;
     // The helper's address space; a molfile that needs more fails instead of swapping.
-    static constexpr long long kMemoryLimitBytes = 1LL << 30;
+    static constexpr long long kMemoryLimitBytes = kHelperMemoryLimitBytes;
     // How long ending a helper with the viewer waits for the killed process to be gone.
     static constexpr int kEndWaitMs = 1000;
 

@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "AtomScreen.h"
 #include "Compressors.h"
 #include "Errors.h"
 #include "MatchSet.h"
@@ -33,7 +36,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 RecordRow QueryRowOf(std::string_view record) {
-    RecordRowBuilder builder(RecordQuery::RowKeep());
+    RecordRowBuilder builder({.valueBytes = RecordRowBuilder::kMaxRecordBytes, .molfile = true});
     for (const std::string& line : SplitLines(record)) {
         if (!builder.Add(line)) {
             break;
@@ -87,6 +90,17 @@ TEST(Query, ParsesIntoTrees) {
         {"<A> = \"\"", "(= <A> \"\")"},
         {"\t( ( <A> exists ) )\t", "(exists <A>)"},
         {"<A> contains\"x\"and<B>exists", "(and (contains <A> \"x\") (exists <B>))"},
+        {"substructure \"S(=O)(=O)N\"", "(substructure \"S(=O)(=O)N\")"},
+        {"SubStructure\"c1ccccc1\" and not substructure \"[N+]\"",
+         "(and (substructure \"c1ccccc1\") (not (substructure \"[N+]\")))"},
+        {"structure = \"c1ccccc1O\"", "(= structure \"c1ccccc1O\")"},
+        {"mw <= 500 and LogP <= 5 and hbd <= 5 and hba <= 10",
+         "(and (<= mw 500) (<= logp 5) (<= hbd 5) (<= hba 10))"},
+        {"heavy_atoms > 20 or rotatable_bonds<3 or aromatic_rings >= 1 or rings = 0",
+         "(or (> heavy_atoms 20) (< rotatable_bonds 3) (>= aromatic_rings 1) (= rings 0))"},
+        {"formula starts \"C6\" and smiles contains \"N\" and tpsa missing and charge != 0",
+         "(and (starts formula \"C6\") (contains smiles \"N\") (missing tpsa) (!= charge 0))"},
+        {"<mw> > 1 and mw > 1", "(and (> <mw> 1) (> mw 1))"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(TreeText(ParseQuery(test.query)), test.tree) << test.query;
@@ -101,10 +115,15 @@ TEST(Query, RefusesWithColumnAndSentence) {
     };
     const Case cases[] = {
         {"<AMW> > 300 and <AMW> <= ", 26, "Expected a value after '<=' at column 26"},
-        {"", 1, "Expected a field (<name>, title or record), 'not' or '(' at column 1"},
+        {"", 1,
+         "Expected a field (<name>, title, record or a property), 'substructure', 'structure', "
+         "'not' or '(' at column 1"},
         {"<A> = 1 and", 12,
-         "Expected a field (<name>, title or record), 'not' or '(' at column 12"},
-        {"energy < 3", 1, "Expected a field (<name>, title or record), 'not' or '(' at column 1"},
+         "Expected a field (<name>, title, record or a property), 'substructure', 'structure', "
+         "'not' or '(' at column 12"},
+        {"energy < 3", 1,
+         "Expected a field (<name>, title, record or a property), 'substructure', 'structure', "
+         "'not' or '(' at column 1"},
         {"<A = 3", 1, "Expected '>' to end the field name that starts at column 1"},
         {"<A> 3", 5, "Expected an operator after '<A>' at column 5"},
         {"title has \"x\"", 7, "Expected an operator after 'title' at column 7"},
@@ -118,8 +137,19 @@ TEST(Query, RefusesWithColumnAndSentence) {
         {"(<A> exists", 12, "Expected ')' to close the '(' at column 12"},
         {"<A> exists)", 11, "Expected 'and', 'or' or the end of the query at column 11"},
         {"<A> exists <B> exists", 12, "Expected 'and', 'or' or the end of the query at column 12"},
+        {"substructure c1ccccc1", 14,
+         "Expected a SMARTS pattern in double quotes after 'substructure' at column 14"},
+        {"substructure", 13,
+         "Expected a SMARTS pattern in double quotes after 'substructure' at column 13"},
+        {"structure contains \"CC\"", 11, "Expected '=' after 'structure' at column 11"},
+        {"structure = CCO", 13, "Expected a SMILES in double quotes after '=' at column 13"},
+        {"mw_ > 3", 1,
+         "Expected a field (<name>, title, record or a property), 'substructure', 'structure', "
+         "'not' or '(' at column 1"},
+        {"mw 300", 4, "Expected an operator after 'mw' at column 4"},
         {"<A> = 1 and or <B> = 2", 13,
-         "Expected a field (<name>, title or record), 'not' or '(' at column 13"},
+         "Expected a field (<name>, title, record or a property), 'substructure', 'structure', "
+         "'not' or '(' at column 13"},
     };
     for (const Case& test : cases) {
         try {
@@ -195,6 +225,110 @@ TEST(Query, RecordNumbersCompareAsNumbersAndAsText) {
     EXPECT_FALSE(RecordQuery("record > 12").Matches(row, 12));
     EXPECT_TRUE(RecordQuery("record > \"100\"").Matches(row, 12));
     EXPECT_TRUE(RecordQuery("record ends 2 and record exists").Matches(row, 12));
+}
+
+TEST(Query, AsksEachPatternAndPropertyOnceAndKeepsTheirCase) {
+    const RecordQuery query("substructure \"c1ccccc1\" or substructure \"C1CCCCC1\" or "
+                            "structure = \"CCO\" or (mw > 1 and mw < 2 and smiles ends \"o\") "
+                            "or substructure \"c1ccccc1\" and <mw> exists");
+    const StructureQuestion& question = query.Question();
+    EXPECT_EQ(question.patterns, (std::vector<std::string>{"c1ccccc1", "C1CCCCC1"}));
+    EXPECT_EQ(question.identities, (std::vector<std::string>{"CCO"}));
+    EXPECT_EQ(question.properties, (std::vector<std::string>{"mw", "smiles"}));
+    EXPECT_EQ(query.FieldNames(), (std::vector<std::string>{"mw"}));
+    EXPECT_TRUE(RecordQuery("<A> exists").Question().Empty());
+}
+
+TEST(Query, StructureTermsAndPropertiesHoldByTheRecordsAnswer) {
+    StructureAnswer answered;
+    answered.matches = {true, false};
+    answered.identical = {false};
+    // mw, formula, charge, smiles, as the question below asks them.
+    answered.values = {"342.5", "C20H22N2O3", "-1", "CC(=O)[O-]"};
+    StructureAnswer unreadable;
+    unreadable.outcome = StructureAnswer::Outcome::Unreadable;
+    StructureAnswer timedOut;
+    timedOut.outcome = StructureAnswer::Outcome::TimedOut;
+    // Sets the order of the question, and holds for no record.
+    const std::string question = "(<none> exists and (substructure \"c\" or substructure "
+                                 "\"[N+]\" or structure = \"CCO\" or mw exists or formula "
+                                 "exists or charge exists or smiles exists)) or ";
+    struct Case {
+        const StructureAnswer* answer;
+        const char* query;
+        bool matches;
+    };
+    const Case cases[] = {
+        {&answered, "substructure \"c\"", true},
+        {&answered, "substructure \"[N+]\"", false},
+        {&answered, "not substructure \"[N+]\" and not structure = \"CCO\"", true},
+        {&answered, "mw > 300 and mw <= 342.5 and charge < 0", true},
+        {&answered, "mw < 300 or charge = 0", false},
+        {&answered, "formula starts \"c20\" and smiles contains \"[o-]\"", true},
+        {&answered, "mw exists and not smiles missing", true},
+        {&unreadable, "substructure \"c\" or structure = \"CCO\" or mw < 1000", false},
+        {&unreadable, "not substructure \"c\" and mw missing and not charge exists", true},
+        {&unreadable, "mw != 1", false},
+        {&timedOut, "substructure \"c\" or not mw missing", false},
+        {nullptr, "substructure \"c\" or mw exists", false},
+    };
+    const RecordRow row = QueryRowOf("r\n> <mw>\n1\n\n$$$$");
+    for (const Case& test : cases) {
+        EXPECT_EQ(RecordQuery(question + "(" + test.query + ")").Matches(row, 1, test.answer),
+                  test.matches)
+            << test.query;
+    }
+}
+
+TEST(Query, ScreenNeedsTheElementsAPatternPinsItsAtomsTo) {
+    struct Case {
+        const char* pattern;
+        std::map<std::string, int, std::less<>> needed;
+    };
+    const Case cases[] = {
+        {"S(=O)(=O)N", {{"N", 1}, {"O", 2}, {"S", 1}}},
+        {"c1ccccc1Cl", {{"C", 6}, {"Cl", 1}}},
+        {"[N+](=O)[O-]", {{"N", 1}, {"O", 2}}},
+        {"[#1][#6;R]%12CC%12", {{"C", 3}, {"H", 1}}},
+        {"[nH]1cc[se]c1", {{"C", 3}, {"N", 1}}},
+        {"Sc", {{"C", 1}, {"S", 1}}},
+        {"[$(C=O)]O", {{"O", 1}}},
+        {"[C,N][!C][N&!H0][Na][Br][H][13C]*A", {{"C", 1}}},
+        {"[Cl-].[Cl-]", {{"Cl", 2}}},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(AtomScreen(test.pattern).Needed(), test.needed) << test.pattern;
+    }
+}
+
+TEST(Query, ScreenedPatternsDecideRecordsWithoutTheirMolecule) {
+    const std::string header = "r\n  test\n\n";
+    const std::string water = header + "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                                       "    0.0000    0.0000    0.0000 O   0  0  0  0\nM  END\n";
+    const std::string record = water + "> <id>\n7\n\n$$$$";
+    const RecordRow row = QueryRowOf(record);
+    ASSERT_EQ(CountAtoms(row.molfile).elements,
+              (std::map<std::string, int, std::less<>>{{"O", 1}}));
+    struct Case {
+        const char* query;
+        std::optional<bool> decided;
+    };
+    const Case cases[] = {
+        {"substructure \"CO\"", false},
+        {"not substructure \"CO\"", true},
+        {"substructure \"O\"", std::nullopt},
+        {"substructure \"CO\" or <id> = 7", true},
+        {"substructure \"CO\" or <id> = 8", false},
+        {"substructure \"O\" and <id> = 8", false},
+        {"substructure \"O\" or <id> = 8", std::nullopt},
+        {"mw < 100 and not substructure \"CO\"", std::nullopt},
+        {"mw < 100 and substructure \"CO\"", false},
+        {"structure = \"CO\" or substructure \"CO\"", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(RecordQuery(test.query).Decided(row, 1), test.decided) << test.query;
+    }
+    EXPECT_EQ(RecordQuery("substructure \"CO\"").Decided(QueryRowOf("r\n$$$$"), 1), std::nullopt);
 }
 
 TEST(Query, MatchSetGivesTheSameNumbersAsListAndAsBits) {

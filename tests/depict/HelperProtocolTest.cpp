@@ -1,10 +1,11 @@
 // What the viewer and its helper agree on: header lines read back as written and nothing else,
-// and a message cut to its one line.
+// a message cut to its one line, and the query run's questions and answers.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "HelperProtocol.h"
+#include "QueryProtocol.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(HelperProtocol, HeaderLinesReadBackAsWritten) {
             EXPECT_EQ(readRequest->id, id);
             EXPECT_EQ(readRequest->length, length);
             for (const BatchAnswerKind kind :
-                 {BatchAnswerKind::Picture, BatchAnswerKind::NotDrawn}) {
+                 {BatchAnswerKind::Picture, BatchAnswerKind::NotDrawn, BatchAnswerKind::Answered}) {
                 const std::string answer = WithoutLineEnd(BatchAnswerLine({id, kind, length}));
                 EXPECT_LE(answer.size(), kMaxBatchHeaderBytes) << answer;
                 const auto readAnswer = ParseBatchAnswer(answer);
@@ -53,6 +54,7 @@ TEST(HelperProtocol, OnlyDecimalNumbersInTheirPlacesAndWithinTheLimitsAreHeaders
         {"007 30", true, false},
         {"7 P 30", false, true},
         {"7 E 0", false, true},
+        {"7 A 12", false, true},
         {"", false, false},
         {"7", false, false},
         {"7 ", false, false},
@@ -100,4 +102,39 @@ TEST(HelperProtocol, AMessageIsItsFirstLineWithoutBlanksAroundItAndBounded) {
     for (const Case& c : cases) {
         EXPECT_EQ(OneLineReason(c.message), c.reason) << '"' << c.message.substr(0, 40) << '"';
     }
+}
+
+TEST(HelperProtocol, QueryQuestionsAndAnswersReadBackAndOnlyWhatFitsTheQuestion) {
+    const StructureQuestion question{.patterns = {"c1ccccc1", "[N+](=O)[O-]"},
+                                     .identities = {"CCO"},
+                                     .properties = {"mw", "formula"}};
+    const std::optional<StructureQuestion> readQuestion = ParseQuestion(QuestionText(question));
+    ASSERT_TRUE(readQuestion);
+    EXPECT_EQ(readQuestion->patterns, question.patterns);
+    EXPECT_EQ(readQuestion->identities, question.identities);
+    EXPECT_EQ(readQuestion->properties, question.properties);
+    EXPECT_FALSE(ParseQuestion("S c1ccccc1\nX y\n"));
+    EXPECT_FALSE(ParseQuestion("S c1ccccc1"));
+
+    StructureAnswer answer;
+    answer.matches = {true, false};
+    answer.identical = {true};
+    answer.values = {"46.069", "C2H6O"};
+    const std::optional<StructureAnswer> readAnswer =
+        ParseAnswer(BatchAnswerKind::Answered, AnswerText(answer), question);
+    ASSERT_TRUE(readAnswer);
+    EXPECT_EQ(readAnswer->matches, answer.matches);
+    EXPECT_EQ(readAnswer->identical, answer.identical);
+    EXPECT_EQ(readAnswer->values, answer.values);
+    for (const char* const wrong :
+         {"10\n1\n46.069\n", "1\n1\n46.069\nC2H6O\n", "10\n2\n46.069\nC2H6O\n",
+          "10\n1\n46.069\nC2H6O", "10\n1\n46.069\nC2H6O\nmore\n"}) {
+        EXPECT_FALSE(ParseAnswer(BatchAnswerKind::Answered, wrong, question)) << wrong;
+    }
+    EXPECT_FALSE(ParseAnswer(BatchAnswerKind::Picture, AnswerText(answer), question));
+    const std::optional<StructureAnswer> notRead =
+        ParseAnswer(BatchAnswerKind::NotDrawn, "the molfile holds no molecule\n", question);
+    ASSERT_TRUE(notRead);
+    EXPECT_EQ(notRead->outcome, StructureAnswer::Outcome::Unreadable);
+    EXPECT_EQ(notRead->reason, "the molfile holds no molecule");
 }
