@@ -198,16 +198,17 @@ private:
 } // namespace
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
-                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize)
-    : query_(std::move(query)), index_(std::move(index)),
+                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
+                     RecordPass::Notices notices)
+    : query_(std::move(query)), index_(std::move(index)), notices_(std::move(notices)),
       thread_(
           [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, const MatchSet& within,
-                     std::size_t blockSize)
+                     std::size_t blockSize, RecordPass::Notices notices)
     : query_(std::move(query)), index_(std::move(index)),
-      within_(within.Numbers(0, within.Count())), refining_(true),
+      within_(within.Numbers(0, within.Count())), refining_(true), notices_(std::move(notices)),
       thread_(
           [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
 
@@ -245,7 +246,7 @@ void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
         QueryScan(file, query_, matches_, within_[run], static_cast<std::int64_t>(end - run))
             .Run(stop);
         run = end;
-        percent_.store(static_cast<int>(run * kWholePercent / within_.size()));
+        SetPercent(static_cast<int>(run * kWholePercent / within_.size()));
     }
 }
 
@@ -262,7 +263,7 @@ void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::s
                 throw ECancelled();
             }
             if (size > 0 && !refining_) {
-                percent_.store(static_cast<int>(std::min(offset, size) * kWholePercent / size));
+                SetPercent(static_cast<int>(std::min(offset, size) * kWholePercent / size));
             }
         });
         if (refining_) {
@@ -288,6 +289,15 @@ void QueryPass::End(std::string failure) {
         ended_ = true;
     }
     endedChanged_.notify_all();
+    if (notices_.ended) {
+        notices_.ended();
+    }
+}
+
+void QueryPass::SetPercent(int percent) {
+    if (percent_.exchange(percent) != percent && notices_.progressed) {
+        notices_.progressed();
+    }
 }
 
 void QueryPass::Stop() {

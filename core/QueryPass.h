@@ -15,6 +15,7 @@
 #include "MatchSet.h"
 #include "QueryEval.h"
 #include "RecordIndex.h"
+#include "RecordPass.h"
 
 // Reads every record once (refining, every record of an earlier set), whatever the number of
 // terms, and adds what it found to the match set block by block, so that the first matches are
@@ -23,14 +24,16 @@
 class QueryPass {
 public:
     // index may be null; where it holds for the file, a compressed file is read with its access
-    // points.
+    // points. notices are called on the pass's thread, as a RecordPass calls them.
     QueryPass(const std::string& path, RecordQuery query,
               std::shared_ptr<const RecordIndex> index = nullptr,
-              std::size_t blockSize = InputFile::kDefaultBlockSize);
+              std::size_t blockSize = InputFile::kDefaultBlockSize,
+              RecordPass::Notices notices = {});
     // Refines within, the match set of an earlier query, whole: reads only its records, through
     // the index, and keeps those that match query too.
     QueryPass(const std::string& path, RecordQuery query, std::shared_ptr<const RecordIndex> index,
-              const MatchSet& within, std::size_t blockSize = InputFile::kDefaultBlockSize);
+              const MatchSet& within, std::size_t blockSize = InputFile::kDefaultBlockSize,
+              RecordPass::Notices notices = {});
     ~QueryPass() { Stop(); }
     QueryPass(const QueryPass&) = delete;
     QueryPass& operator=(const QueryPass&) = delete;
@@ -57,12 +60,15 @@ private:
     void Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop);
     void ScanWithin(InputFile& file, const std::stop_token& stop);
     void End(std::string failure);
+    // Tells of each new whole percent.
+    void SetPercent(int percent);
 
     const RecordQuery query_;
     const std::shared_ptr<const RecordIndex> index_;
     // The records a refining pass reads, ascending.
     const std::vector<std::uint32_t> within_;
     const bool refining_ = false;
+    const RecordPass::Notices notices_;
     MatchSet matches_;
     std::atomic<bool> failed_ = false;
     std::atomic<int> percent_ = 0;
