@@ -10,8 +10,8 @@
 #include "ByteScan.h"
 #include "Errors.h"
 #include "LineView.h"
-#include "RecordScan.h"
 #include "RecordRows.h"
+#include "RecordScan.h"
 #include "SortPass.h"
 
 namespace {

@@ -300,9 +300,9 @@ void TForm1::ShowStatus() {
     facts.compression = file.Compressed();
     facts.contentSize = file.ContentSize();
     facts.linesOnShow = View().Count();
-    if (const MatchSet* matches = Table->Matches();
-        matches != nullptr && facts.shown.kind == ShownState::Kind::Record &&
-        matches->Contains(facts.shown.record)) {
+    if (const MatchSet* matches = Table->Matches(); matches != nullptr &&
+                                                    facts.shown.kind == ShownState::Kind::Record &&
+                                                    matches->Contains(facts.shown.record)) {
         facts.match = MatchPlace{matches->CountThrough(facts.shown.record), matches->Count()};
     }
     const StatusLine line = StatusText(facts);

@@ -31,6 +31,7 @@ QueryBar::QueryBar(QWidget* parent)
     edit_->setPlaceholderText(QStringLiteral("Query, such as <Energy> < -100 and <Cluster> = 1"));
     edit_->setClearButtonEnabled(false);
 
+    completer_->setObjectName(QStringLiteral("QueryCompleter"));
     completer_->setModel(names_);
     completer_->setCaseSensitivity(Qt::CaseInsensitive);
     completer_->setWidget(edit_);
@@ -168,13 +169,15 @@ void QueryBar::Complete(const QString& completion) {
     edit_->setCursorPosition(start + static_cast<int>(completion.size()));
 }
 
+// Enter in the list takes the completion chosen, or the first one.
 bool QueryBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == completer_->popup() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        const QModelIndex current = completer_->popup()->currentIndex();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const QModelIndex current = completer_->popup()->currentIndex();
             completer_->popup()->hide();
-            Complete(current.data().toString());
+            Complete(current.isValid() ? current.data().toString()
+                                       : completer_->currentCompletion());
             return true;
         }
     }

@@ -56,8 +56,7 @@ protected:
 
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), bar_(new QueryBar(this)),
-      view_(new QTableView(this)),
-      structures_(new QAction(QStringLiteral("&Structures"), this)),
+      view_(new QTableView(this)), structures_(new QAction(QStringLiteral("&Structures"), this)),
       namesFailure_(new QLabel(this)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
