@@ -140,7 +140,7 @@ TableWindow::TableWindow(QWidget* parent)
     connect(bar_, &QueryBar::CancelAsked, this, [this] {
         if (query_) {
             query_->Stop();
-            QueryProgressed();
+            QueryEnded();
         }
     });
     connect(model_, &RecordTableModel::NamesFailed, this,
@@ -203,6 +203,7 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
     }
     model_->Filter(nullptr);
     query_.reset();
+    querying_ = false;
     ShowQueryState();
     sortColumn_ = RecordTableModel::kNumberColumn;
     ShowSortIndicator();
@@ -341,15 +342,25 @@ void TableWindow::RunQuery(const QString& text) {
         return;
     }
     queryFields_ = query->FieldNames();
-    const auto later = [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { QueryProgressed(); }, Qt::QueuedConnection);
+    // A notice of a pass already replaced tells of nothing.
+    const auto later = [this, run = ++queryRuns_](void (TableWindow::*step)()) {
+        return [this, run, step] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, step] {
+                    if (run == queryRuns_) {
+                        (this->*step)();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
     };
-    auto pass = std::make_unique<QueryPass>(model_->Path(), std::move(*query), model_->Index(),
-                                            InputFile::kDefaultBlockSize,
-                                            RecordPass::Notices{later, later});
+    auto pass = std::make_unique<QueryPass>(
+        model_->Path(), std::move(*query), model_->Index(), InputFile::kDefaultBlockSize,
+        RecordPass::Notices{later(&TableWindow::QueryProgressed), later(&TableWindow::QueryEnded)});
     model_->Filter(&pass->Matches());
     query_ = std::move(pass);
+    querying_ = true;
     bar_->Remember(text);
     view_->scrollToTop();
     ShowQueryState();
@@ -359,6 +370,7 @@ void TableWindow::RunQuery(const QString& text) {
 void TableWindow::ClearQuery() {
     model_->Filter(nullptr);
     query_.reset();
+    querying_ = false;
     bar_->Edit().clear();
     ShowQueryState();
     if (following_ > 0) {
@@ -367,7 +379,6 @@ void TableWindow::ClearQuery() {
     emit MatchesChanged();
 }
 
-// A pass that failed keeps what it found before, and the user is told why.
 void TableWindow::QueryProgressed() {
     if (!query_) {
         return;
@@ -375,7 +386,13 @@ void TableWindow::QueryProgressed() {
     model_->MatchesGrew();
     ShowQueryState();
     emit MatchesChanged();
-    if (query_->Ended() && query_->Failed() && query_->Failure() != ECancelled().Message()) {
+}
+
+// A pass that failed keeps what it found before, and the user is told why.
+void TableWindow::QueryEnded() {
+    querying_ = false;
+    QueryProgressed();
+    if (query_ && query_->Failed() && query_->Failure() != ECancelled().Message()) {
         emit Failed(std::make_exception_ptr(Exception(query_->Failure())));
     }
 }
@@ -386,7 +403,7 @@ void TableWindow::ShowQueryState() {
         bar_->ShowCount({}, {});
         return;
     }
-    const bool ended = query_->Ended();
+    const bool ended = !querying_;
     bar_->ShowProgress(ended ? -1 : query_->PercentRead());
     const std::shared_ptr<const RecordIndex>& index = model_->Index();
     const std::int64_t total = index ? index->Total().value_or(index->RecordsKnown()) : 0;

@@ -51,7 +51,8 @@ public:
     // The records the query run last matched, in file order, growing while its pass runs (see
     // Querying); null without a query.
     const MatchSet* Matches() const { return query_ ? &query_->Matches() : nullptr; }
-    bool Querying() const { return query_ && !query_->Ended(); }
+    // Until the window has taken the end of the query's pass.
+    bool Querying() const { return querying_; }
 
     QueryBar& Bar() { return *bar_; }
     QTableView& View() { return *view_; }
@@ -85,6 +86,7 @@ private:
     void EndSort();
     void SelectionChanged();
     void QueryProgressed();
+    void QueryEnded();
     void ShowQueryState();
     QString UnknownFieldsNote() const;
     void OfferFieldNames();
@@ -92,6 +94,9 @@ private:
     RecordTableModel* model_;
     QueryBar* bar_;
     std::unique_ptr<QueryPass> query_;
+    // The queries run, to tell the notices of the one running from those of one replaced.
+    std::uint64_t queryRuns_ = 0;
+    bool querying_ = false;
     // The query's field names, each once.
     std::vector<std::string> queryFields_;
     QTableView* view_;
