@@ -201,10 +201,15 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
         sort_->Stop();
         EndSort();
     }
+    // The query bar keeps its text, to run again on the new file.
+    const bool queried = query_ != nullptr;
     model_->Filter(nullptr);
     query_.reset();
     querying_ = false;
     ShowQueryState();
+    if (queried) {
+        emit MatchesChanged();
+    }
     sortColumn_ = RecordTableModel::kNumberColumn;
     ShowSortIndicator();
     chosen_ = 0;

@@ -776,4 +776,12 @@ TEST_F(QueryBarTest, NextAndPreviousMatchGoThroughTheMatchesInFileOrder) {
     Click("QueryClear");
     EXPECT_FALSE(next.isEnabled());
     EXPECT_TRUE(shows("r1", "Record 1 of 5"));
+
+    // Another file drops the query, and the bar keeps its text to run it there.
+    Ask("<v> = 9");
+    ASSERT_TRUE(next.isEnabled());
+    OpenWithTable(Write("other.sdf", "s1\n> <v>\n9\n\n$$$$\n"));
+    EXPECT_FALSE(next.isEnabled());
+    EXPECT_EQ(Model().rowCount(), 1);
+    EXPECT_EQ(Edit().text(), "<v> = 9");
 }
