@@ -141,6 +141,29 @@ std::optional<std::uint32_t> MatchSet::NextAfter(std::int64_t record) const {
     return std::nullopt;
 }
 
+std::size_t MatchSet::CountThrough(std::int64_t record) const {
+    const std::lock_guard lock(mutex_);
+    const std::int64_t last = std::min(record, recordsRead_);
+    if (last < 1) {
+        return 0;
+    }
+    if (!bits_) {
+        const auto found = std::ranges::upper_bound(
+            list_, last, {}, [](std::uint32_t n) { return std::int64_t{n}; });
+        return static_cast<std::size_t>(found - list_.begin());
+    }
+    const auto bits = static_cast<std::size_t>(last);
+    std::size_t count = 0;
+    for (std::size_t word = 0; word < bits / kWordBits; ++word) {
+        count += static_cast<std::size_t>(std::popcount(words_[word]));
+    }
+    if (const std::size_t rest = bits % kWordBits; rest > 0) {
+        const std::uint64_t low = (std::uint64_t{1} << rest) - 1;
+        count += static_cast<std::size_t>(std::popcount(words_[bits / kWordBits] & low));
+    }
+    return count;
+}
+
 std::optional<std::uint32_t> MatchSet::LastBefore(std::int64_t record) const {
     const std::lock_guard lock(mutex_);
     const std::int64_t last = std::min(record - 1, recordsRead_);

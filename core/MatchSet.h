@@ -29,6 +29,8 @@ public:
     // The first match after record, the last before it.
     std::optional<std::uint32_t> NextAfter(std::int64_t record) const;
     std::optional<std::uint32_t> LastBefore(std::int64_t record) const;
+    // The matches up to record, itself included: a match's place in the set, counting from 1.
+    std::size_t CountThrough(std::int64_t record) const;
     std::size_t MemoryUsed() const;
 
 private:

@@ -350,16 +350,18 @@ private:
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
-                     std::shared_ptr<StructureOracle> oracle)
+                     std::shared_ptr<StructureOracle> oracle, RecordPass::Notices notices)
     : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
-      thread_(
-          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+      notices_(std::move(notices)), thread_([this, path, blockSize](const std::stop_token& stop) {
+          Run(path, blockSize, stop);
+      }) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, const MatchSet& within,
-                     std::size_t blockSize, std::shared_ptr<StructureOracle> oracle)
+                     std::size_t blockSize, std::shared_ptr<StructureOracle> oracle,
+                     RecordPass::Notices notices)
     : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
-      within_(within.Numbers(0, within.Count())), refining_(true),
+      within_(within.Numbers(0, within.Count())), refining_(true), notices_(std::move(notices)),
       thread_(
           [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
 
@@ -397,7 +399,7 @@ void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::st
         QueryScan(file, query_, matches_, asker, within_[run], static_cast<std::int64_t>(end - run))
             .Run(stop);
         run = end;
-        percent_.store(WholePercent(run, within_.size()));
+        SetPercent(WholePercent(run, within_.size()));
     }
 }
 
@@ -423,7 +425,7 @@ void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::s
                 throw ECancelled();
             }
             if (size > 0 && !refining_) {
-                percent_.store(WholePercent(offset, size));
+                SetPercent(WholePercent(offset, size));
             }
         });
         StructureAsker* const asking = asker ? &*asker : nullptr;
@@ -450,6 +452,15 @@ void QueryPass::End(std::string failure) {
         ended_ = true;
     }
     endedChanged_.notify_all();
+    if (notices_.ended) {
+        notices_.ended();
+    }
+}
+
+void QueryPass::SetPercent(int percent) {
+    if (percent_.exchange(percent) != percent && notices_.progressed) {
+        notices_.progressed();
+    }
 }
 
 void QueryPass::Stop() {

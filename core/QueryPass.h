@@ -15,6 +15,7 @@
 #include "MatchSet.h"
 #include "QueryEval.h"
 #include "RecordIndex.h"
+#include "RecordPass.h"
 #include "StructureOracle.h"
 
 class StructureAsker;
@@ -35,16 +36,16 @@ public:
     };
 
     // index may be null; where it holds for the file, a compressed file is read with its access
-    // points.
+    // points. notices are called on the pass's thread, as a RecordPass calls them.
     QueryPass(const std::string& path, RecordQuery query,
               std::shared_ptr<const RecordIndex> index = nullptr,
               std::size_t blockSize = InputFile::kDefaultBlockSize,
-              std::shared_ptr<StructureOracle> oracle = nullptr);
+              std::shared_ptr<StructureOracle> oracle = nullptr, RecordPass::Notices notices = {});
     // Refines within, the match set of an earlier query, whole: reads only its records, through
     // the index, and keeps those that match query too.
     QueryPass(const std::string& path, RecordQuery query, std::shared_ptr<const RecordIndex> index,
               const MatchSet& within, std::size_t blockSize = InputFile::kDefaultBlockSize,
-              std::shared_ptr<StructureOracle> oracle = nullptr);
+              std::shared_ptr<StructureOracle> oracle = nullptr, RecordPass::Notices notices = {});
     ~QueryPass() { Stop(); }
     QueryPass(const QueryPass&) = delete;
     QueryPass& operator=(const QueryPass&) = delete;
@@ -72,6 +73,8 @@ private:
     void Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop);
     void ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop);
     void End(std::string failure);
+    // Tells of each new whole percent.
+    void SetPercent(int percent);
 
     const RecordQuery query_;
     const std::shared_ptr<const RecordIndex> index_;
@@ -79,6 +82,7 @@ private:
     // The records a refining pass reads, ascending.
     const std::vector<std::uint32_t> within_;
     const bool refining_ = false;
+    const RecordPass::Notices notices_;
     MatchSet matches_;
     StructureCounts structureCounts_;
     std::atomic<bool> failed_ = false;

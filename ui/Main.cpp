@@ -120,6 +120,14 @@ TForm1::TForm1(QWidget* parent)
     });
     connect(Table, &TableWindow::RecordChosen, this,
             [this](std::int64_t record) { GoToChosenRecord(record); });
+    connect(ui_->NextMatch1, &QAction::triggered, this, &TForm1::NextMatch1Click);
+    connect(ui_->PreviousMatch1, &QAction::triggered, this, &TForm1::PreviousMatch1Click);
+    connect(Table, &TableWindow::MatchesChanged, this, [this] {
+        OfferMatchItems();
+        if (!runner_->IsRunning()) {
+            ShowStatus();
+        }
+    });
 }
 
 TForm1::~TForm1() {
@@ -292,6 +300,11 @@ void TForm1::ShowStatus() {
     facts.compression = file.Compressed();
     facts.contentSize = file.ContentSize();
     facts.linesOnShow = View().Count();
+    if (const MatchSet* matches = Table->Matches(); matches != nullptr &&
+                                                    facts.shown.kind == ShownState::Kind::Record &&
+                                                    matches->Contains(facts.shown.record)) {
+        facts.match = MatchPlace{matches->CountThrough(facts.shown.record), matches->Count()};
+    }
     const StatusLine line = StatusText(facts);
     statusText_->setText(line.text);
     statusProgress_->setText(line.progress);
@@ -345,6 +358,13 @@ void TForm1::GoToChosenRecord(std::int64_t record) {
     }
     ui_->Edit_RecordNo->setText(QString::number(record));
     pb_RecordNoClick();
+}
+
+// Greyed without a query.
+void TForm1::OfferMatchItems() {
+    const bool query = Table->Matches() != nullptr;
+    ui_->NextMatch1->setEnabled(query);
+    ui_->PreviousMatch1->setEnabled(query);
 }
 
 // The title names the new file before it is opened, so a failed open still shows it.
@@ -476,6 +496,28 @@ void TForm1::FindPrevious1Click() {
         viewer_.FindPrevious(View(), Bytes(ui_->eb_FieldName->text()),
                              Bytes(ui_->eb_Content->text()));
     });
+}
+
+// A match is shown as "Go!" shows its number; past the last one nothing moves.
+void TForm1::NextMatch1Click() {
+    const MatchSet* matches = Table->Matches();
+    const ShownState& shown = viewer_.Shown();
+    if (matches != nullptr) {
+        const std::int64_t from = shown.kind == ShownState::Kind::Record ? shown.record : 0;
+        if (const std::optional<std::uint32_t> next = matches->NextAfter(from)) {
+            GoToChosenRecord(*next);
+        }
+    }
+}
+
+void TForm1::PreviousMatch1Click() {
+    const MatchSet* matches = Table->Matches();
+    const ShownState& shown = viewer_.Shown();
+    if (matches != nullptr && shown.kind == ShownState::Kind::Record) {
+        if (const std::optional<std::uint32_t> previous = matches->LastBefore(shown.record)) {
+            GoToChosenRecord(*previous);
+        }
+    }
 }
 
 void TForm1::pbDisplayTextClick() {

@@ -57,6 +57,8 @@ public slots:
     void LastRecord1Click();
     void FindNext1Click();
     void FindPrevious1Click();
+    void NextMatch1Click();
+    void PreviousMatch1Click();
     void KeyboardShortcuts1Click();
     void About1Click();
 
@@ -86,6 +88,7 @@ private:
     void UpdateStructure();
     void UpdateTable();
     void GoToChosenRecord(std::int64_t record);
+    void OfferMatchItems();
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<FormLayout> layout_;

@@ -94,6 +94,8 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     fieldNames_.clear();
     order_.clear();
     rowOf_.clear();
+    matches_ = nullptr;
+    shown_.clear();
     pictures_->Clear();
     rows_ = 0;
     path_ = index ? path : std::string();
@@ -162,7 +164,7 @@ void RecordTableModel::RowsRead() {
             SeedFieldNames(chunk);
         }
         cache_.Add(std::move(chunk));
-        if (order_.empty() && rows_ > 0) {
+        if (order_.empty() && !Filtered() && rows_ > 0) {
             const int top = ClampToRows(first - 1);
             const int bottom = ClampToRows(std::min<std::int64_t>(
                 first - 1 + RecordRowCache::kChunkRows - 1, std::int64_t{rows_} - 1));
@@ -171,7 +173,7 @@ void RecordTableModel::RowsRead() {
             }
         }
     }
-    if (!order_.empty() && !chunks.empty() && rows_ > 0) {
+    if ((!order_.empty() || Filtered()) && !chunks.empty() && rows_ > 0) {
         emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
     }
 }
@@ -191,6 +193,10 @@ void RecordTableModel::Grow() {
     if (names_->Now() == RecordPass::State::Failed && !namesFailureTold_) {
         namesFailureTold_ = true;
         emit NamesFailed(names_->Failure());
+    }
+    if (Filtered()) {
+        growing_ = !(indexEnded && namesEnded);
+        return;
     }
     const int known = std::max(ClampToRows(index_->Total().value_or(index_->RecordsKnown())),
                                static_cast<int>(order_.size()));
@@ -216,10 +222,23 @@ QString RecordTableModel::NumberText(std::int64_t record) {
 
 std::int64_t RecordTableModel::RecordAt(int row) const {
     const auto at = static_cast<std::size_t>(row);
+    if (Filtered()) {
+        return at < shown_.size() ? std::int64_t{shown_[at]} : 0;
+    }
     return at < order_.size() ? std::int64_t{order_[at]} : std::int64_t{row} + 1;
 }
 
+// Filtered, the rows are the matches ascending by their rank in the order.
 int RecordTableModel::RowOf(std::int64_t record) const {
+    if (Filtered()) {
+        if (record < 1 || record > std::numeric_limits<std::uint32_t>::max()) {
+            return -1;
+        }
+        const auto wanted = static_cast<std::uint32_t>(record);
+        const auto at = std::ranges::lower_bound(shown_, RankOf(wanted), {},
+                                                 [this](std::uint32_t r) { return RankOf(r); });
+        return at != shown_.end() && *at == wanted ? static_cast<int>(at - shown_.begin()) : -1;
+    }
     if (record < 1 || record > rows_) {
         return -1;
     }
@@ -414,6 +433,10 @@ void RecordTableModel::SetOrder(std::vector<std::uint32_t> order) {
     }
     order_ = std::move(order);
     rowOf_ = RowsOf(order_);
+    if (Filtered()) {
+        std::ranges::sort(shown_);
+        SortShown();
+    }
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i) {
         after.push_back(
@@ -422,6 +445,58 @@ void RecordTableModel::SetOrder(std::vector<std::uint32_t> order) {
     changePersistentIndexList(before, after);
     emit layoutChanged();
     Grow();
+}
+
+std::uint32_t RecordTableModel::RankOf(std::uint32_t record) const {
+    const std::size_t at = record - std::size_t{1};
+    return at < rowOf_.size() && rowOf_[at] != kNotOrdered ? rowOf_[at] : record - 1;
+}
+
+void RecordTableModel::SortShown() {
+    if (!order_.empty()) {
+        std::ranges::stable_sort(shown_, {}, [this](std::uint32_t r) { return RankOf(r); });
+    }
+}
+
+void RecordTableModel::Filter(const MatchSet* matches) {
+    if (matches == nullptr && !Filtered()) {
+        return;
+    }
+    beginResetModel();
+    matches_ = matches;
+    shown_.clear();
+    rows_ = 0;
+    endResetModel();
+    if (Filtered()) {
+        MatchesGrew();
+    } else {
+        Grow();
+    }
+}
+
+// In file order the new matches come after every row; in another order they are placed among
+// the rows, which a reset shows.
+void RecordTableModel::MatchesGrew() {
+    if (!Filtered()) {
+        return;
+    }
+    const std::size_t taken = shown_.size();
+    std::vector<std::uint32_t> found = matches_->Numbers(taken, matches_->Count() - taken);
+    if (found.empty()) {
+        return;
+    }
+    if (order_.empty()) {
+        beginInsertRows({}, rows_, rows_ + static_cast<int>(found.size()) - 1);
+        shown_.insert(shown_.end(), found.begin(), found.end());
+        rows_ = ClampToRows(static_cast<std::int64_t>(shown_.size()));
+        endInsertRows();
+        return;
+    }
+    beginResetModel();
+    shown_.insert(shown_.end(), found.begin(), found.end());
+    SortShown();
+    rows_ = ClampToRows(static_cast<std::int64_t>(shown_.size()));
+    endResetModel();
 }
 
 QString RecordTableModel::CopyText(const QModelIndexList& cells) const {

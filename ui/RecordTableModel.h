@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FieldNamePass.h"
+#include "MatchSet.h"
 #include "RecordRowCache.h"
 #include "RecordRowFeed.h"
 #include "SortPass.h"
@@ -57,10 +58,18 @@ public:
     // The record a row shows, and the row that shows a record (-1 for none).
     std::int64_t RecordAt(int row) const;
     int RowOf(std::int64_t record) const;
+    // The data field names found so far, one column each.
+    const std::vector<std::string>& ColumnNames() const { return fieldNames_; }
     // What a column sorts by; none for the number and structure columns.
     std::optional<SortColumn> SortKeyOf(int column) const;
     // Rows in the given order of record numbers; empty for the file order.
     void SetOrder(std::vector<std::uint32_t> order);
+    // Shows only the records of matches, in the order of the rows, as many as it holds so far;
+    // null shows every record again. matches outlives the filter.
+    void Filter(const MatchSet* matches);
+    // The match set has grown: rows for its new records.
+    void MatchesGrew();
+    bool Filtered() const { return matches_ != nullptr; }
     // The cells as tab-separated text, a header line of their columns first; structures are left
     // out.
     QString CopyText(const QModelIndexList& cells) const;
@@ -78,6 +87,9 @@ private:
     QVariant StructureData(int row, const RecordRow* record, int role) const;
     QVariant FieldData(int row, int column, const RecordRow* record, int role) const;
     void Grow();
+    // The row a record has in the order, filtered or not.
+    std::uint32_t RankOf(std::uint32_t record) const;
+    void SortShown();
     void RowsRead();
     // What is held of the row's record; none when it is not held, and it is asked for.
     std::optional<HeldRow> Held(int row) const;
@@ -99,6 +111,9 @@ private:
     std::vector<std::uint32_t> order_;
     // The inverse of order_: each record's row.
     std::vector<std::uint32_t> rowOf_;
+    const MatchSet* matches_ = nullptr;
+    // The matches taken so far, in the order of the rows.
+    std::vector<std::uint32_t> shown_;
     StructureCells* pictures_;
     int rows_ = 0;
     bool growing_ = false;

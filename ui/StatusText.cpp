@@ -131,6 +131,11 @@ StatusLine StatusText(const StatusFacts& facts) {
         line.text = StoppedText(facts);
     } else if (facts.fileOpen) {
         line.text = ShownText(facts.shown, facts.recordTotal);
+        if (facts.match && facts.shown.note == ShownState::Note::None) {
+            line.text = QStringLiteral("Match ") + Grouped(std::int64_t(facts.match->place)) +
+                        QStringLiteral(" of ") + Grouped(std::int64_t(facts.match->count)) +
+                        QStringLiteral(" \u00B7 ") + line.text;
+        }
     }
     if (facts.fileOpen && facts.indexPercent) {
         line.progress = QStringLiteral("Indexing ") + QString::number(*facts.indexPercent) +

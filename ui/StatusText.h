@@ -9,6 +9,12 @@
 #include "CommandRunner.h"
 #include "Viewer.h"
 
+// The record on show among the matches of the table's query: its place and their count.
+struct MatchPlace {
+    std::size_t place = 0;
+    std::size_t count = 0;
+};
+
 // What the status line tells of.
 struct StatusFacts {
     // A file that failed to open shows nothing of its own.
@@ -28,6 +34,8 @@ struct StatusFacts {
     std::optional<std::uint64_t> contentSize{};
     // The lines in the view, which a command that did not end leaves as far as it got.
     std::size_t linesOnShow = 0;
+    // Where the record on show is a match of the table's query.
+    std::optional<MatchPlace> match{};
     // What the record index's pass failed on, once it has.
     std::optional<std::string> indexFailure{};
 };

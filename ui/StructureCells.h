@@ -37,6 +37,7 @@ public:
 
     // By default the installed helper (or the build folder's).
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
+    const QString& HelperProgram() const { return helperProgram_; }
     // Whether the record's row is still on screen, asked just before its molfile is sent.
     void SetWanted(std::function<bool(std::int64_t record)> wanted) { wanted_ = std::move(wanted); }
     // The record's cell where it is known; otherwise none, and the molfile is asked for: Drawn

@@ -9,14 +9,21 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
+#include "BlockLayout.h"
 #include "CommandRunner.h"
 #include "Errors.h"
+#include "HelperRunner.h"
+#include "QueryBar.h"
+#include "TextRules.h"
 #include "WindowPlacement.h"
 
 namespace {
@@ -49,8 +56,8 @@ protected:
 } // namespace
 
 TableWindow::TableWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), view_(new QTableView(this)),
-      structures_(new QAction(QStringLiteral("&Structures"), this)),
+    : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), bar_(new QueryBar(this)),
+      view_(new QTableView(this)), structures_(new QAction(QStringLiteral("&Structures"), this)),
       namesFailure_(new QLabel(this)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
@@ -75,6 +82,7 @@ TableWindow::TableWindow(QWidget* parent)
     view_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar_);
     layout->addWidget(view_);
     namesFailure_->setObjectName(QStringLiteral("TableNamesFailure"));
     namesFailure_->setWordWrap(true);
@@ -119,12 +127,31 @@ TableWindow::TableWindow(QWidget* parent)
             SelectRecord(following_);
         }
     });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        if (following_ > 0) {
+            SelectRecord(following_);
+        }
+    });
+    connect(model_, &QAbstractItemModel::columnsInserted, this, [this] {
+        OfferFieldNames();
+        ShowQueryState();
+    });
+    connect(bar_, &QueryBar::RunAsked, this, [this](const QString& text) { RunQuery(text); });
+    connect(bar_, &QueryBar::ClearAsked, this, [this] { ClearQuery(); });
+    connect(bar_, &QueryBar::CancelAsked, this, [this] {
+        if (query_) {
+            query_->Stop();
+            QueryEnded();
+        }
+    });
     connect(model_, &RecordTableModel::NamesFailed, this,
             [this](const std::exception_ptr& failure) { ShowNamesFailure(failure); });
 }
 
 TableWindow::~TableWindow() {
     sort_.reset();
+    model_->Filter(nullptr);
+    query_.reset();
 }
 
 void TableWindow::ShowStructures(bool shown) {
@@ -174,6 +201,15 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
     if (sort_) {
         sort_->Stop();
         EndSort();
+    }
+    // The query bar keeps its text, to run again on the new file.
+    const bool queried = query_ != nullptr;
+    model_->Filter(nullptr);
+    query_.reset();
+    querying_ = false;
+    ShowQueryState();
+    if (queried) {
+        emit MatchesChanged();
     }
     sortColumn_ = RecordTableModel::kNumberColumn;
     ShowSortIndicator();
@@ -297,6 +333,126 @@ void TableWindow::EndSort() {
         progress_ = nullptr;
     }
     emit SortEnded();
+}
+
+// The new pass's set is shown before the last one's goes.
+void TableWindow::RunQuery(const QString& text) {
+    if (!model_->Index()) {
+        return;
+    }
+    std::optional<RecordQuery> query;
+    try {
+        query.emplace(text.toStdString());
+    } catch (const EQueryError& refused) {
+        bar_->ShowRefusal(QString::fromStdString(refused.Message()), refused.Column());
+        return;
+    }
+    queryFields_ = query->FieldNames();
+    // A notice of a pass already replaced tells of nothing.
+    const auto later = [this, run = ++queryRuns_](void (TableWindow::*step)()) {
+        return [this, run, step] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, run, step] {
+                    if (run == queryRuns_) {
+                        (this->*step)();
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+    };
+    // A query that asks of the molecules has the structure helpers answer it, the same program
+    // as draws the table's pictures.
+    std::shared_ptr<StructureOracle> helpers;
+    if (!query->Question().Empty()) {
+        helpers = std::make_shared<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
+    }
+    auto pass = std::make_unique<QueryPass>(
+        model_->Path(), std::move(*query), model_->Index(), InputFile::kDefaultBlockSize,
+        std::move(helpers),
+        RecordPass::Notices{later(&TableWindow::QueryProgressed), later(&TableWindow::QueryEnded)});
+    model_->Filter(&pass->Matches());
+    query_ = std::move(pass);
+    querying_ = true;
+    bar_->Remember(text);
+    view_->scrollToTop();
+    ShowQueryState();
+    emit MatchesChanged();
+}
+
+void TableWindow::ClearQuery() {
+    model_->Filter(nullptr);
+    query_.reset();
+    querying_ = false;
+    bar_->Edit().clear();
+    ShowQueryState();
+    if (following_ > 0) {
+        SelectRecord(following_);
+    }
+    emit MatchesChanged();
+}
+
+void TableWindow::QueryProgressed() {
+    if (!query_) {
+        return;
+    }
+    model_->MatchesGrew();
+    ShowQueryState();
+    emit MatchesChanged();
+}
+
+// A pass that failed keeps what it found before, and the user is told why.
+void TableWindow::QueryEnded() {
+    querying_ = false;
+    QueryProgressed();
+    if (query_ && query_->Failed() && query_->Failure() != ECancelled().Message()) {
+        emit Failed(std::make_exception_ptr(Exception(query_->Failure())));
+    }
+}
+
+void TableWindow::ShowQueryState() {
+    if (!query_) {
+        bar_->ShowProgress(-1);
+        bar_->ShowCount({}, {});
+        return;
+    }
+    const bool ended = !querying_;
+    bar_->ShowProgress(ended ? -1 : query_->PercentRead());
+    const std::shared_ptr<const RecordIndex>& index = model_->Index();
+    const std::int64_t total = index ? index->Total().value_or(index->RecordsKnown()) : 0;
+    QString count = QString::fromStdString(WithThousands(query_->Matches().Count())) +
+                    QStringLiteral(" of ") +
+                    QString::fromStdString(WithThousands(static_cast<std::uint64_t>(total))) +
+                    QStringLiteral(" records match");
+    if (!ended || query_->Failed()) {
+        count += QStringLiteral(" so far");
+    }
+    bar_->ShowCount(count, ended && query_->Failed() && query_->Failure() == ECancelled().Message()
+                               ? QStringLiteral("Cancelled.")
+                               : UnknownFieldsNote());
+}
+
+// A name no record has so far is no error: it matches nothing, and the window says so.
+QString TableWindow::UnknownFieldsNote() const {
+    QStringList unknown;
+    for (const std::string& name : queryFields_) {
+        if (std::ranges::find(model_->ColumnNames(), name) == model_->ColumnNames().end()) {
+            unknown << DecodeForScreen(name);
+        }
+    }
+    if (unknown.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("No record so far has a field named <%1>.")
+        .arg(unknown.join(QStringLiteral(">, <")));
+}
+
+void TableWindow::OfferFieldNames() {
+    QStringList names;
+    for (const std::string& name : model_->ColumnNames()) {
+        names << DecodeForScreen(name);
+    }
+    bar_->OfferFieldNames(names);
 }
 
 void TableWindow::CopySelection() {

@@ -8,10 +8,13 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "QueryPass.h"
 #include "RecordTableModel.h"
 
 class QLabel;
+class QueryBar;
 class QProgressDialog;
 
 class TableWindow : public QWidget {
@@ -40,6 +43,18 @@ public:
         return !view_->isColumnHidden(RecordTableModel::kStructureColumn);
     }
 
+    // Shows only the records that match text, as they are found; a text that does not parse is
+    // refused in the bar and changes nothing.
+    void RunQuery(const QString& text);
+    // Shows every record again.
+    void ClearQuery();
+    // The records the query run last matched, in file order, growing while its pass runs (see
+    // Querying); null without a query.
+    const MatchSet* Matches() const { return query_ ? &query_->Matches() : nullptr; }
+    // Until the window has taken the end of the query's pass.
+    bool Querying() const { return querying_; }
+
+    QueryBar& Bar() { return *bar_; }
     QTableView& View() { return *view_; }
     RecordTableModel& Model() { return *model_; }
 
@@ -50,6 +65,8 @@ signals:
     void SortEnded();
     // The sort failed and left the order as it was.
     void Failed(const std::exception_ptr& failure);
+    // A query was run or removed, or its matches grew or it ended.
+    void MatchesChanged();
     // The user closed the window.
     void Closed();
 
@@ -68,8 +85,20 @@ private:
     void ShowSortIndicator();
     void EndSort();
     void SelectionChanged();
+    void QueryProgressed();
+    void QueryEnded();
+    void ShowQueryState();
+    QString UnknownFieldsNote() const;
+    void OfferFieldNames();
 
     RecordTableModel* model_;
+    QueryBar* bar_;
+    std::unique_ptr<QueryPass> query_;
+    // The queries run, to tell the notices of the one running from those of one replaced.
+    std::uint64_t queryRuns_ = 0;
+    bool querying_ = false;
+    // The query's field names, each once.
+    std::vector<std::string> queryFields_;
     QTableView* view_;
     QAction* structures_;
     // Why the field names pass stopped, where it failed.

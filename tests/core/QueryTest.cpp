@@ -372,6 +372,12 @@ TEST(Query, MatchSetGivesTheSameNumbersAsListAndAsBits) {
         EXPECT_EQ(set.LastBefore(expected[0]), std::nullopt);
         EXPECT_EQ(set.NextAfter(expected.back()), std::nullopt);
         EXPECT_EQ(set.LastBefore(kRecords + 10), expected.back());
+        for (const std::size_t place :
+             {std::size_t{0}, std::size_t{1}, expected.size() / 2, expected.size() - 1}) {
+            EXPECT_EQ(set.CountThrough(expected[place]), place + 1);
+            EXPECT_EQ(set.CountThrough(expected[place] - 1), place);
+        }
+        EXPECT_EQ(set.CountThrough(kRecords + 10), expected.size());
         for (const std::uint32_t record : {std::uint32_t{0}, expected[0] - 1, expected[0],
                                            second - 1, second, kRecords, kRecords + 1}) {
             EXPECT_EQ(set.Contains(record),

@@ -1095,9 +1095,9 @@ TEST_F(RecordCommands, ViewsContextMenuOffersTheRecordMenu) {
     const QPoint at = view.viewport()->rect().center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
     QApplication::sendEvent(view.viewport(), &event);
-    EXPECT_EQ(offered,
-              QStringList({"&Copy", "Select &All", "", "&Previous Record", "&Next Record",
-                           "&First Record", "&Last Record", "", "Find &Next", "Find Pre&vious"}));
+    EXPECT_EQ(offered, QStringList({"&Copy", "Select &All", "", "&Previous Record", "&Next Record",
+                                    "&First Record", "&Last Record", "", "Find &Next",
+                                    "Find Pre&vious", "", "Next &Match", "Previous M&atch"}));
     EXPECT_EQ(Shown(), kRecord3);
 }
 

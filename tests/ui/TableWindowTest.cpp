@@ -1,7 +1,10 @@
 // The Table window: its cells against the records "Go!" shows, read without the window's thread
 // waiting, sorting by a header click, the selection link with the main window both ways, the copy
 // as tab-separated text, and the failures of its background work shown to the user.
+#include <QAbstractItemView>
 #include <QClipboard>
+#include <QComboBox>
+#include <QCompleter>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -640,3 +643,168 @@ TEST_F(TableWindowTest, StructuresOfTheSDFilesOfRDKitDataAreDrawn) {
 #endif
 
 } // namespace
+
+class QueryBarTest : public TableWindowTest {
+protected:
+    void OpenFive() {
+        OpenWithTable(Write("query.sdf", "r1\n> <v>\n10\n\n$$$$\nr2\n$$$$\nr3\n> <v>\n9\n\n$$$$\n"
+                                         "r4\n> <v>\n-1e1\n\n$$$$\nr5\n> <v>\n9\n\n$$$$\n"));
+    }
+    QLineEdit& Edit() { return Get<QLineEdit>("QueryEdit"); }
+    // Types the query and Enter, and waits for its pass to end.
+    void Ask(const QString& query) {
+        Edit().setFocus();
+        Edit().selectAll();
+        QTest::keyClicks(&Edit(), query);
+        QTest::keyClick(&Edit(), Qt::Key_Return);
+        ASSERT_TRUE(Eventually([&] { return !Table().Querying(); }));
+    }
+    QString Count() { return Get<QLabel>("QueryCount").text(); }
+    QString Message() { return Get<QLabel>("QueryMessage").text(); }
+};
+
+// Enter shows the matching rows and their count and keeps the query in the history; Esc and
+// Clear show every record again.
+TEST_F(QueryBarTest, EnterShowsTheMatchesAndEscOrClearRemovesThem) {
+    OpenFive();
+    Ask("<v> < 10");
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{3, 4, 5}));
+    EXPECT_EQ(Count(), "3 of 5 records match");
+    EXPECT_TRUE(Get<QLabel>("QueryCount").isVisible());
+    EXPECT_EQ(Message(), "");
+    QTest::keyClick(&Edit(), Qt::Key_Escape);
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(Get<QLabel>("QueryCount").isVisible());
+    EXPECT_EQ(Edit().text(), "");
+
+    Ask("title = \"r2\" or <v> missing");
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(Count(), "1 of 5 records match");
+    Click("QueryClear");
+    EXPECT_EQ(Model().rowCount(), 5);
+    auto& history = Get<QComboBox>("QueryHistory");
+    ASSERT_EQ(history.count(), 2);
+    EXPECT_EQ(history.itemText(0), "title = \"r2\" or <v> missing");
+    EXPECT_EQ(history.itemText(1), "<v> < 10");
+}
+
+// A query that asks of the molecules is answered by the structure helpers, as the chemistry
+// library's own reader answers it.
+TEST_F(QueryBarTest, AStructureQueryIsAnsweredByTheStructureHelpers) {
+    OpenWithTable(QStringLiteral(SDVIEW_TEST_DATA "/cdk2.sdf"));
+    Model().Pictures().SetHelperProgram(SDVIEW_DEPICT_PROGRAM);
+    const maintest::ErrorBoxRecorder errors;
+    Ask("substructure \"S(=O)(=O)N\" and not mw >= 400");
+    const std::vector<std::int64_t> sulfonamides = {18, 25, 26, 27, 30, 32, 34, 39, 40, 44, 47};
+    std::vector<std::int64_t> light;
+    for (const std::int64_t record : RecordsInRowOrder()) {
+        light.push_back(record);
+    }
+    EXPECT_FALSE(light.empty());
+    for (const std::int64_t record : light) {
+        EXPECT_NE(std::find(sulfonamides.begin(), sulfonamides.end(), record), sulfonamides.end())
+            << record;
+    }
+    Ask("substructure \"S(=O)(=O)N\"");
+    EXPECT_EQ(RecordsInRowOrder(), sulfonamides);
+    EXPECT_EQ(Count(), "11 of 47 records match");
+    EXPECT_TRUE(errors.Seen().empty());
+}
+
+// A field no record has matches nothing and the window says so; field names are offered as
+// completions where a term starts.
+TEST_F(QueryBarTest, AnUnknownFieldMatchesNothingAndNamesAreOffered) {
+    OpenFive();
+    Ask("<w> exists");
+    EXPECT_EQ(Model().rowCount(), 0);
+    EXPECT_EQ(Count(), "0 of 5 records match");
+    EXPECT_EQ(Message(), "No record so far has a field named <w>.");
+
+    Edit().clear();
+    QTest::keyClicks(&Edit(), "<v> exists and <");
+    auto* completer = Table().findChild<QCompleter*>("QueryCompleter");
+    ASSERT_NE(completer, nullptr);
+    ASSERT_TRUE(Eventually([&] { return completer->popup()->isVisible(); }));
+    EXPECT_EQ(completer->currentCompletion(), "<v>");
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_EQ(Edit().text(), "<v> exists and <v>");
+    // The completion ran nothing.
+    EXPECT_EQ(Model().rowCount(), 0);
+}
+
+// A query that does not parse changes nothing but the caret and the sentence beside the bar.
+TEST_F(QueryBarTest, ARefusedQueryPutsTheCaretAtItsColumnAndKeepsTheMatches) {
+    OpenFive();
+    Ask("<v> = 9");
+    ASSERT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{3, 5}));
+    Edit().selectAll();
+    QTest::keyClicks(&Edit(), "<v> = 9 and <v> <= or <v> exists");
+    QTest::keyClick(&Edit(), Qt::Key_Return);
+    EXPECT_EQ(Message(), "Expected a value after '<=' at column 20");
+    EXPECT_EQ(Edit().cursorPosition(), 19);
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{3, 5}));
+    EXPECT_EQ(Count(), "2 of 5 records match");
+    EXPECT_EQ(Get<QComboBox>("QueryHistory").count(), 1);
+}
+
+// Sorting a filtered table sorts its matches, and copy gives the selected matching rows.
+TEST_F(QueryBarTest, AFilteredTableSortsAndCopiesItsMatches) {
+    OpenFive();
+    const int v = ColumnOf("v");
+    Ask("<v> exists");
+    ClickHeader(v);
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{4, 3, 5, 1}));
+    ClickHeader(v);
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 3, 5, 4}));
+    Ask("<v> <= 9");
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{3, 5, 4}));
+    QItemSelectionModel& selection = *Table().View().selectionModel();
+    selection.select(QItemSelection(Model().index(1, RecordTableModel::kNumberColumn),
+                                    Model().index(2, RecordTableModel::kTitleColumn)),
+                     QItemSelectionModel::ClearAndSelect);
+    Table().CopySelection();
+    EXPECT_EQ(QApplication::clipboard()->text(), "No.\tTitle\n5\tr5\n4\tr4\n");
+}
+
+// Next and Previous Match show the matches in file order as "Go!" does, and the status line tells
+// the match's place; without a query they are greyed.
+TEST_F(QueryBarTest, NextAndPreviousMatchGoThroughTheMatchesInFileOrder) {
+    OpenFive();
+    auto& next = Get<QAction>("NextMatch1");
+    auto& previous = Get<QAction>("PreviousMatch1");
+    EXPECT_FALSE(next.isEnabled());
+    EXPECT_FALSE(previous.isEnabled());
+    ClickHeader(ColumnOf("v"));
+    Ask("<v> = 9 or <v> = 10");
+    EXPECT_TRUE(next.isEnabled());
+    EXPECT_TRUE(previous.isEnabled());
+    const auto& status = Get<QLabel>("StatusText");
+    const auto shows = [&](const char* title, const QString& line) {
+        return Eventually(
+            [&] { return !Shown().empty() && Shown().front() == title && status.text() == line; });
+    };
+    Get<QLineEdit>("Edit_RecordNo").setText("2");
+    Click("pb_RecordNo");
+    ASSERT_TRUE(shows("r2", "Record 2 of 5"));
+    next.trigger();
+    EXPECT_TRUE(shows("r3", QStringLiteral("Match 2 of 3 \u00B7 Record 3 of 5")));
+    EXPECT_EQ(Get<QLineEdit>("Edit_RecordNo").text(), "3");
+    next.trigger();
+    EXPECT_TRUE(shows("r5", QStringLiteral("Match 3 of 3 \u00B7 Record 5 of 5")));
+    next.trigger();
+    EXPECT_TRUE(shows("r5", QStringLiteral("Match 3 of 3 \u00B7 Record 5 of 5")));
+    previous.trigger();
+    previous.trigger();
+    EXPECT_TRUE(shows("r1", QStringLiteral("Match 1 of 3 \u00B7 Record 1 of 5")));
+    Click("QueryClear");
+    EXPECT_FALSE(next.isEnabled());
+    EXPECT_TRUE(shows("r1", "Record 1 of 5"));
+
+    // Another file drops the query, and the bar keeps its text to run it there.
+    Ask("<v> = 9");
+    ASSERT_TRUE(next.isEnabled());
+    OpenWithTable(Write("other.sdf", "s1\n> <v>\n9\n\n$$$$\n"));
+    EXPECT_FALSE(next.isEnabled());
+    EXPECT_EQ(Model().rowCount(), 1);
+    EXPECT_EQ(Edit().text(), "<v> = 9");
+}
