@@ -77,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.push_back({lines.ReadLine(), start});
     }
     // Content cut at the damage or where the comparison ends may cut its last line short.
-    const bool complete = whole.content.find('\x1a') != std::string::npos ||
-                          (!whole.failed && whole.content.size() < kCompared);
+    const bool complete = EndKnown(whole);
     const std::size_t compared = complete || model.empty() ? model.size() : model.size() - 1;
 
     const MemoryFile file(stored);
@@ -100,9 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } catch (const EInOutError& error) {
-        Require(error.Code() == kCompressedFileDamaged ||
-                    error.Code() == kCompressedFileUnsupported,
-                "a failure of the compressed file");
+        Require(IsCompressedFileFailure(error.Code()), "a failure of the compressed file");
         failure = error.Code();
     }
     // Damaged data may fail sooner read in other pieces.

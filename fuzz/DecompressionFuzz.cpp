@@ -34,9 +34,7 @@ Decoded ReadUpTo(ContentReader& reader, std::size_t readSize, std::size_t limit,
             decoded.content.append(block, 0, got);
         }
     } catch (const EInOutError& failure) {
-        Require(failure.Code() == kCompressedFileDamaged ||
-                    failure.Code() == kCompressedFileUnsupported,
-                "a failure of the compressed file");
+        Require(IsCompressedFileFailure(failure.Code()), "a failure of the compressed file");
         decoded.failed = true;
     }
     decoded.content.resize(std::min(decoded.content.size(), limit));

@@ -1,10 +1,12 @@
 // The content of a compressed file decoded in one piece with the same library, the model the
-// content reader is held against, and the stored file in memory as a source for the reader.
+// content reader and every reading of a file are held against, and the stored file in memory as
+// a source for the reader.
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +143,24 @@ inline Decoded Whole(Compression kind, std::string_view stored) {
         break;
     }
     return {std::string(stored.substr(0, kCompared)), false};
+}
+
+// Whether the content decoded ends where the reader's does: at an end-of-file byte, or at the end
+// of a sound decoding that the comparison did not cut.
+inline bool EndKnown(const Decoded& decoded) {
+    return decoded.content.find('\x1a') != std::string::npos ||
+           (!decoded.failed && decoded.content.size() < kCompared);
+}
+
+// What the input file reads of a stored file: its content, decoded where the first bytes announce
+// a compression. None for sound content longer than is compared, which only the compressed-file
+// target reads that far.
+inline std::optional<Decoded> ModelledContent(std::string_view stored) {
+    Decoded decoded = Whole(DetectCompression(stored), stored);
+    if (!decoded.failed && !EndKnown(decoded)) {
+        return std::nullopt;
+    }
+    return decoded;
 }
 
 // The stored file in memory, handed out a chunk at most each read.
