@@ -67,11 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Seeks land on the bytes read in order, through the gzip access points among others.
+    const std::size_t sure =
+        read.content.size() -
+        (read.failed ? std::min(read.content.size(), UnsureBeforeFailure(reader.Kind())) : 0);
     std::uint32_t offsets = data[2] * 2654435761U;
     for (int i = 0; i < 4 && !read.content.empty(); ++i, offsets = offsets * 1103515245U + 12345U) {
         const std::size_t offset = offsets % read.content.size();
         const Decoded again = ReadUpTo(reader, readSize, 300, offset);
-        const std::string expected = read.content.substr(offset, 300);
+        const std::string expected =
+            read.content.substr(0, sure).substr(std::min(offset, sure), 300);
         const std::size_t common = std::min(again.content.size(), expected.size());
         Require(again.content.compare(0, common, expected, 0, common) == 0 &&
                     (common == expected.size() || again.failed),

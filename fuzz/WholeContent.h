@@ -27,7 +27,15 @@ struct Decoded {
     bool failed = false;
 };
 
-// Every gzip member in one call each, then zero padding or nothing.
+// How many bytes decoded before a failure may be no content: ISA-L writes a match out before it
+// finds that the match reaches back before the member's start, and what it writes depends on the
+// pieces it decodes. 258 bytes is deflate's longest match.
+inline std::size_t UnsureBeforeFailure(Compression kind) {
+    return kind == Compression::Gzip ? 258 : 0;
+}
+
+// Every gzip member in one call each, then zero padding or nothing; the bytes that may be no
+// content left out.
 inline Decoded WholeGzip(std::string_view stored) {
     Decoded decoded;
     std::vector<std::uint8_t> out(kCompared);
@@ -49,8 +57,13 @@ inline Decoded WholeGzip(std::string_view stored) {
         state.next_out = out.data();
         state.avail_out = static_cast<std::uint32_t>(kCompared - decoded.content.size());
         const int outcome = isal_inflate(&state);
-        decoded.content.append(reinterpret_cast<char*>(out.data()),
-                               reinterpret_cast<char*>(state.next_out));
+        const auto* begin = reinterpret_cast<const char*>(out.data());
+        const auto* end = reinterpret_cast<const char*>(state.next_out);
+        if (outcome < 0) {
+            end -= std::min(UnsureBeforeFailure(Compression::Gzip),
+                            static_cast<std::size_t>(end - begin));
+        }
+        decoded.content.append(begin, end);
         if (outcome < 0 || (state.block_state != ISAL_BLOCK_FINISH && state.avail_out > 0)) {
             decoded.failed = true;
             return decoded;
