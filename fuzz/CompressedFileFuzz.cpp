@@ -105,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Damaged data may fail sooner read in other pieces.
     Require(marks.size() >= compared || failure != 0, "a line of the content left out");
     if (complete) {
-        Require(failure == 0 && marks.size() == compared, "the lines of a sound content");
+        // Damaged data may fail before its end-of-file byte when read in other pieces.
+        Require(failure == 0 ? marks.size() == compared : whole.failed,
+                "the lines of a complete content");
     } else if (whole.failed && marks.size() < most) {
         Require(failure != 0 || ReaderMeetsEndMark(stored, blockSize),
                 "a damaged file read without failure");

@@ -158,8 +158,8 @@ inline Decoded Whole(Compression kind, std::string_view stored) {
     return {std::string(stored.substr(0, kCompared)), false};
 }
 
-// Whether the content decoded ends where the reader's does: at an end-of-file byte, or at the end
-// of a sound decoding that the comparison did not cut.
+// Whether the content decoded ends where the reader's does, unless a damaged file fails sooner:
+// at an end-of-file byte, or at the end of a sound decoding that the comparison did not cut.
 inline bool EndKnown(const Decoded& decoded) {
     return decoded.content.find('\x1a') != std::string::npos ||
            (!decoded.failed && decoded.content.size() < kCompared);
