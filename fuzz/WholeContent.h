@@ -73,6 +73,18 @@ inline Decoded WholeGzip(std::string_view stored) {
     return decoded;
 }
 
+// Whether bytes begin a frame of the format since version 0.8, skippable frames included: the
+// library reads older ones too, which the content reader refuses.
+inline bool ZstdFrameStart(std::string_view bytes) {
+    std::uint32_t magic = 0;
+    for (std::size_t i = 0; i < 4 && i < bytes.size(); ++i) {
+        magic |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << (8 * i);
+    }
+    return bytes.size() >= 4 && (magic == ZSTD_MAGICNUMBER ||
+                                 (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START);
+}
+
+// Frame after frame, each held to the content size its header declares.
 inline Decoded WholeZstd(std::string_view stored) {
     Decoded decoded;
     ZSTD_DStream* stream = ZSTD_createDStream();
@@ -80,22 +92,29 @@ inline Decoded WholeZstd(std::string_view stored) {
     std::vector<char> out(kCompared);
     ZSTD_inBuffer in{stored.data(), stored.size(), 0};
     ZSTD_outBuffer output{out.data(), out.size(), 0};
-    // What the last call that moved on said: 0 once a frame is whole.
-    std::size_t left = 1;
-    while (output.pos < output.size) {
-        const std::size_t before = in.pos + output.pos;
-        const std::size_t outcome = ZSTD_decompressStream(stream, &output, &in);
-        if (ZSTD_isError(outcome) != 0U) {
-            decoded.failed = true;
-            break;
+    while (!decoded.failed && in.pos < in.size && output.pos < output.size) {
+        const std::string_view frame = stored.substr(in.pos);
+        const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
+        const std::size_t frameStart = output.pos;
+        decoded.failed = !ZstdFrameStart(frame);
+        // What the last call that moved on said: 0 once the frame is whole.
+        std::size_t left = 1;
+        while (!decoded.failed && left != 0 && output.pos < output.size) {
+            const std::size_t before = in.pos + output.pos;
+            const std::size_t outcome = ZSTD_decompressStream(stream, &output, &in);
+            decoded.failed = ZSTD_isError(outcome) != 0U;
+            if (in.pos + output.pos == before) {
+                break;
+            }
+            left = outcome;
         }
-        if (in.pos + output.pos == before) {
-            break;
-        }
-        left = outcome;
+        const bool sizeKnown =
+            declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR;
+        decoded.failed =
+            decoded.failed || (output.pos < output.size &&
+                               (left != 0 || (sizeKnown && output.pos - frameStart != declared)));
     }
     decoded.content.assign(out.data(), output.pos);
-    decoded.failed = decoded.failed || (output.pos < output.size && left != 0);
     ZSTD_freeDStream(stream);
     return decoded;
 }
