@@ -246,6 +246,10 @@ template <typename Action> Outcome RunReal(Action&& action) {
         action();
         return {};
     } catch (const EInOutError& error) {
+        // The model cannot tell where the damage of a compressed file comes: it ends the script.
+        if (IsCompressedFileFailure(error.Code())) {
+            throw;
+        }
         return {Failure::InOut, error.Message()};
     } catch (const EConvertError& error) {
         return {Failure::Convert, error.Message()};
@@ -290,8 +294,7 @@ std::string PickSearchText(FuzzedDataProvider& input) {
 class Session {
 public:
     Session(const Decoded& content, std::size_t blockSize, std::size_t capacity, std::string path)
-        : viewer_(blockSize), view_(capacity), model_(content, capacity), damaged_(content.failed),
-          path_(std::move(path)) {}
+        : viewer_(blockSize), view_(capacity), model_(content, capacity), path_(std::move(path)) {}
 
     Outcome Open() {
         const Outcome real = RunReal([&] {
@@ -368,11 +371,6 @@ public:
 
 private:
     Outcome Compare(const Outcome& real, const Outcome& model, const char* command) {
-        if (damaged_ && real.kind == Failure::InOut &&
-            (real.message == InOutErrorMessage(kCompressedFileDamaged) ||
-             real.message == InOutErrorMessage(kCompressedFileUnsupported))) {
-            throw BeyondModel{};
-        }
         Require(real == model, command);
         Require(ViewLines(view_) == model_.ViewLines(), command);
         for (std::size_t i = 0; i < view_.Count(); ++i) {
@@ -397,7 +395,6 @@ private:
     Viewer viewer_;
     MemoryLineView view_;
     Model model_;
-    bool damaged_;
     std::string path_;
 };
 
@@ -465,9 +462,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const BeyondModel&) {
         session.RequireDamageMet();
     } catch (const EInOutError& failure) {
-        // The checks beside the commands read the real file too.
-        Require(content->failed && IsCompressedFileFailure(failure.Code()),
-                "a failure of a sound file");
+        RequireDamageOf(failure, content->failed);
     }
     return 0;
 }

@@ -49,8 +49,7 @@ private:
 };
 
 // Thrown by the line model where it cannot tell what the reader reads: past the good bytes of a
-// damaged file, or where the reader met the damage sooner, as it may when it decodes in other
-// pieces.
+// damaged file.
 struct BeyondModel {};
 
 // The line rules as written, one byte at a time: the first CR or LF before the first Ctrl-Z
@@ -105,6 +104,12 @@ private:
 
 inline bool IsCompressedFileFailure(int code) {
     return code == kCompressedFileDamaged || code == kCompressedFileUnsupported;
+}
+
+// A reader's failure is the damage of a damaged file, met where the model still knows the bytes
+// or sooner, as it may be when decoded in other pieces.
+inline void RequireDamageOf(const EInOutError& failure, bool damaged) {
+    Require(damaged && IsCompressedFileFailure(failure.Code()), "a failure of a sound file");
 }
 
 // Reading on past what the model knows of a damaged file meets the damage, unless the reader

@@ -120,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const BeyondModel&) {
         RequireDamageMet(reader);
     } catch (const EInOutError& failure) {
-        Require(content->failed && IsCompressedFileFailure(failure.Code()),
-                "a failure of a sound file");
+        RequireDamageOf(failure, content->failed);
     }
     reader.Close();
     return 0;
