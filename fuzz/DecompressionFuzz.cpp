@@ -56,20 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Decoded read = ReadUpTo(reader, readSize, kCompared);
     const Decoded whole = Whole(reader.Kind(), stored);
     Require(reader.Kind() == DetectCompression(stored), "the compression detected");
+    const std::size_t sure =
+        read.content.size() -
+        (read.failed ? std::min(read.content.size(), UnsureBeforeFailure(reader.Kind())) : 0);
     if (!whole.failed) {
         Require(!read.failed, "a failure where one piece reads cleanly");
         Require(read.content == whole.content, "the content of a sound file");
     } else {
         Require(read.failed, "a damaged file read without failure");
-        const std::size_t common = std::min(read.content.size(), whole.content.size());
+        const std::size_t common = std::min(sure, whole.content.size());
         Require(read.content.compare(0, common, whole.content, 0, common) == 0,
                 "the bytes before the damage");
     }
 
     // Seeks land on the bytes read in order, through the gzip access points among others.
-    const std::size_t sure =
-        read.content.size() -
-        (read.failed ? std::min(read.content.size(), UnsureBeforeFailure(reader.Kind())) : 0);
     std::uint32_t offsets = data[2] * 2654435761U;
     for (int i = 0; i < 4 && !read.content.empty(); ++i, offsets = offsets * 1103515245U + 12345U) {
         const std::size_t offset = offsets % read.content.size();

@@ -28,8 +28,8 @@ struct Decoded {
 };
 
 // How many bytes decoded before a failure may be no content: ISA-L writes a match out before it
-// finds that the match reaches back before the member's start, and what it writes depends on the
-// pieces it decodes. 258 bytes is deflate's longest match.
+// finds that the match reaches back before the member's start, and what it writes, and where it
+// finds the damage, depends on the pieces it decodes. 258 bytes is deflate's longest match.
 inline std::size_t UnsureBeforeFailure(Compression kind) {
     return kind == Compression::Gzip ? 258 : 0;
 }
@@ -59,13 +59,14 @@ inline Decoded WholeGzip(std::string_view stored) {
         const int outcome = isal_inflate(&state);
         const auto* begin = reinterpret_cast<const char*>(out.data());
         const auto* end = reinterpret_cast<const char*>(state.next_out);
-        if (outcome < 0) {
+        decoded.failed =
+            outcome < 0 || (state.block_state != ISAL_BLOCK_FINISH && state.avail_out > 0);
+        if (decoded.failed) {
             end -= std::min(UnsureBeforeFailure(Compression::Gzip),
                             static_cast<std::size_t>(end - begin));
         }
         decoded.content.append(begin, end);
-        if (outcome < 0 || (state.block_state != ISAL_BLOCK_FINISH && state.avail_out > 0)) {
-            decoded.failed = true;
+        if (decoded.failed) {
             return decoded;
         }
         at = stored.size() - state.avail_in;
