@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t blockSize = 1 + data[0] % 32 * (data[0] >= 128 ? 512 : 1);
     const std::string_view stored(reinterpret_cast<const char*>(data + 3), size - 3);
+    if (!ModelHolds(stored)) {
+        return 0;
+    }
     const Decoded whole = Whole(DetectCompression(stored), stored);
 
     std::vector<ModelLine> model;

@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + data[0] % 64 * (data[0] >= 128 ? 64 : 1);
     const std::size_t readSize = 1 + data[1] * 97U;
     const std::string_view stored(reinterpret_cast<const char*>(data + 3), size - 3);
+    if (!ModelHolds(stored)) {
+        return 0;
+    }
 
     ChunkSource source(stored, chunk);
     ContentReader reader(source, 512, 4096);

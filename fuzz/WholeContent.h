@@ -85,6 +85,57 @@ inline bool ZstdFrameStart(std::string_view bytes) {
                                  (magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START);
 }
 
+// Whether a zstd file holds an RLE block of no bytes, which the library's one-piece decoding
+// reads and its decoding in pieces takes for damage at some piece sizes and not at others: no
+// model holds for it.
+inline bool ZstdHoldsEmptyRunBlock(std::string_view stored) {
+    const auto byte = [&](std::size_t at) {
+        return at < stored.size() ? static_cast<std::uint8_t>(stored[at]) : std::uint32_t{0};
+    };
+    const auto little = [&](std::size_t at, std::size_t size) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            value |= static_cast<std::uint64_t>(byte(at + i)) << (8 * i);
+        }
+        return value;
+    };
+    std::size_t at = 0;
+    while (at + 4 < stored.size()) {
+        const std::uint64_t magic = little(at, 4);
+        if ((magic & ZSTD_MAGIC_SKIPPABLE_MASK) == ZSTD_MAGIC_SKIPPABLE_START) {
+            at += 8 + little(at + 4, 4);
+            continue;
+        }
+        if (magic != ZSTD_MAGICNUMBER) {
+            return false;
+        }
+        const std::uint32_t descriptor = byte(at + 4);
+        const bool singleSegment = (descriptor & 0x20U) != 0;
+        constexpr std::size_t kDictionarySizes[] = {0, 1, 2, 4};
+        constexpr std::size_t kContentSizes[] = {0, 2, 4, 8};
+        const std::size_t contentSizeBytes =
+            descriptor >> 6 == 0 ? (singleSegment ? 1 : 0) : kContentSizes[descriptor >> 6];
+        at += 5 + (singleSegment ? 0 : 1) + kDictionarySizes[descriptor & 3U] + contentSizeBytes;
+        for (bool last = false; !last && at + 3 <= stored.size();) {
+            const std::uint64_t header = little(at, 3);
+            const std::uint64_t type = (header >> 1) & 3U;
+            const std::uint64_t size = header >> 3;
+            if (type == 1 && size == 0) {
+                return true;
+            }
+            last = (header & 1U) != 0;
+            at += 3 + (type == 1 ? 1 : size);
+        }
+        at += (descriptor & 0x04U) != 0 ? 4 : 0;
+    }
+    return false;
+}
+
+// Whether one-piece decoding models the reading of a stored file at all.
+inline bool ModelHolds(std::string_view stored) {
+    return DetectCompression(stored) != Compression::Zstd || !ZstdHoldsEmptyRunBlock(stored);
+}
+
 // Frame after frame, each held to the content size its header declares.
 inline Decoded WholeZstd(std::string_view stored) {
     Decoded decoded;
@@ -187,8 +238,11 @@ inline bool EndKnown(const Decoded& decoded) {
 
 // What the input file reads of a stored file: its content, decoded where the first bytes announce
 // a compression. None for sound content longer than is compared, which only the compressed-file
-// target reads that far.
+// target reads that far, and where no model holds.
 inline std::optional<Decoded> ModelledContent(std::string_view stored) {
+    if (!ModelHolds(stored)) {
+        return std::nullopt;
+    }
     Decoded decoded = Whole(DetectCompression(stored), stored);
     if (!decoded.failed && !EndKnown(decoded)) {
         return std::nullopt;
