@@ -1,6 +1,7 @@
 // Developer tool: runs the core's Go!, Find! and Display Text on a file and prints what they
 // showed, or builds its record index and goes through it, so that their time can be set against
-// grep, wc and the scan on the same file.
+// grep, wc and the scan on the same file; or runs a query's pass over every record, or saves its
+// matches.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,9 @@
 
 #include "Errors.h"
 #include "LineView.h"
+#include "QueryPass.h"
 #include "RecordIndex.h"
+#include "SaveRecords.h"
 #include "Viewer.h"
 
 namespace {
@@ -152,13 +155,108 @@ void GotoIndexed(Viewer& viewer, const std::string& path, const std::vector<std:
               << "\n";
 }
 
+// Go! to each number through the index, each timed on its own, then "Previous Record" count
+// times from the last record shown, timed together.
+void StepsIndexed(Viewer& viewer, const std::string& path, int count,
+                  const std::vector<std::string>& numbers) {
+    const double indexSeconds = BuildIndex(viewer, path);
+    std::cout << "index seconds " << indexSeconds << "\n";
+    CountingLineView view;
+    for (const std::string& number : numbers) {
+        const auto start = std::chrono::steady_clock::now();
+        viewer.GotoRecord(view, number);
+        std::cout << "goto " << number << " seconds " << SecondsSince(start) << "\n";
+    }
+    PrintShown(view, viewer);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+        viewer.PreviousRecord(view);
+    }
+    std::cout << "previous x" << count << " seconds " << SecondsSince(start) << "\n";
+    PrintShown(view, viewer);
+}
+
+double PassSeconds(const QueryPass& pass) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    }
+    if (pass.Failed()) {
+        throw Exception(pass.Failure());
+    }
+    return SecondsSince(start);
+}
+
+// The query's pass over the file, as the Table window starts it; with list, every matching
+// record's number, one a line, after the time was taken.
+void Query(const std::string& path, const std::string& query, bool list, std::size_t blockSize) {
+    const auto start = std::chrono::steady_clock::now();
+    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
+    PassSeconds(pass);
+    const double seconds = SecondsSince(start);
+    const MatchSet& matches = pass.Matches();
+    constexpr std::size_t kBatch = 1 << 16;
+    for (std::size_t from = 0; list && from < matches.Count(); from += kBatch) {
+        for (const std::uint32_t record : matches.Numbers(from, kBatch)) {
+            std::cout << record << "\n";
+        }
+    }
+    std::cout << "matches " << matches.Count() << " query seconds " << seconds << "\n";
+}
+
+// Refines the matches of earlier by query through the file's index, against a whole pass of
+// both queries joined by "and", in the same run.
+void Refine(const std::string& path, const std::string& earlier, const std::string& query,
+            std::size_t blockSize) {
+    RecordIndexer indexer;
+    indexer.Start(path, blockSize);
+    indexer.Index()->WaitForEnd({});
+    QueryPass first(path, RecordQuery(earlier), indexer.Index(), blockSize);
+    PassSeconds(first);
+    InputFile file(blockSize);
+    file.Assign(path);
+    file.Reset();
+    file.ReadMore();
+    const bool quicker = QueryPass::RefineIsQuicker(first.Matches(), *indexer.Index(),
+                                                    file.Compressed() != Compression::None);
+    QueryPass refined(path, RecordQuery(query), indexer.Index(), first.Matches(), blockSize);
+    const double refineSeconds = PassSeconds(refined);
+    QueryPass whole(path, RecordQuery("(" + earlier + ") and (" + query + ")"), indexer.Index(),
+                    blockSize);
+    const double wholeSeconds = PassSeconds(whole);
+    std::cout << "earlier matches " << first.Matches().Count() << " refined matches "
+              << refined.Matches().Count() << " whole matches " << whole.Matches().Count()
+              << " refine quicker by the rule " << (quicker ? "yes" : "no") << "\n";
+    std::cout << "refine seconds " << refineSeconds << " whole seconds " << wholeSeconds << "\n";
+}
+
+// Saves the records the query matches to target, after the query's pass; the seconds are the
+// save's alone.
+void Save(const std::string& path, const std::string& query, const std::string& target,
+          std::size_t blockSize) {
+    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
+    const double querySeconds = PassSeconds(pass);
+    const std::vector<std::uint32_t> numbers = pass.Matches().Numbers(0, pass.Matches().Count());
+    const std::vector<std::int64_t> records(numbers.begin(), numbers.end());
+    const auto start = std::chrono::steady_clock::now();
+    const SavedRecords saved = SaveSdRecords(
+        path, nullptr, records, target, [](std::int64_t) {}, blockSize);
+    const double seconds = SecondsSince(start);
+    std::cout << "query seconds " << querySeconds << "\n";
+    std::cout << "saved " << saved.records << " bytes " << saved.bytes << " seconds " << seconds
+              << "\n";
+}
+
 int Usage() {
     std::cerr << "usage: sdview_bench [--block-size BYTES] goto FILE N\n"
                  "       sdview_bench [--block-size BYTES] find FILE FIELD CONTENT\n"
                  "       sdview_bench [--block-size BYTES] display FILE SKIP COUNT\n"
                  "       sdview_bench [--block-size BYTES] display-find FILE FIELD CONTENT\n"
                  "       sdview_bench [--block-size BYTES] index FILE\n"
-                 "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n";
+                 "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
+                 "       sdview_bench [--block-size BYTES] steps-indexed FILE COUNT N...\n"
+                 "       sdview_bench [--block-size BYTES] query FILE QUERY [--list]\n"
+                 "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
+                 "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n";
     return 2;
 }
 
@@ -175,6 +273,22 @@ int Run(std::vector<std::string> args) {
     }
     if (args.size() >= 3 && args[0] == "goto-indexed") {
         GotoIndexed(viewer, args[1], {args.begin() + 2, args.end()});
+        return 0;
+    }
+    if (args.size() >= 4 && args[0] == "steps-indexed") {
+        StepsIndexed(viewer, args[1], std::atoi(args[2].c_str()), {args.begin() + 3, args.end()});
+        return 0;
+    }
+    if ((args.size() == 3 || (args.size() == 4 && args[3] == "--list")) && args[0] == "query") {
+        Query(args[1], args[2], args.size() == 4, blockSize);
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "save") {
+        Save(args[1], args[2], args[3], blockSize);
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "refine") {
+        Refine(args[1], args[2], args[3], blockSize);
         return 0;
     }
     if (args.size() < 3) {

@@ -57,8 +57,25 @@ void WaitFor(const std::function<bool()>& condition) {
     }
 }
 
+// Whether every row in sight has arrived from the row feed.
+bool ScreenArrived(QTableView& view) {
+    const QAbstractItemModel& model = *view.model();
+    const int top = std::max(0, view.rowAt(0));
+    const int last = view.rowAt(view.viewport()->height() - 1);
+    const int bottom = last < 0 ? model.rowCount() - 1 : last;
+    for (int row = top; row <= bottom; ++row) {
+        if (model.index(row, RecordTableModel::kTitleColumn)
+                .data(RecordTableModel::kPendingRole)
+                .toBool()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The time until the screen of rows in sight is painted, every cell read.
 double PaintedAfter(Clock::time_point start, QTableView& view) {
+    WaitFor([&] { return ScreenArrived(view); });
     view.viewport()->repaint();
     return Milliseconds(Clock::now() - start);
 }
@@ -155,6 +172,7 @@ int main(int argc, char** argv) {
     const int sentBefore = pictures.Sent();
     start = Clock::now();
     bar.setValue(bar.maximum() / 4);
+    WaitFor([&] { return ScreenArrived(view); });
     view.viewport()->repaint();
     WaitFor([&] { return !pictures.Busy(); });
     const double picturesMs = PaintedAfter(start, view);

@@ -1,6 +1,7 @@
 // Inside the content reader: the compressed bytes read ahead, and one decoder per compression.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,7 @@ public:
     std::uint64_t EndOffset() const { return endOffset_; }
     // Drops the bytes held and reads on from offset.
     void SeekTo(std::uint64_t offset);
+    std::optional<std::uint64_t> SourceSize() const { return source_.Size(); }
 
 private:
     CompressedSource& source_;
@@ -36,6 +38,44 @@ private:
     std::size_t end_ = 0;
     std::uint64_t endOffset_ = 0;
     bool atEnd_ = false;
+};
+
+// The content decoded since the last seek, up to a fixed capacity, in a ring: a step back into it
+// is read from here instead of decoded again. Content read on further than the capacity from the
+// seek is not kept at all: copying every byte of a long scan would cost more than the scan, and
+// its end lies far from the place of the seek.
+class RecentContent {
+public:
+    static constexpr std::size_t kKeptBeforeSeek = std::size_t{1} << 20;
+
+    explicit RecentContent(std::size_t capacity);
+
+    // Holds nothing, the next byte appended being at content offset at, where a seek landed.
+    void Restart(std::uint64_t at) {
+        begin_ = end_ = keepFrom_ = at;
+        keepUntil_ = at + capacity_;
+    }
+    // Keeps the bytes that follow those held, dropping the oldest beyond the capacity.
+    void Append(const char* bytes, std::size_t size);
+    // A seek decodes on to target: of what it passes only the last MiB is kept, as the first
+    // touch of fresh memory costs more than decoding.
+    void HeadFor(std::uint64_t target) {
+        keepFrom_ = target - std::min<std::uint64_t>(target, std::min(capacity_, kKeptBeforeSeek));
+        keepUntil_ = target + capacity_;
+    }
+    // Whether a read from offset starts among the bytes held or at their end.
+    bool Reaches(std::uint64_t offset) const { return offset >= begin_ && offset <= end_; }
+    // Copies up to size bytes held from offset on.
+    std::size_t CopyOut(std::uint64_t offset, char* into, std::size_t size) const;
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_;
+    std::uint64_t begin_ = 0;
+    std::uint64_t end_ = 0;
+    // What is kept of the content around the last seek.
+    std::uint64_t keepFrom_ = 0;
+    std::uint64_t keepUntil_ = 0;
 };
 
 class Decoder {
@@ -66,8 +106,8 @@ public:
 
 std::unique_ptr<Decoder> MakePlainDecoder();
 std::unique_ptr<Decoder> MakeGzipDecoder(std::shared_ptr<AccessPointStore> points);
-std::unique_ptr<Decoder> MakeZstdDecoder();
-std::unique_ptr<Decoder> MakeBzip2Decoder();
+std::unique_ptr<Decoder> MakeZstdDecoder(std::shared_ptr<AccessPointStore> points);
+std::unique_ptr<Decoder> MakeBzip2Decoder(std::shared_ptr<AccessPointStore> points);
 std::unique_ptr<Decoder> MakeXzDecoder();
 
 // Memory granted to a zstd window or an xz dictionary: the largest that the tools' own presets

@@ -16,8 +16,12 @@ constexpr std::size_t kMagicSize = 6;
 // A seek decodes forward in slices of this many bytes, the observer called after each.
 constexpr std::size_t kSliceSize = std::size_t{256} * 1024;
 
-bool StartsWith(std::string_view bytes, std::string_view magic) {
-    return bytes.substr(0, magic.size()) == magic;
+// zstd's skippable frames, whose magics run from 0x184D2A50 to 0x184D2A5F, carry data beside the
+// content (parallel compressors put frame sizes there); a zstd file may start with one.
+bool StartsWithSkippableFrame(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    return bytes.size() >= 4 && (static_cast<std::uint8_t>(bytes[0]) & 0xf0U) == 0x50U &&
+           bytes.substr(1, 3) == "\x2a\x4d\x18"sv;
 }
 
 // The bytes of a file that no magic announced, passed on as they are.
@@ -45,18 +49,18 @@ public:
 
 Compression DetectCompression(std::string_view firstBytes) {
     using namespace std::string_view_literals;
-    if (StartsWith(firstBytes, "\x1f\x8b"sv)) {
+    if (firstBytes.starts_with("\x1f\x8b"sv)) {
         return Compression::Gzip;
     }
-    if (StartsWith(firstBytes, "\x28\xb5\x2f\xfd"sv)) {
+    if (firstBytes.starts_with("\x28\xb5\x2f\xfd"sv) || StartsWithSkippableFrame(firstBytes)) {
         return Compression::Zstd;
     }
     // bzip2's magic ends with the block size, a digit from 1 to 9: text may well begin "BZh".
-    if (StartsWith(firstBytes, "BZh"sv) && firstBytes.size() > 3 && firstBytes[3] >= '1' &&
+    if (firstBytes.starts_with("BZh"sv) && firstBytes.size() > 3 && firstBytes[3] >= '1' &&
         firstBytes[3] <= '9') {
         return Compression::Bzip2;
     }
-    if (StartsWith(firstBytes, "\xfd\x37\x7a\x58\x5a\x00"sv)) {
+    if (firstBytes.starts_with("\xfd\x37\x7a\x58\x5a\x00"sv)) {
         return Compression::Xz;
     }
     return Compression::None;
@@ -99,6 +103,50 @@ void CompressedInput::SeekTo(std::uint64_t offset) {
     atEnd_ = false;
 }
 
+RecentContent::RecentContent(std::size_t capacity)
+    : bytes_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+
+void RecentContent::Append(const char* bytes, std::size_t size) {
+    if (end_ + size > keepUntil_) {
+        begin_ = end_ = end_ + size;
+        return;
+    }
+    // Bytes that the capacity or the target leave out are not copied at all; what was held
+    // before them then no longer joins what follows.
+    const std::uint64_t end = end_ + size;
+    const std::uint64_t firstKept =
+        std::max(end - std::min<std::uint64_t>(end, capacity_), keepFrom_);
+    if (firstKept > end_) {
+        const auto dropped =
+            static_cast<std::size_t>(std::min<std::uint64_t>(firstKept - end_, size));
+        bytes += dropped;
+        size -= dropped;
+        end_ += dropped;
+        begin_ = end_;
+    }
+    while (size > 0) {
+        const auto at = static_cast<std::size_t>(end_ % capacity_);
+        const std::size_t n = std::min(size, capacity_ - at);
+        std::memcpy(bytes_.get() + at, bytes, n);
+        bytes += n;
+        size -= n;
+        end_ += n;
+    }
+    begin_ = std::max(begin_, end_ - std::min<std::uint64_t>(end_, capacity_));
+}
+
+std::size_t RecentContent::CopyOut(std::uint64_t offset, char* into, std::size_t size) const {
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, end_ - offset));
+    std::size_t copied = 0;
+    while (copied < size) {
+        const auto at = static_cast<std::size_t>((offset + copied) % capacity_);
+        const std::size_t n = std::min(size - copied, capacity_ - at);
+        std::memcpy(into + copied, bytes_.get() + at, n);
+        copied += n;
+    }
+    return copied;
+}
+
 AccessPointStore::AccessPointStore(std::uint64_t spacing, std::size_t memory)
     : spacing_(spacing), memoryLimit_(memory) {}
 
@@ -112,9 +160,13 @@ bool AccessPointStore::Wants(std::uint64_t contentOffset) const {
     return WantsLocked(contentOffset);
 }
 
+// The first point offered in each stretch of the spacing is kept: gzip offers them at the
+// stretch's start, formats entered only at frame starts offer every frame start.
 bool AccessPointStore::WantsLocked(std::uint64_t contentOffset) const {
-    return contentOffset > 0 && contentOffset % spacing_ == 0 &&
-           !std::ranges::binary_search(points_, contentOffset, {}, &Point::contentOffset);
+    const std::uint64_t stretch = contentOffset / spacing_ * spacing_;
+    const auto held = std::ranges::lower_bound(points_, stretch, {}, &Point::contentOffset);
+    return contentOffset > 0 &&
+           (held == points_.end() || held->contentOffset >= stretch + spacing_);
 }
 
 void AccessPointStore::Add(Point point) {
@@ -122,7 +174,7 @@ void AccessPointStore::Add(Point point) {
     if (!WantsLocked(point.contentOffset)) {
         return;
     }
-    memory_ += point.stateSize;
+    memory_ += MemoryOf(point);
     points_.insert(
         std::ranges::upper_bound(points_, point.contentOffset, {}, &Point::contentOffset),
         std::move(point));
@@ -133,11 +185,13 @@ void AccessPointStore::Add(Point point) {
 
 void AccessPointStore::Thin() {
     spacing_ *= 2;
-    std::erase_if(points_,
-                  [this](const Point& point) { return point.contentOffset % spacing_ != 0; });
+    const auto sameStretch = [this](const Point& first, const Point& second) {
+        return first.contentOffset / spacing_ == second.contentOffset / spacing_;
+    };
+    points_.erase(std::unique(points_.begin(), points_.end(), sameStretch), points_.end());
     memory_ = 0;
     for (const Point& point : points_) {
-        memory_ += point.stateSize;
+        memory_ += MemoryOf(point);
     }
 }
 
@@ -167,9 +221,10 @@ std::size_t AccessPointStore::MemoryUsed() const {
 }
 
 ContentReader::ContentReader(CompressedSource& source, std::uint64_t accessPointSpacing,
-                             std::size_t accessPointMemory)
+                             std::size_t accessPointMemory, std::size_t recentContentSize)
     : input_(std::make_unique<CompressedInput>(source)),
-      points_(std::make_shared<AccessPointStore>(accessPointSpacing, accessPointMemory)) {}
+      points_(std::make_shared<AccessPointStore>(accessPointSpacing, accessPointMemory)),
+      recentContentSize_(recentContentSize) {}
 
 ContentReader::~ContentReader() = default;
 
@@ -191,10 +246,10 @@ void ContentReader::Detect() {
         decoder_ = MakeGzipDecoder(points_);
         break;
     case Compression::Zstd:
-        decoder_ = MakeZstdDecoder();
+        decoder_ = MakeZstdDecoder(points_);
         break;
     case Compression::Bzip2:
-        decoder_ = MakeBzip2Decoder();
+        decoder_ = MakeBzip2Decoder(points_);
         break;
     case Compression::Xz:
         decoder_ = MakeXzDecoder();
@@ -227,13 +282,28 @@ std::size_t ContentReader::Read(char* into, std::size_t size) {
     if (!decoder_) {
         Detect();
     }
+    if (rewound_) {
+        MoveDecoder(0);
+        rewound_ = false;
+    }
+    if (contentOffset_ < decodedOffset_) {
+        const std::size_t n = recent_->CopyOut(contentOffset_, into,
+                                               static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                   size, decodedOffset_ - contentOffset_)));
+        contentOffset_ += n;
+        return n;
+    }
     if (failure_ != 0) {
         Fail(failure_);
     }
     for (;;) {
         const std::uint64_t taken = input_->Offset();
         const Decoder::Result result = decoder_->Decode(*input_, into, size);
-        contentOffset_ += result.produced;
+        if (recent_) {
+            recent_->Append(into, result.produced);
+        }
+        decodedOffset_ += result.produced;
+        contentOffset_ = decodedOffset_;
         const bool failed = result.status == Decoder::Status::Damaged ||
                             result.status == Decoder::Status::Unsupported;
         if (failed) {
@@ -257,13 +327,42 @@ std::size_t ContentReader::Read(char* into, std::size_t size) {
     }
 }
 
+void ContentReader::MoveDecoder(std::uint64_t offset) {
+    contentOffset_ = decodedOffset_;
+    if (const auto moved = decoder_->MoveBefore(*input_, offset, decodedOffset_)) {
+        contentOffset_ = decodedOffset_ = *moved;
+        failure_ = 0;
+        if (recent_) {
+            recent_->Restart(decodedOffset_);
+        }
+    }
+}
+
 void ContentReader::Seek(std::uint64_t offset) {
     if (!decoder_) {
         Detect();
     }
-    if (const auto moved = decoder_->MoveBefore(*input_, offset, contentOffset_)) {
-        contentOffset_ = *moved;
-        failure_ = 0;
+    // A reader that only reads on needs none: the record index's pass.
+    if (offset != contentOffset_ && kind_ != Compression::None && !recent_) {
+        recent_ = std::make_unique<RecentContent>(recentContentSize_);
+        recent_->Restart(decodedOffset_);
+    }
+    rewound_ = false;
+    if (recent_ && recent_->Reaches(offset) && offset <= decodedOffset_) {
+        recent_->HeadFor(offset);
+        contentOffset_ = offset;
+        return;
+    }
+    // A rewind moves the decoder only once read from: the seek that often follows it may land in
+    // the recent content, which the move would drop.
+    if (offset == 0 && kind_ != Compression::None) {
+        contentOffset_ = 0;
+        rewound_ = true;
+        return;
+    }
+    MoveDecoder(offset);
+    if (recent_) {
+        recent_->HeadFor(offset);
     }
     if (contentOffset_ < offset && !slice_) {
         slice_ = std::make_unique_for_overwrite<char[]>(kSliceSize);

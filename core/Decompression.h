@@ -20,6 +20,8 @@ public:
     virtual std::size_t Read(char* into, std::size_t size) = 0;
     // Makes the next read start offset bytes from the start; throws where the file cannot seek.
     virtual void Seek(std::uint64_t offset) = 0;
+    // The stored size, where it is known: formats that keep their tables at the end need it.
+    virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 };
 
 enum class Compression { None, Gzip, Zstd, Bzip2, Xz };
@@ -29,11 +31,11 @@ Compression DetectCompression(std::string_view firstBytes);
 
 // Access points into one version of one file's content, shared by every reader of it: each adds
 // the points it passes and resumes from any. Which file they belong to is the holder's to know.
-// Points lie on a grid of the spacing (a content offset that is a multiple of it); once they take
-// more than the memory bound, those off the grid of twice the spacing go and the spacing doubles,
-// so endless content keeps a bounded number of points spread over all of it. A point is never
-// changed once added, and readers hold their own reference to the one they resume from, so one
-// mutex around the list is all that several threads need.
+// Each stretch of the spacing's length (from a multiple of it) keeps at most one point, the first
+// offered; once they take more than the memory bound, the spacing doubles and each longer stretch
+// keeps its first, so endless content keeps a bounded number of points spread over all of it. A
+// point is never changed once added, and readers hold their own reference to the one they resume
+// from, so one mutex around the list is all that several threads need.
 class AccessPointStore {
 public:
     static constexpr std::uint64_t kDefaultSpacing = std::uint64_t{8} << 20;
@@ -51,9 +53,9 @@ public:
     explicit AccessPointStore(std::uint64_t spacing = kDefaultSpacing,
                               std::size_t memory = kDefaultMemory);
 
-    // The offset past from at which the next point is due.
+    // The offset past from at which the next stretch starts.
     std::uint64_t NextDue(std::uint64_t from) const;
-    // Whether a point at contentOffset would be kept: on the grid and not held yet.
+    // Whether a point at contentOffset would be kept: none held yet in its stretch.
     bool Wants(std::uint64_t contentOffset) const;
     // Keeps point where it is wanted.
     void Add(Point point);
@@ -65,6 +67,8 @@ public:
 
 private:
     bool WantsLocked(std::uint64_t contentOffset) const;
+    // A point's state, and its place in the list: frame starts hold no state.
+    static std::size_t MemoryOf(const Point& point) { return sizeof(Point) + point.stateSize; }
     void Thin();
 
     mutable std::mutex mutex_;
@@ -77,18 +81,26 @@ private:
 
 class Decoder;
 class CompressedInput;
+class RecentContent;
 
 // The content of a source: its decompressed bytes where its first bytes announce a compression,
 // else its bytes unchanged. Several gzip members, zstd frames, bzip2 or xz streams one after the
 // other are one content. It reads the source only when read or moved, and decides the compression
-// at its first read. Memory stays fixed whatever the content, beside the gzip access points.
+// at its first read. Memory stays fixed whatever the content, beside the access points and the
+// recent content below, which are bounded.
 //
 // Moving: in gzip content the reader keeps access points as it reads, one every few MiB of content
 // (under 1 % of the content in memory; past a fixed total it keeps every other one), and a seek
 // resumes at the nearest one at or before the target. They go to a store of its own, or to one it
 // shares with other readers of the same file, which then resume from each other's points too.
-// zstd, bzip2 and xz content cannot be entered midway: a seek backwards decodes again from the
-// start. A seek decodes forward in slices, calling the slice observer after each.
+// zstd frames and bzip2 streams can be entered only at their starts: the reader keeps those it
+// meets as access points, in the same store and as sparse. xz content is entered at the start of
+// the block that holds the target, by the file's own index, which the first seek reads (where the
+// source knows its size). Inside a zstd frame, a bzip2 stream or an xz block a seek backwards
+// decodes again from its start. Once a seek has moved it in compressed content, the reader keeps
+// the content that it decodes near the last seek, 16 MiB of it unless told otherwise, and a seek
+// into it reads it again from memory. A seek decodes forward in slices, calling the slice observer
+// after each.
 //
 // Failures: damaged compressed data (a checksum or length that does not match, an end inside a
 // member, a corrupt block, other bytes after the last member) fails with EInOutError
@@ -97,9 +109,12 @@ class CompressedInput;
 // read after it fails alike until a seek moves before it.
 class ContentReader {
 public:
+    static constexpr std::size_t kRecentContentSize = std::size_t{16} << 20;
+
     explicit ContentReader(CompressedSource& source,
                            std::uint64_t accessPointSpacing = AccessPointStore::kDefaultSpacing,
-                           std::size_t accessPointMemory = AccessPointStore::kDefaultMemory);
+                           std::size_t accessPointMemory = AccessPointStore::kDefaultMemory,
+                           std::size_t recentContentSize = kRecentContentSize);
     ~ContentReader();
     ContentReader(const ContentReader&) = delete;
     ContentReader& operator=(const ContentReader&) = delete;
@@ -126,12 +141,22 @@ public:
 private:
     void Detect();
     [[noreturn]] void Fail(int code);
+    // Moves the decoder as near before offset as it can go, or leaves it where decoding on is as
+    // near; the next read follows the decoder.
+    void MoveDecoder(std::uint64_t offset);
 
     std::unique_ptr<CompressedInput> input_;
     std::unique_ptr<Decoder> decoder_;
     std::shared_ptr<AccessPointStore> points_;
+    std::size_t recentContentSize_;
+    // Once a seek has moved the reader: the content decoded last, read again from there.
+    std::unique_ptr<RecentContent> recent_;
     Compression kind_ = Compression::None;
     std::uint64_t contentOffset_ = 0;
+    // Where the decoder stands: past contentOffset_ while reads come from the recent content.
+    std::uint64_t decodedOffset_ = 0;
+    // A seek to the start that has not moved the decoder yet.
+    bool rewound_ = false;
     int failure_ = 0;
     std::unique_ptr<char[]> slice_;
     SliceObserver sliceObserver_;

@@ -1,6 +1,8 @@
 // Message texts of the Exception family.
 #include "Errors.h"
 
+#include <new>
+
 std::string InOutErrorMessage(int code) {
     switch (code) {
     case kFileNotFound:
@@ -26,6 +28,9 @@ EInOutError::EInOutError(int code) : Exception(InOutErrorMessage(code)), code_(c
 
 EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
 
+EQueryError::EQueryError(const std::string& sentence, std::size_t column)
+    : Exception(sentence + " at column " + std::to_string(column)), column_(column) {}
+
 ECancelled::ECancelled() : Exception("Cancelled") {}
 
 std::string AsSentence(std::string_view message) {
@@ -34,4 +39,21 @@ std::string AsSentence(std::string_view message) {
         sentence += '.';
     }
     return sentence;
+}
+
+std::string MessageOf(const std::exception_ptr& failure) {
+    if (!failure) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory().Message();
+    } catch (const Exception& caught) {
+        return caught.Message();
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "Unexpected failure";
+    }
 }

@@ -1,6 +1,7 @@
 // The Exception family: every failure a command can end with, and its message text.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -41,11 +42,28 @@ public:
     EOutOfMemory();
 };
 
+// A query that does not parse; carries the column, from 1, where reading it stopped.
+class EQueryError : public Exception {
+public:
+    EQueryError(const std::string& sentence, std::size_t column);
+    std::size_t Column() const noexcept { return column_; }
+
+private:
+    std::size_t column_;
+};
+
 // The user stopped a command; it ends where it stood, as a failure there would, without a message
 // box.
 class ECancelled : public Exception {
 public:
     ECancelled();
+};
+
+// A new file the user asked for could not be written, or would have replaced the file being read;
+// the message names the file and the reason.
+class EWriteError : public Exception {
+public:
+    using Exception::Exception;
 };
 
 // The system's input-file codes as the user knows them, whatever the errno behind them.
@@ -72,3 +90,7 @@ std::string InOutErrorMessage(int code);
 // A message as the user reads it: a full stop is added when its last byte sorts above ".", so
 // "File not found" ends with one and "Cancelled." or "(see above)" keep their own ending.
 std::string AsSentence(std::string_view message);
+
+// The message a failure caught elsewhere, on a pass's thread for one, shows: bad_alloc's is
+// EOutOfMemory's, any other exception's its text; none is "".
+std::string MessageOf(const std::exception_ptr& failure);

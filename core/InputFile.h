@@ -1,17 +1,10 @@
-// The one input file: POSIX reads in large blocks, the errno-to-code table and the line rules.
+// The line reader over the one input file: reads, skips and passes lines by the rules of
+// LineEnds.h, over a read-ahead window, with marks to return to and places to read on from.
 //
-// Line rules: the first CR (0x0D) or LF (0x0A) of the file, before its end, decides how lines end.
-// CR first, or neither: a line ends at CR, and an LF anywhere but directly after a CR is an
-// ordinary byte. LF first: a line ends at LF or at CR. In both, one LF directly after a CR belongs
-// to that line end, also when a block refill splits the pair. The first Ctrl-Z (0x1A) is the end
-// of the file; nothing after it is ever read.
-//
-// A compressed file is read as its content: every rule, offset and position above applies to the
+// A compressed file is read as its content: every rule, offset and position applies to the
 // decompressed bytes, and only the read observer and ReadOffset count the bytes as stored.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,112 +12,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "Decompression.h"
-#include "Pages.h"
-
-// The bytes read ahead of the read position, in one buffer of mapped pages that grows for a long
-// line without a copy and gives the room back when told. The read position never passes the bytes
-// held, and an LF still owed to a CR that ended the bytes held is dropped from the front of the
-// next block.
-class ReadWindow {
-public:
-    std::string_view Bytes() const { return {buffer_.Data() + begin_, end_ - begin_}; }
-    std::size_t Size() const { return end_ - begin_; }
-    char At(std::size_t offset) const;
-    // Moves the read position n bytes on; n must not pass the bytes held.
-    void Consume(std::size_t n);
-    void ConsumeAll() { begin_ = end_; }
-    // The bytes held ended with a CR that was consumed: an LF that begins the next block is part
-    // of its line end.
-    void OweLineFeed();
-    bool LineFeedOwed() const { return lineFeedOwed_; }
-    // Room for size more bytes behind the bytes held; the bytes held stay, their offsets too.
-    char* MakeRoom(std::size_t size);
-    // Holds got bytes written into the room, less the LF owed, if the first of them is one.
-    void Hold(std::size_t got);
-    // Holds nothing; owes an LF when lineFeedOwed.
-    void Clear(bool lineFeedOwed = false);
-    // Gives back all room but the bytes held and spare bytes more.
-    void GiveBackRoom(std::size_t spare);
-
-private:
-    Pages buffer_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    bool lineFeedOwed_ = false;
-};
-
-// What tells one version of a file from another: what is known of a file's bytes holds while
-// its identity is unchanged.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// The reads of one open file descriptor. Where a read may wait long (a pipe, a device, a file on a
-// network file system) it runs on a thread of its own while the caller waits in short slices and
-// calls its waiting observer after each. The observer may throw to stop waiting: the read goes on
-// meanwhile, and its bytes come first in the next read.
-class DescriptorReader {
-public:
-    using Waiting = std::function<void()>;
-    static constexpr std::chrono::milliseconds kWaitSlice{50};
-
-    DescriptorReader() = default;
-    ~DescriptorReader() { Close(); }
-    DescriptorReader(const DescriptorReader&) = delete;
-    DescriptorReader& operator=(const DescriptorReader&) = delete;
-
-    // Takes fd, which Close closes, or a read still waiting then once it ends.
-    void Open(int fd, bool mayWait);
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
-    // Reads up to size bytes: fewer where fewer are there, 0 only at the end. A failure to read is
-    // thrown as EInOutError.
-    std::size_t Read(char* into, std::size_t size, const Waiting& waiting);
-    // Makes the next read start at offset, after the read still waiting, if any, has ended.
-    void Seek(std::uint64_t offset, const Waiting& waiting);
-    // The errno of a failing close, or 0.
-    int Close() noexcept;
-
-private:
-    struct Worker;
-    std::size_t ReadOnWorker(char* into, std::size_t size, const Waiting& waiting);
-
-    int fd_ = -1;
-    std::shared_ptr<Worker> worker_;
-    std::thread thread_;
-};
-
-// The stored bytes of the open file as the content reader asks for them: at most a block a read,
-// the waiting observer called while a read waits.
-class StoredBytes final : public CompressedSource {
-public:
-    StoredBytes(DescriptorReader& reader, std::size_t blockSize, DescriptorReader::Waiting waiting)
-        : reader_(reader), blockSize_(blockSize), waiting_(std::move(waiting)) {}
-    std::size_t Read(char* into, std::size_t size) override {
-        return reader_.Read(into, std::min(size, blockSize_), waiting_);
-    }
-    void Seek(std::uint64_t offset) override { reader_.Seek(offset, waiting_); }
-
-private:
-    DescriptorReader& reader_;
-    std::size_t blockSize_;
-    DescriptorReader::Waiting waiting_;
-};
+#include "DescriptorReader.h"
+#include "FileHandle.h"
+#include "LineEnds.h"
+#include "ReadWindow.h"
+#include "StoredBytes.h"
 
 class InputFile {
 public:
     static constexpr std::size_t kDefaultBlockSize = std::size_t{256} * 1024;
-    static constexpr char kLineEnd = '\r';
-    static constexpr char kLineFeed = '\n';
-    static constexpr char kEndOfFile = '\x1a';
 
     explicit InputFile(std::size_t blockSize = kDefaultBlockSize);
     ~InputFile();
@@ -204,21 +103,28 @@ public:
 
     // The bytes read ahead, lent to a scan that searches them whole and cuts out only the lines
     // around a hit, the record search. It reads on and lets go of lines only through these
-    // calls, so every line-end rule stays here. Offsets count from the read position.
+    // calls; it finds line ends in them by the rules of LineEnds.h with the file's style
+    // (LineFeedEnds). Offsets count from the read position.
 
     // The bytes read ahead of the read position; never holds the end-of-file byte.
     std::string_view Held() const { return window_.Bytes(); }
     // Reads another block behind the bytes held; false when the file has no more bytes.
     bool ReadMore();
-    // The first line end in text at or after from, or text.size() when there is none.
-    std::size_t FindLineEnd(std::string_view text, std::size_t from) const;
-    // The last line end in text, or npos when there is none.
-    std::size_t FindLastLineEnd(std::string_view text) const;
+    // LineEnds::FindFirst and FindLast with the file's style.
+    std::size_t FindLineEnd(std::string_view text, std::size_t from) const {
+        return LineEnds::FindFirst(text, from, lineFeedEnds_);
+    }
+    std::size_t FindLastLineEnd(std::string_view text) const {
+        return LineEnds::FindLast(text, lineFeedEnds_);
+    }
     // Where the line after the held line end at lineEnd starts; reads on where the LF that may
     // pair with a CR is not held yet.
     std::size_t LineStartAfter(std::size_t lineEnd);
     // Lets go of the bytes held up to the line end at lineEnd, that line end included.
     void ConsumeThroughLineEnd(std::size_t lineEnd);
+    // Lets go of the first n bytes held, which hold no line end: a line too long to hold is
+    // handed on a part at a time.
+    void ConsumeWithinLine(std::size_t n);
     // False for a text that no line can hold, as it holds a line end or the end-of-file byte;
     // reads on to the file's first line end when only that can tell.
     bool CanBeInLine(std::string_view text);
@@ -251,7 +157,6 @@ private:
     void RequireOpen() const;
     void SkipRestOfLine();
     std::size_t HoldLine(std::size_t most);
-    void DecideLineEnds(std::string_view fresh);
     void ObserveRead();
 
     std::size_t blockSize_;

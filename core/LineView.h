@@ -30,6 +30,8 @@ public:
     virtual void CutLinesToGetLength();
     // Characters the view can still take.
     virtual std::size_t TextRoom() const { return std::numeric_limits<std::size_t>::max(); }
+    // What TextRoom will be once the view is cleared.
+    virtual std::size_t RoomWhenCleared() const { return TextRoom(); }
 
     static constexpr std::size_t kMaxGetLength = 4096;
     // What a line costs of a view's room: its length and the two characters of its line end.
@@ -90,6 +92,7 @@ public:
     std::string_view Line(std::size_t i) const { return lines_.Line(i); }
     std::size_t TextCapacity() const { return textCapacity_; }
     std::size_t TextRoom() const override;
+    std::size_t RoomWhenCleared() const override { return textCapacity_; }
     // Characters used so far, at length plus two per line.
     std::size_t TextUsed() const { return lines_.ByteCount() + 2 * lines_.Count(); }
     // Changes with every Clear and Append, so a painter can tell its layout is stale.

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "SdGrammar.h"
+#include "TextRules.h"
+
 namespace {
 
 // The lines of the view one after another, each view line split again at its LF bytes.
@@ -44,10 +47,6 @@ private:
     bool pendingEnd_ = false;
 };
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Three columns: blanks, then at least one digit up to the third column.
 bool IsCountField(std::string_view field) {
     std::size_t i = 0;
@@ -58,7 +57,7 @@ bool IsCountField(std::string_view field) {
         return false;
     }
     for (; i < field.size(); ++i) {
-        if (!IsDigit(field[i])) {
+        if (!IsDecimalDigit(field[i])) {
             return false;
         }
     }
@@ -126,18 +125,18 @@ MolfileSearch FindMolfile(std::size_t lineCount,
             for (const std::string_view headerLine : header) {
                 size += headerLine.size() + 1;
             }
-            if (size > kMaxMolfileBytes) {
+            if (MolfileTooLarge(size)) {
                 return {MolfileSearch::Outcome::TooLarge, {}};
             }
             for (const std::string_view headerLine : header) {
                 search.molfile.append(headerLine).push_back('\n');
             }
             do {
-                if (piece.size() >= kMaxMolfileBytes - search.molfile.size()) {
+                if (MolfileTooLarge(search.molfile.size() + piece.size() + 1)) {
                     return {MolfileSearch::Outcome::TooLarge, {}};
                 }
                 search.molfile.append(piece).push_back('\n');
-                if (piece.substr(0, 6) == "M  END") {
+                if (IsMolfileEndLine(piece)) {
                     search.outcome = MolfileSearch::Outcome::Found;
                     return search;
                 }

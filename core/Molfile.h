@@ -9,6 +9,9 @@
 // The limits a structure drawing keeps to, for the helper that draws and the window that asks.
 // A molfile larger than this is not drawn.
 inline constexpr std::size_t kMaxMolfileBytes = std::size_t{4} << 20;
+constexpr bool MolfileTooLarge(std::size_t bytes) {
+    return bytes > kMaxMolfileBytes;
+}
 // Nor one with more atoms than this.
 inline constexpr std::size_t kMaxMolfileAtoms = 10000;
 // The sides of a picture, in pixels.

@@ -6,7 +6,8 @@
 #include <iterator>
 
 #include "Errors.h"
-#include "RecordScan.h"
+#include "SdGrammar.h"
+#include "TextRules.h"
 
 namespace {
 
@@ -20,10 +21,15 @@ RecordLandmark LastUpTo(const std::vector<RecordLandmark>& landmarks, Member mem
     return after == landmarks.begin() ? RecordLandmark{} : *std::prev(after);
 }
 
-int WholePercent(std::uint64_t offset, std::uint64_t size) {
-    constexpr std::uint64_t kWhole = 100;
-    return size == 0 ? static_cast<int>(kWhole)
-                     : static_cast<int>(std::min(offset, size) * kWhole / size);
+// A stop asked for is no failure.
+std::exception_ptr FailureUnlessStopped(const std::exception_ptr& caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const ECancelled&) {
+        return nullptr;
+    } catch (...) {
+        return caught;
+    }
 }
 
 } // namespace
@@ -56,6 +62,11 @@ std::optional<std::int64_t> RecordIndex::Total() const {
 bool RecordIndex::Ended() const {
     const std::lock_guard lock(mutex_);
     return passEnded_;
+}
+
+std::exception_ptr RecordIndex::Failure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 bool RecordIndex::Covers(std::uint64_t offset) const {
@@ -94,11 +105,12 @@ void RecordIndex::NoteReached(std::int64_t records, std::uint64_t offset) {
     offsetReached_.store(offset, std::memory_order_relaxed);
 }
 
-void RecordIndex::End(std::optional<std::int64_t> total) {
+void RecordIndex::End(std::optional<std::int64_t> total, std::exception_ptr failure) {
     {
         const std::lock_guard lock(mutex_);
         passEnded_ = true;
         total_ = total;
+        failure_ = std::move(failure);
     }
     ended_.notify_all();
 }
@@ -140,7 +152,7 @@ void IndexRecords(InputFile& file, RecordIndex& index, std::uint64_t spacing,
         }
     } catch (...) {
         file.SetReadObserver(nullptr);
-        index.End(std::nullopt);
+        index.End(std::nullopt, FailureUnlessStopped(std::current_exception()));
         report();
         throw;
     }
@@ -167,8 +179,8 @@ void RecordIndexer::Start(const std::string& path, std::size_t blockSize) {
                           progress = progress_](const std::stop_token& stop) {
         try {
             IndexRecords(*file, *index, spacing, stop, progress);
-        } catch (const std::exception&) {
-            // The index ended with what the pass had found; nobody waits for the failure.
+        } catch (...) {
+            // The index holds the failure for whoever reads it, and what the pass had found.
         }
     });
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ public:
     std::optional<std::int64_t> Total() const;
     // True once the pass ended: complete, failed or stopped.
     bool Ended() const;
+    // What the pass failed on, once it ended on a failure to read or to find memory; none when it
+    // was complete or stopped.
+    std::exception_ptr Failure() const;
     // True when the pass has read past offset, so that a landmark lies near before it.
     bool Covers(std::uint64_t offset) const;
     // The share of the file the pass has read, in whole percent.
@@ -76,7 +80,7 @@ private:
 
     void AddLandmark(RecordLandmark landmark, bool lineFeedEnds);
     void NoteReached(std::int64_t records, std::uint64_t offset);
-    void End(std::optional<std::int64_t> total);
+    void End(std::optional<std::int64_t> total, std::exception_ptr failure = nullptr);
 
     const FileIdentity identity_;
     const std::shared_ptr<AccessPointStore> accessPoints_;
@@ -88,13 +92,14 @@ private:
     bool lineFeedEnds_ = false;
     bool passEnded_ = false;
     std::optional<std::int64_t> total_;
+    std::exception_ptr failure_;
 };
 
 // The pass: reads file, open at its start, to its end or its end-of-file byte and keeps a
 // landmark per spacing bytes. It stops at the next block once stop is requested, throwing
-// ECancelled; a failure to read is thrown as by the input file. Either way the index ends with
-// the landmarks found so far. onProgress, where given, is called at every whole percent of the
-// file read and once at the end.
+// ECancelled; a failure to read is thrown as by the input file, and kept as the index's Failure.
+// Either way the index ends with the landmarks found so far. onProgress, where given, is called at
+// every whole percent of the file read and once at the end.
 void IndexRecords(InputFile& file, RecordIndex& index, std::uint64_t spacing,
                   const std::stop_token& stop, const std::function<void()>& onProgress);
 

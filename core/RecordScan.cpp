@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "ByteScan.h"
-#include "TextRules.h"
-
-bool IsSeparatorLine(std::string_view line) {
-    return Contains(line, RecordSeparator);
-}
+#include "FindRule.h"
+#include "LineEnds.h"
+#include "SdGrammar.h"
 
 RecordScan::RecordScan(InputFile& file, std::string_view upperField, std::string_view upperContent,
                        LinesForView& record, std::uint64_t limit)
@@ -37,6 +35,7 @@ bool RecordScan::SkipToMatchingRecord() {
     }
     for (;;) {
         const std::string_view held = file_.Held();
+        // Find!'s header rule over every line held at once: any line that holds the field name.
         const std::size_t hit = ByteScan::FindUpperAscii(held.substr(searchFrom_), upperField_);
         Step step = Step::SearchOn;
         if (hit != ByteScan::npos) {
@@ -52,7 +51,7 @@ bool RecordScan::SkipToMatchingRecord() {
                 return false;
             }
             DropUnneededLines();
-            step = ReadOn();
+            step = HoldsUnsearched() ? Step::SearchOn : ReadOn();
         }
         if (step == Step::Matches) {
             return true;
@@ -127,30 +126,26 @@ RecordScan::Step RecordScan::ReadOn() {
 // Lets go of the lines no later match can need: the records that end before the last line end
 // held, or, when the current record grows too long, its lines so far.
 void RecordScan::DropUnneededLines() {
-    const std::size_t heldBefore = file_.Held().size();
-    const std::size_t lastLineEnd = file_.FindLastLineEnd(file_.Held());
+    const std::size_t lastLineEnd = LineEnds::FindLast(file_.Held(), file_.LineFeedEnds());
     if (lastLineEnd == std::string_view::npos) {
         return;
     }
     const std::string_view unsearched =
         file_.Held().substr(separatorFreeEnd_, lastLineEnd - separatorFreeEnd_);
     const std::size_t separator = ByteScan::FindLast(unsearched, RecordSeparator);
+    std::size_t dropped = 0;
     if (separator != ByteScan::npos) {
-        DropLinesThrough(separatorFreeEnd_ + separator);
+        dropped = DropLinesThrough(separatorFreeEnd_ + separator);
         StartRecordHere();
-    } else if (heldBefore > holdLimit_) {
+    } else if (file_.Held().size() > holdLimit_) {
         KeepForView(lastLineEnd);
-        DropLinesThrough(lastLineEnd);
+        dropped = DropLinesThrough(lastLineEnd);
         recordStartDropped_ = true;
     } else {
         separatorFreeEnd_ = lastLineEnd;
         return;
     }
-    separatorFreeEnd_ = 0;
-    const std::size_t dropped = heldBefore - file_.Held().size();
-    nextHeader_ -= std::min(nextHeader_, dropped);
-    searchFrom_ -= std::min(searchFrom_, dropped);
-    ++frontMoves_;
+    NoteLetGo(dropped);
 }
 
 // Lets go of the lines held before the line that starts at lineStart: the records that end there
@@ -159,25 +154,37 @@ void RecordScan::LetGoBefore(std::size_t lineStart) {
     if (lineStart == 0) {
         return;
     }
-    const std::size_t heldBefore = file_.Held().size();
+    std::size_t dropped = 0;
     const std::size_t separator =
         ByteScan::FindLast(file_.Held().substr(0, lineStart), RecordSeparator);
     if (separator != ByteScan::npos) {
-        DropLinesThrough(separator);
+        dropped = DropLinesThrough(separator);
         StartRecordHere();
     }
-    const std::size_t rest = lineStart - (heldBefore - file_.Held().size());
+    const std::size_t rest = lineStart - dropped;
     if (rest > 0) {
-        const std::size_t lastLineEnd = file_.FindLastLineEnd(file_.Held().substr(0, rest));
+        const std::size_t lastLineEnd =
+            LineEnds::FindLast(file_.Held().substr(0, rest), file_.LineFeedEnds());
         KeepForView(lastLineEnd);
-        DropLinesThrough(lastLineEnd);
+        dropped += DropLinesThrough(lastLineEnd);
         recordStartDropped_ = true;
     }
-    const std::size_t dropped = heldBefore - file_.Held().size();
+    NoteLetGo(dropped);
+}
+
+// The offsets into the lines held follow the bytes let go from their front.
+void RecordScan::NoteLetGo(std::size_t dropped) {
     nextHeader_ -= std::min(nextHeader_, dropped);
     searchFrom_ -= std::min(searchFrom_, dropped);
     separatorFreeEnd_ = 0;
     ++frontMoves_;
+}
+
+// Bytes held past where the search stands that may hold the field name: keeping lines for the
+// view reads on where a CR ends the bytes held, to learn whether an LF pairs with it.
+bool RecordScan::HoldsUnsearched() const {
+    const std::size_t held = file_.Held().size();
+    return searchFrom_ < held && held - searchFrom_ >= upperField_.size();
 }
 
 // Where the file cannot return to the record's start, the record's lines up to the line end at
@@ -187,7 +194,7 @@ void RecordScan::KeepForView(std::size_t lastLineEnd) {
         return;
     }
     for (std::size_t start = 0;;) {
-        const std::size_t end = file_.FindLineEnd(file_.Held(), start);
+        const std::size_t end = LineEnds::FindFirst(file_.Held(), start, file_.LineFeedEnds());
         record_.Append(file_.Held().substr(start, end - start));
         start = file_.LineStartAfter(end);
         if (start > lastLineEnd) {
@@ -213,18 +220,21 @@ void RecordScan::MoveToRecordStart(std::size_t headerStart) {
     }
 }
 
-// Lets go of the lines held up to the first line end at or after offset at, which must be held.
-void RecordScan::DropLinesThrough(std::size_t at) {
-    const std::size_t lineEnd = file_.FindLineEnd(file_.Held(), at);
-    assert(lineEnd < file_.Held().size() && "the line end to drop through must be held");
+// Lets go of the lines held up to the first line end at or after offset at, which must be held;
+// returns how many bytes were let go.
+std::size_t RecordScan::DropLinesThrough(std::size_t at) {
+    const std::size_t heldBefore = file_.Held().size();
+    const std::size_t lineEnd = LineEnds::FindFirst(file_.Held(), at, file_.LineFeedEnds());
+    assert(lineEnd < heldBefore && "the line end to drop through must be held");
     file_.ConsumeThroughLineEnd(lineEnd);
+    return heldBefore - file_.Held().size();
 }
 
 // The line that starts at start, read on from from to its end; passed where it grows too long.
 RecordScan::Line RecordScan::Examine(std::size_t start, std::size_t from) {
     for (;;) {
         const std::string_view held = file_.Held();
-        const std::size_t lineEnd = file_.FindLineEnd(held, from);
+        const std::size_t lineEnd = LineEnds::FindFirst(held, from, file_.LineFeedEnds());
         if (lineEnd < held.size()) {
             return {start, lineEnd};
         }
@@ -273,7 +283,7 @@ bool RecordScan::HoldsSeparator(const Line& line) const {
 }
 
 bool RecordScan::HoldsContent(const Line& line) const {
-    return line.passed ? line.holdsContent : ContainsUpperAscii(TextOf(line), upperContent_);
+    return line.passed ? line.holdsContent : FindRule::ValueMatches(TextOf(line), upperContent_);
 }
 
 std::string_view RecordScan::TextOf(const Line& line) const {
@@ -283,7 +293,7 @@ std::string_view RecordScan::TextOf(const Line& line) const {
 // The start of the line the bytes held end in: a header it may be.
 std::size_t RecordScan::LastLineStart() {
     const std::string_view held = file_.Held();
-    const std::size_t lineEnd = file_.FindLastLineEnd(held.substr(nextHeader_));
+    const std::size_t lineEnd = LineEnds::FindLast(held.substr(nextHeader_), file_.LineFeedEnds());
     if (lineEnd == std::string_view::npos) {
         return nextHeader_;
     }
@@ -308,7 +318,7 @@ std::optional<std::size_t> RecordScan::NextLineStart(const Line& line) {
 
 std::size_t RecordScan::LineStartOf(std::size_t at, std::size_t knownLineStart) {
     const std::string_view before = file_.Held().substr(knownLineStart, at - knownLineStart);
-    const std::size_t lineEnd = file_.FindLastLineEnd(before);
+    const std::size_t lineEnd = LineEnds::FindLast(before, file_.LineFeedEnds());
     return lineEnd == std::string_view::npos ? knownLineStart
                                              : file_.LineStartAfter(knownLineStart + lineEnd);
 }

@@ -1,5 +1,4 @@
-// The record rules: the separator line that ends a record, and the record search over the bytes
-// the input file lends.
+// The record search over the bytes the input file lends.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +9,6 @@
 
 #include "InputFile.h"
 #include "LineView.h"
-
-inline constexpr std::string_view RecordSeparator = "$$$$";
-
-// True for a line that ends a record.
-bool IsSeparatorLine(std::string_view line);
 
 // The record search without splitting the file into lines: the field name is searched over all
 // the lines held, and only the lines around a hit are cut out. The pairing rule needs no record
@@ -64,8 +58,10 @@ private:
     Step ReadOn();
     void DropUnneededLines();
     void MoveToRecordStart(std::size_t headerStart);
-    void DropLinesThrough(std::size_t at);
+    std::size_t DropLinesThrough(std::size_t at);
     void LetGoBefore(std::size_t lineStart);
+    void NoteLetGo(std::size_t dropped);
+    bool HoldsUnsearched() const;
     void KeepForView(std::size_t lineStart);
     void StartRecordHere();
 

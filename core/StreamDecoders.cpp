@@ -1,5 +1,5 @@
-// zstd, bzip2 and xz content through their own libraries; read from the start only, so a seek
-// backwards decodes again from there. Each library may owe output decoded ahead, so each is
+// zstd and bzip2 content through their own libraries, entered at the start or at a zstd frame or
+// bzip2 stream that reading met before. Each library may owe output decoded ahead, so each is
 // called also without input until it gives nothing more.
 #include <algorithm>
 #include <bit>
@@ -8,42 +8,71 @@
 #include <optional>
 
 #include <bzlib.h>
-#include <lzma.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include "Decoders.h"
+#include "Errors.h"
 
 namespace {
 
 // The libraries count their buffers in 32 bits.
 constexpr std::size_t kMaxCall = std::numeric_limits<unsigned int>::max();
 
-// What the three share: forward is always as near as a new start, which is at offset 0.
+// What the two share: each is entered at its start, or at a frame start that an access point
+// holds; decoding on from current is as near whenever no point lies between it and the target.
 class FromStartDecoder : public Decoder {
 public:
+    explicit FromStartDecoder(std::shared_ptr<AccessPointStore> points)
+        : points_(std::move(points)) {}
+
     std::optional<std::uint64_t> MoveBefore(CompressedInput& input, std::uint64_t target,
                                             std::uint64_t current) override {
-        if (current <= target) {
+        const std::optional<AccessPointStore::Point> point = points_->Before(target);
+        const std::uint64_t best = point ? point->contentOffset : 0;
+        if (current <= target && current >= best) {
             return std::nullopt;
         }
-        input.SeekTo(0);
+        input.SeekTo(point ? point->compressedOffset : 0);
         Restart();
-        return 0;
+        contentOffset_ = best;
+        return best;
+    }
+    void UseAccessPoints(const std::shared_ptr<AccessPointStore>& points) override {
+        points_ = points;
     }
 
 protected:
+    // Ready for a frame or stream that starts at the input's next byte.
     virtual void Restart() = 0;
+    void Produced(std::size_t n) { contentOffset_ += n; }
+    // Called where a frame has ended and the input's next byte starts whatever follows it.
+    void FrameEnded(const CompressedInput& input) {
+        if (points_->Wants(contentOffset_)) {
+            points_->Add({contentOffset_, input.Offset(), nullptr, 0});
+        }
+    }
+
+private:
+    std::shared_ptr<AccessPointStore> points_;
+    std::uint64_t contentOffset_ = 0;
 };
 
-// Frames one after the other, skippable frames among them, are one content.
+// Frames one after the other, skippable frames among them, are one content. Every frame can be
+// entered at its start: the frame ends met while reading are its access points.
 class ZstdDecoder final : public FromStartDecoder {
 public:
-    ZstdDecoder() : stream_(ZSTD_createDStream()) {
+    explicit ZstdDecoder(std::shared_ptr<AccessPointStore> points)
+        : FromStartDecoder(std::move(points)), stream_(ZSTD_createDStream()) {
         if (stream_ == nullptr) {
             throw std::bad_alloc();
         }
-        ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, std::countr_zero(kDecoderMemoryLimit));
+        // The decoder never runs without its memory limit.
+        if (ZSTD_isError(ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax,
+                                                std::countr_zero(kDecoderMemoryLimit)))) {
+            ZSTD_freeDStream(stream_);
+            throw EInOutError(kCompressedFileUnsupported);
+        }
     }
     ~ZstdDecoder() override { ZSTD_freeDStream(stream_); }
     ZstdDecoder(const ZstdDecoder&) = delete;
@@ -63,6 +92,7 @@ public:
         ZSTD_outBuffer output{out, size, 0};
         const std::size_t outcome = ZSTD_decompressStream(stream_, &output, &in);
         input.Consume(in.pos);
+        Produced(output.pos);
         if (ZSTD_isError(outcome) != 0U) {
             switch (ZSTD_getErrorCode(outcome)) {
             case ZSTD_error_memory_allocation:
@@ -72,6 +102,9 @@ public:
             default:
                 return {output.pos, Status::Damaged};
             }
+        }
+        if (outcome == 0) {
+            FrameEnded(input);
         }
         frameLeft_ = outcome;
         frameDecoded_ += output.pos;
@@ -134,10 +167,14 @@ private:
     std::uint64_t frameDecoded_ = 0;
 };
 
-// Streams one after the other, as parallel compressors write them, are one content.
+// Streams one after the other, as parallel compressors write them, are one content, and each can
+// be entered at its start.
 class Bzip2Decoder final : public FromStartDecoder {
 public:
-    Bzip2Decoder() { Begin(); }
+    explicit Bzip2Decoder(std::shared_ptr<AccessPointStore> points)
+        : FromStartDecoder(std::move(points)) {
+        Begin();
+    }
     ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&stream_); }
     Bzip2Decoder(const Bzip2Decoder&) = delete;
     Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
@@ -161,11 +198,13 @@ public:
         const int outcome = BZ2_bzDecompress(&stream_);
         input.Consume(availIn - stream_.avail_in);
         const std::size_t produced = availOut - stream_.avail_out;
+        Produced(produced);
         if (outcome == BZ_MEM_ERROR) {
             throw std::bad_alloc();
         }
         if (outcome == BZ_STREAM_END) {
             betweenStreams_ = true;
+            FrameEnded(input);
         } else if (outcome != BZ_OK) {
             return {produced, Status::Damaged};
         }
@@ -189,77 +228,12 @@ private:
     bool betweenStreams_ = false;
 };
 
-// liblzma reads concatenated streams and their padding itself; it tells a clean end from a cut
-// one only when told that the input has ended.
-class XzDecoder final : public FromStartDecoder {
-public:
-    XzDecoder() { Begin(); }
-    ~XzDecoder() override { lzma_end(&stream_); }
-    XzDecoder(const XzDecoder&) = delete;
-    XzDecoder& operator=(const XzDecoder&) = delete;
-
-    Result Decode(CompressedInput& input, char* out, std::size_t size) override {
-        if (ended_) {
-            return {0, Status::Ended};
-        }
-        const std::span<const std::uint8_t> held = input.Held();
-        // Called without input twice in a row, liblzma takes it for a stream cut off: only a call
-        // that filled the output may have left output owed.
-        if (held.empty() && !input.AtEnd() && !outputFilled_) {
-            return {0, Status::NeedsInput};
-        }
-        stream_.next_in = held.data();
-        stream_.avail_in = held.size();
-        stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
-        stream_.avail_out = size;
-        const lzma_ret outcome = lzma_code(&stream_, input.AtEnd() ? LZMA_FINISH : LZMA_RUN);
-        input.Consume(held.size() - stream_.avail_in);
-        const std::size_t produced = size - stream_.avail_out;
-        outputFilled_ = stream_.avail_out == 0;
-        switch (outcome) {
-        case LZMA_OK:
-            return {produced, Status::Decoding};
-        case LZMA_STREAM_END:
-            ended_ = true;
-            return {produced, Status::Ended};
-        case LZMA_MEM_ERROR:
-            throw std::bad_alloc();
-        case LZMA_MEMLIMIT_ERROR:
-        case LZMA_OPTIONS_ERROR:
-            return {produced, Status::Unsupported};
-        default:
-            return {produced, Status::Damaged};
-        }
-    }
-
-private:
-    void Begin() {
-        if (lzma_stream_decoder(&stream_, kDecoderMemoryLimit, LZMA_CONCATENATED) != LZMA_OK) {
-            throw std::bad_alloc();
-        }
-    }
-    void Restart() override {
-        Begin();
-        ended_ = false;
-        outputFilled_ = false;
-    }
-
-    lzma_stream stream_ = LZMA_STREAM_INIT;
-    // After its end liblzma takes no more calls.
-    bool ended_ = false;
-    bool outputFilled_ = false;
-};
-
 } // namespace
 
-std::unique_ptr<Decoder> MakeZstdDecoder() {
-    return std::make_unique<ZstdDecoder>();
+std::unique_ptr<Decoder> MakeZstdDecoder(std::shared_ptr<AccessPointStore> points) {
+    return std::make_unique<ZstdDecoder>(std::move(points));
 }
 
-std::unique_ptr<Decoder> MakeBzip2Decoder() {
-    return std::make_unique<Bzip2Decoder>();
-}
-
-std::unique_ptr<Decoder> MakeXzDecoder() {
-    return std::make_unique<XzDecoder>();
+std::unique_ptr<Decoder> MakeBzip2Decoder(std::shared_ptr<AccessPointStore> points) {
+    return std::make_unique<Bzip2Decoder>(std::move(points));
 }

@@ -1,16 +1,13 @@
-// Contains, UpperAscii, ParseInteger and WithThousands.
+// Contains, UpperAscii, ParseInteger, WithThousands and WholePercent.
 #include "TextRules.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "ByteScan.h"
 #include "Errors.h"
 
 namespace {
-
-bool IsDecimalDigit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 int HexDigitValue(char c) {
     if (IsDecimalDigit(c)) {
@@ -102,9 +99,19 @@ std::int32_t ParseInteger(std::string_view text) {
 }
 
 std::string WithThousands(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t i = digits.size(); i > 3; i -= 3) {
-        digits.insert(i - 3, ",");
+    const std::string digits = std::to_string(number);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
     }
-    return digits;
+    return grouped;
+}
+
+int WholePercent(std::uint64_t part, std::uint64_t whole) {
+    constexpr std::uint64_t kWhole = 100;
+    return whole == 0 ? static_cast<int>(kWhole)
+                      : static_cast<int>(std::min(part, whole) * kWhole / whole);
 }

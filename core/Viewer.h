@@ -12,7 +12,9 @@
 
 #include "InputFile.h"
 #include "LineView.h"
+#include "OpenFileIndex.h"
 #include "RecordIndex.h"
+#include "RecordNumberPass.h"
 
 // The record buffer: the lines of one record in one byte store, as far as the view will take them.
 using PSType = LinesForView;
@@ -29,7 +31,7 @@ struct ShownState {
         FileEnded
     };
     // Why an operation left the record on show as it was.
-    enum class Note { None, NoRecordBefore, NoMatchBefore };
+    enum class Note { None, NoRecordBefore, NoMatchBefore, NoMatchAfter };
     Kind kind = Kind::Nothing;
     Note note = Note::None;
     // The record's number counted from the file's start; 0 when not known. For NoSuchRecord, the
@@ -97,11 +99,24 @@ public:
     std::shared_ptr<const RecordIndex> Index() const;
     // The file's records, once the index holds them all.
     std::optional<std::int64_t> RecordTotal() const;
-    // The share of the file the index's pass has read, while it runs.
-    std::optional<int> IndexPercent() const;
+    // What the status line tells of the index, from one look at the file's identity.
+    struct IndexStatus {
+        std::optional<std::int64_t> total;
+        // The share of the file the pass has read, while it runs.
+        std::optional<int> percent;
+        // What the pass failed on, as its message.
+        std::optional<std::string> failure;
+    };
+    IndexStatus IndexState() const;
     // Gives the record on show its number from the index where it has none yet and the index
     // has passed its start; the file stays where it stands.
     void NumberRecordOnShow();
+    // The same count on a reader and a thread of its own, for the record on show between
+    // commands: nothing waits for it. onCounted is called on that thread once it ends.
+    void CountRecordOnShow(std::function<void()> onCounted);
+    // Gives the record on show the number counted for it, if it is still on show without one;
+    // true when it did.
+    bool TakeRecordNumber();
 
 private:
     enum class SearchFrom { Start, LinesOnShow, AfterLinesOnShow };
@@ -112,7 +127,6 @@ private:
     };
 
     void Rewind();
-    void FollowFileChanges();
     void GoTo(LineView& view, const std::function<std::int64_t()>& wanted);
     void ShowRecordNumbered(LineView& view, std::int64_t wanted);
     std::int64_t RecordBefore(const ShownState& before, std::optional<std::uint64_t> recordStart);
@@ -120,7 +134,7 @@ private:
     void Search(LineView& view, std::string_view fieldNameText, std::string_view contentText,
                 SearchFrom from);
     std::optional<Match> SearchGuarded(LineView& view, std::string_view fieldNameText,
-                                       std::string_view contentText, SearchFrom from);
+                                       std::string_view contentText, SearchFrom from, bool& kept);
     std::optional<Match> ShowMatchingRecord(LineView& view, std::string_view upperField,
                                             std::string_view upperContent,
                                             bool recordEnded = false);
@@ -130,10 +144,15 @@ private:
                                              const RecordIndex* index, std::string_view upperField,
                                              std::string_view upperContent);
     void ShowRecordBuffer(LineView& view);
-    template <typename Operation> void Guarded(Operation&& operation);
+    // Memory exhaustion reaches the user as the family's own failure; whatever the end, the file
+    // gives back the memory a long line made it take.
+    void Guarded(const std::function<void()>& operation);
     std::string_view NextLineFor(const LineView& view);
 
     std::int64_t NumberOfNextRecord() const;
+    // The index that can number the record on show: it has none yet, and the index has passed
+    // its start.
+    std::shared_ptr<const RecordIndex> IndexToNumberOnShow() const;
     void BeginShowing();
     void NoteRecordShown(const LineView& view, std::int64_t number,
                          std::optional<std::uint64_t> start);
@@ -149,6 +168,6 @@ private:
     std::int64_t nextRecord_ = 0;
     // Where the record on show starts, when it was read from the file.
     std::optional<std::uint64_t> recordOnShowStart_;
-    RecordIndexer indexer_;
-    bool indexing_ = false;
+    OpenFileIndex index_;
+    std::unique_ptr<RecordNumberPass> counting_;
 };

@@ -8,26 +8,25 @@
 #include <GraphMol/MolDraw2D/MolDraw2DUtils.h>
 #include <GraphMol/MolOps.h>
 #include <GraphMol/RWMol.h>
+#include <GraphMol/SmilesParse/SmilesWrite.h>
 #include <RDGeneral/RDLog.h>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "HelperProtocol.h"
 #include "Molfile.h"
 #include "TextRules.h"
 
 namespace {
 
-// The parser's reason, its first line only.
+// The library's reason, as the helper's messages keep it.
 std::string Reason(const std::exception& failure) {
-    std::string reason = failure.what();
-    reason = reason.substr(0, reason.find('\n'));
-    while (!reason.empty() && reason.back() == ' ') {
-        reason.pop_back();
-    }
-    return reason.empty() ? std::string("the parser gave no reason") : reason;
+    const std::string_view reason = OneLineReason(failure.what());
+    return reason.empty() ? std::string("the parser gave no reason") : std::string(reason);
 }
 
 std::unique_ptr<RDKit::RWMol> Parse(std::string_view molfile) {
@@ -61,17 +60,18 @@ std::unique_ptr<RDKit::RWMol> Parse(std::string_view molfile) {
 }
 
 // Full sanitising where the molecule allows it; otherwise only what drawing and the formula
-// need, so that a record with a wrong valence still shows.
-bool Sanitise(RDKit::RWMol& molecule) {
+// need, so that a record with a wrong valence still shows, with a note that says why it is drawn
+// as written. Returns the note, empty where the molecule was sanitised.
+std::string Sanitise(RDKit::RWMol& molecule) {
     try {
         RDKit::RWMol checked(molecule);
         RDKit::MolOps::sanitizeMol(checked);
         molecule = checked;
-        return true;
-    } catch (const std::exception&) {
+        return {};
+    } catch (const std::exception& failure) {
         molecule.updatePropertyCache(false);
         RDKit::MolOps::fastFindRings(molecule);
-        return false;
+        return AsSentence("It is drawn as written: " + Reason(failure));
     }
 }
 
@@ -91,26 +91,105 @@ bool HasFlatCoordinates(const RDKit::ROMol& molecule) {
     return molecule.getNumAtoms() <= 1;
 }
 
-void LayOutIn2D(RDKit::RWMol& molecule, bool sanitised) {
-    if (HasFlatCoordinates(molecule)) {
-        return;
+// Stereo centres read from the 3D shape before it is flattened keep their wedges. Returns a note
+// where they cannot be read: the picture then has none, and says so.
+std::string StereoFrom3D(RDKit::RWMol& molecule, bool sanitised) {
+    if (!sanitised || HasFlatCoordinates(molecule) || molecule.getNumConformers() == 0 ||
+        !molecule.getConformer().is3D()) {
+        return {};
     }
-    if (sanitised && molecule.getNumConformers() > 0 && molecule.getConformer().is3D()) {
-        // Stereo centres read from the 3D shape before it is flattened keep their wedges.
-        try {
-            RDKit::MolOps::assignChiralTypesFrom3D(molecule);
-            RDKit::MolOps::assignStereochemistry(molecule, true, true);
-        } catch (const std::exception&) {
-        }
+    try {
+        RDKit::MolOps::assignChiralTypesFrom3D(molecule);
+        RDKit::MolOps::assignStereochemistry(molecule, true, true);
+    } catch (const std::exception& failure) {
+        return AsSentence("Its stereo centres are not shown: " + Reason(failure));
     }
-    RDDepict::compute2DCoords(molecule);
+    return {};
 }
 
-// The formula and molecular weight, for the caption under the picture.
-std::string Description(RDKit::RWMol& molecule) {
+// A hydrogen at the end of a wedge or hash: without it the picture loses that stereo centre.
+bool CarriesStereo(const RDKit::ROMol& molecule, const RDKit::Atom& hydrogen) {
+    for (const RDKit::Bond* bond : molecule.atomBonds(&hydrogen)) {
+        unsigned int stereo = 0;
+        if (bond->getBondDir() != RDKit::Bond::NONE ||
+            (bond->getPropIfPresent(RDKit::common_properties::_MolFileBondStereo, stereo) &&
+             stereo != 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Hydrogens that carry an isotope, a wedge or a double bond's geometry stay; the rest are drawn
+// as their atoms' counts. The library keeps mapped hydrogens, so those that carry a wedge are
+// mapped for the while. Returns a note where the library refuses.
+std::string RemoveNeedlessHydrogens(RDKit::RWMol& molecule) {
+    constexpr const char* kKept = "sdviewKept";
+    for (RDKit::Atom* atom : molecule.atoms()) {
+        if (atom->getAtomicNum() == 1 && atom->getAtomMapNum() == 0 &&
+            CarriesStereo(molecule, *atom)) {
+            atom->setAtomMapNum(1);
+            atom->setProp(kKept, true);
+        }
+    }
+    RDKit::MolOps::RemoveHsParameters needless;
+    needless.removeMapped = false;
+    needless.showWarnings = false;
+    // An aromatic nitrogen keeps its hydrogen as a count, or the ring could not be kekulised.
+    needless.updateExplicitCount = true;
+    std::string note;
+    try {
+        RDKit::MolOps::removeHs(molecule, needless, false);
+    } catch (const std::exception& failure) {
+        note = AsSentence("Its hydrogens are all shown: " + Reason(failure));
+    }
+    for (RDKit::Atom* atom : molecule.atoms()) {
+        if (atom->hasProp(kKept)) {
+            atom->setAtomMapNum(0);
+            atom->clearProp(kKept);
+        }
+    }
+    return note;
+}
+
+struct Smiles {
+    std::string text;
+    // Where the library cannot write it, why.
+    std::string note;
+};
+
+// The molecule as SMILES with its hydrogens implied and its stereo centres, for copying.
+Smiles AsSmiles(const RDKit::RWMol& molecule) {
+    try {
+        RDKit::RWMol implied(molecule);
+        RDKit::MolOps::RemoveHsParameters every;
+        every.showWarnings = false;
+        every.updateExplicitCount = true;
+        RDKit::MolOps::removeHs(implied, every, false);
+        return {RDKit::MolToSmiles(implied), {}};
+    } catch (const std::exception& failure) {
+        return {{}, AsSentence("It has no SMILES: " + Reason(failure))};
+    }
+}
+
+void LayOutIn2D(RDKit::RWMol& molecule) {
+    if (!HasFlatCoordinates(molecule)) {
+        RDDepict::compute2DCoords(molecule);
+    }
+}
+
+// The formula and molecular weight, for the caption under the picture, and a line for each note
+// on what the picture leaves out.
+std::string Description(RDKit::RWMol& molecule, const std::vector<std::string>& notes) {
     char weight[32];
     std::snprintf(weight, sizeof weight, "%.2f", RDKit::Descriptors::calcAMW(molecule));
-    return RDKit::Descriptors::calcMolFormula(molecule) + "   MW " + weight;
+    std::string description = RDKit::Descriptors::calcMolFormula(molecule) + "   MW " + weight;
+    for (const std::string& note : notes) {
+        if (!note.empty()) {
+            description += "\n" + note;
+        }
+    }
+    return description;
 }
 
 std::string XmlEscaped(std::string_view text) {
@@ -134,12 +213,16 @@ std::string XmlEscaped(std::string_view text) {
 }
 
 // The caption goes in as the drawing's description, where a viewer of the SVG finds it and no
-// renderer draws it.
-std::string WithDescription(std::string svg, std::string_view description) {
+// renderer draws it; the SMILES, where there is one, as its metadata.
+std::string WithCaptions(std::string svg, std::string_view description, std::string_view smiles) {
     const std::size_t start = svg.find("<svg");
     const std::size_t end = start == std::string::npos ? start : svg.find('>', start);
     if (end != std::string::npos) {
-        svg.insert(end + 1, "\n<desc>" + XmlEscaped(description) + "</desc>");
+        std::string captions = "\n<desc>" + XmlEscaped(description) + "</desc>";
+        if (!smiles.empty()) {
+            captions += "\n<metadata id='smiles'>" + XmlEscaped(smiles) + "</metadata>";
+        }
+        svg.insert(end + 1, captions);
     }
     return svg;
 }
@@ -164,7 +247,7 @@ constexpr const char* kWarmUpMolfile = "warm-up\n"
 
 } // namespace
 
-std::string DrawMolfile(std::string_view molfile, DrawSize size) {
+std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydrogens) {
     static const bool logsOff = [] {
         // Warnings would mix with the one message a failure gives.
         RDLog::InitLogs();
@@ -175,14 +258,21 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size) {
 
     const std::unique_ptr<RDKit::RWMol> molecule = Parse(molfile);
     try {
-        const bool sanitised = Sanitise(*molecule);
-        LayOutIn2D(*molecule, sanitised);
-        const std::string description = Description(*molecule);
+        const std::string asWritten = Sanitise(*molecule);
+        const bool sanitised = asWritten.empty();
+        const std::string noStereo = StereoFrom3D(*molecule, sanitised);
+        // The formula before the hydrogens go, which they are part of.
+        const Smiles smiles = AsSmiles(*molecule);
+        const std::string formula = Description(*molecule, {asWritten, noStereo, smiles.note});
+        const std::string allShown =
+            hydrogens == Hydrogens::Needed ? RemoveNeedlessHydrogens(*molecule) : std::string();
+        const std::string description = allShown.empty() ? formula : formula + "\n" + allShown;
+        LayOutIn2D(*molecule);
         RDKit::MolDraw2DUtils::prepareMolForDrawing(*molecule, sanitised, false, true, false);
         RDKit::MolDraw2DSVG drawer(size.width, size.height);
         drawer.drawMolecule(*molecule);
         drawer.finishDrawing();
-        return WithDescription(drawer.getDrawingText(), description);
+        return WithCaptions(drawer.getDrawingText(), description, smiles.text);
     } catch (const EDrawError&) {
         throw;
     } catch (const std::exception& failure) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "Depict.h"
+#include "HelperProtocol.h"
 #include "Molfile.h"
 #include "Sandbox.h"
 
@@ -57,8 +57,8 @@ std::string ReadInput() {
 // The parser may leave a half-read molecule behind when it gives up; the process ends here, so
 // nothing is tidied up on the way out.
 [[noreturn]] void Fail(const std::string& message) {
-    WriteAll(2, message + "\n");
-    std::_Exit(1);
+    WriteAll(2, std::string(OneLineReason(message)) + "\n");
+    std::_Exit(kHelperFailed);
 }
 
 // Called in a handler: the exception being handled, as one clause for the user.
@@ -73,9 +73,6 @@ std::string CurrentReason() {
         return std::string("the molecule cannot be drawn: ") + failure.what();
     }
 }
-
-// A request's header line is longer than this only when it is not one.
-constexpr std::size_t kMaxHeaderBytes = 64;
 
 // Standard input in blocks, for the batch run's header lines and molfiles.
 class BatchInput {
@@ -94,6 +91,9 @@ public:
                 }
                 throw EDrawError("the input ends inside a request's header line");
             }
+        }
+        if (end - start_ > longest) {
+            throw EDrawError("a request's header line is too long");
         }
         std::string line = held_.substr(start_, end - start_);
         start_ = end + 1;
@@ -142,52 +142,44 @@ private:
     std::size_t start_ = 0;
 };
 
-struct BatchRequest {
-    unsigned long long id = 0;
-    std::uint64_t length = 0;
-};
-
-// "ID LENGTH", nothing else.
-BatchRequest ParseRequest(std::string_view line) {
-    BatchRequest request;
-    const char* end = line.data() + line.size();
-    const auto id = std::from_chars(line.data(), end, request.id);
-    if (id.ec != std::errc() || id.ptr == end || *id.ptr != ' ' || request.id > kMaxBatchId) {
+BatchRequestHeader ParseRequest(std::string_view line) {
+    const std::optional<BatchRequestHeader> request = ParseBatchRequest(line);
+    if (!request) {
         throw EDrawError("a request's header line is not \"ID LENGTH\"");
     }
-    const auto length = std::from_chars(id.ptr + 1, end, request.length);
-    if (length.ec != std::errc() || length.ptr != end) {
-        throw EDrawError("a request's header line is not \"ID LENGTH\"");
-    }
-    return request;
+    return *request;
 }
 
-void Answer(unsigned long long id, char kind, std::string_view payload) {
-    const std::string frame =
-        std::to_string(id) + ' ' + kind + ' ' + std::to_string(payload.size()) + '\n';
+void Answer(std::uint64_t id, BatchAnswerKind kind, std::string_view payload) {
+    const std::string frame = BatchAnswerLine({id, kind, payload.size()});
     if (!WriteAll(1, frame + std::string(payload))) {
         Fail(std::string("the answer cannot be written: ") + std::strerror(errno));
     }
 }
 
-// The molecule's picture, or the reason it has none, as one line.
-void AnswerDrawing(unsigned long long id, std::string_view molfile, DrawSize size) {
+// The molecule's picture, or the reason it has none.
+void AnswerDrawing(std::uint64_t id, std::string_view molfile, DrawSize size, Hydrogens hydrogens) {
     std::string svg;
     try {
-        svg = DrawMolfile(molfile, size);
+        svg = DrawMolfile(molfile, size, hydrogens);
     } catch (const std::exception&) {
-        const std::string reason = CurrentReason();
-        Answer(id, 'E', reason.substr(0, reason.find('\n')));
+        Answer(id, BatchAnswerKind::NotDrawn, OneLineReason(CurrentReason()));
         return;
     }
-    Answer(id, 'P', svg);
+    if (svg.size() > kMaxBatchAnswerBytes) {
+        Answer(id, BatchAnswerKind::NotDrawn,
+               "its picture is larger than " + std::to_string(kMaxBatchAnswerBytes >> 20) +
+                   " MiB, the most that is answered");
+        return;
+    }
+    Answer(id, BatchAnswerKind::Picture, svg);
 }
 
 // The run; a failure ends the process with its reason as the one message.
 int RunOrFail(const std::function<void()>& run) {
     try {
         run();
-        return 0;
+        return kHelperDone;
     } catch (const std::exception&) {
         Fail(CurrentReason());
     }
@@ -203,33 +195,33 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
-int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox) {
+int DrawInSandbox(DrawSize size, Hydrogens hydrogens, const std::function<void()>& inSandbox) {
     return RunOrFail([&] {
         WarmUpDrawing();
         EnterSandbox();
         if (inSandbox) {
             inSandbox();
         }
-        const std::string svg = DrawMolfile(ReadInput(), size);
+        const std::string svg = DrawMolfile(ReadInput(), size, hydrogens);
         if (!WriteAll(1, svg)) {
             Fail(std::string("the drawing cannot be written: ") + std::strerror(errno));
         }
     });
 }
 
-int DrawBatchInSandbox(DrawSize size,
+int DrawBatchInSandbox(DrawSize size, Hydrogens hydrogens,
                        const std::function<void(std::string_view molfile)>& beforeEach) {
     return RunOrFail([&] {
         WarmUpDrawing();
         EnterSandbox();
         BatchInput input;
-        while (const std::optional<std::string> header = input.Line(kMaxHeaderBytes)) {
-            const BatchRequest request = ParseRequest(*header);
+        while (const std::optional<std::string> header = input.Line(kMaxBatchHeaderBytes)) {
+            const BatchRequestHeader request = ParseRequest(*header);
             const std::string molfile = input.Bytes(request.length, kMaxMolfileBytes + 1);
             if (beforeEach) {
                 beforeEach(molfile);
             }
-            AnswerDrawing(request.id, molfile, size);
+            AnswerDrawing(request.id, molfile, size, hydrogens);
         }
     });
 }

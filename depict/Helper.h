@@ -11,17 +11,13 @@
 // Returns the exit status where it does not end the process itself. inSandbox, where given, runs
 // once the sandbox is up and before the input is read: the tests make it try what a molfile that
 // took over the parser would.
-int DrawInSandbox(DrawSize size, const std::function<void()>& inSandbox = {});
+int DrawInSandbox(DrawSize size, Hydrogens hydrogens, const std::function<void()>& inSandbox = {});
 
-// The batch run's framing, on standard input and output. A request is a header line
-// "ID LENGTH\n" (decimal; ID at most kMaxBatchId) and then LENGTH bytes of molfile; the answer is
-// a header line "ID KIND LENGTH\n" and then LENGTH bytes: KIND P for a picture (SVG), E for a
-// molecule not drawn (one line, the reason). Each molfile keeps to the one-shot run's limits; of
-// one larger than kMaxMolfileBytes no more than a byte past the limit is held, and it is refused.
-// The run ends at the end of the input, exit status 0, or on a request it cannot read, status 1
-// with one message on standard error, as a one-shot run fails.
-inline constexpr unsigned long long kMaxBatchId = 0xFFFFFFFFFFFFull;
+// The batch run, in the framing of HelperProtocol.h. Each molfile keeps to the one-shot run's
+// limits; of one larger than kMaxMolfileBytes no more than a byte past the limit is held, and it
+// is refused. The run ends at the end of the input, or on a request it cannot read with one
+// message on standard error, as a one-shot run fails.
 // beforeEach, where given, sees each request's molfile before it is drawn: the tests make the
 // helper die on one.
-int DrawBatchInSandbox(DrawSize size,
+int DrawBatchInSandbox(DrawSize size, Hydrogens hydrogens,
                        const std::function<void(std::string_view molfile)>& beforeEach = {});

@@ -1,20 +1,21 @@
 // sdview-depict: reads a molfile on standard input and writes its structure drawing as SVG; with
-// --batch, molfile after molfile in the batch framing.
+// --batch, molfile after molfile in the batch framing; with --hydrogens, every hydrogen drawn.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "Depict.h"
 #include "Helper.h"
+#include "HelperProtocol.h"
 #include "Molfile.h"
 
 namespace {
 
 int Usage() {
-    std::fputs("usage: sdview-depict [WIDTH HEIGHT] < molfile > drawing.svg\n"
-               "       sdview-depict --batch WIDTH HEIGHT < requests > answers\n",
+    std::fputs("usage: sdview-depict [--hydrogens] [WIDTH HEIGHT] < molfile > drawing.svg\n"
+               "       sdview-depict [--hydrogens] --batch WIDTH HEIGHT < requests > answers\n",
                stderr);
-    return 2;
+    return kHelperUsage;
 }
 
 bool ParseSide(const char* text, int& side) {
@@ -30,19 +31,23 @@ bool ParseSide(const char* text, int& side) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool allHydrogens = argc > 1 && std::string_view(argv[1]) == "--hydrogens";
+    const Hydrogens hydrogens = allHydrogens ? Hydrogens::All : Hydrogens::Needed;
+    char** arguments = argv + (allHydrogens ? 2 : 1);
+    const int count = argc - (allHydrogens ? 2 : 1);
     DrawSize size;
-    if (argc == 4 && std::string_view(argv[1]) == "--batch") {
-        if (!ParseSide(argv[2], size.width) || !ParseSide(argv[3], size.height)) {
+    if (count == 3 && std::string_view(arguments[0]) == "--batch") {
+        if (!ParseSide(arguments[1], size.width) || !ParseSide(arguments[2], size.height)) {
             return Usage();
         }
-        return DrawBatchInSandbox(size);
+        return DrawBatchInSandbox(size, hydrogens);
     }
-    if (argc == 3) {
-        if (!ParseSide(argv[1], size.width) || !ParseSide(argv[2], size.height)) {
+    if (count == 2) {
+        if (!ParseSide(arguments[0], size.width) || !ParseSide(arguments[1], size.height)) {
             return Usage();
         }
-    } else if (argc != 1) {
+    } else if (count != 0) {
         return Usage();
     }
-    return DrawInSandbox(size);
+    return DrawInSandbox(size, hydrogens);
 }

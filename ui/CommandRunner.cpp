@@ -16,6 +16,7 @@
 #include "BlockLayout.h"
 #include "Errors.h"
 #include "InputFile.h"
+#include "TextRules.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ private:
             Show(size);
         }
         if (size > 0) {
-            dialog_->setValue(static_cast<int>(std::min(offset, size) * kSteps / size));
+            dialog_->setValue(WholePercent(offset, size));
         }
         QCoreApplication::processEvents();
         if (dialog_->wasCanceled()) {

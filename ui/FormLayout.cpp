@@ -7,26 +7,32 @@
 #include <QWidget>
 #include <algorithm>
 
+// The client needs no more height than the controls and the shortest view: below the
+// components' height the view gives up its own before the client scrolls, so that only the view's
+// scroll bar stands at the right.
 FormLayout::FormLayout(QWidget& client, QWidget& view)
     : client_(client), view_(view), formViewHeight_(view.height()),
-      formHeight_(client.minimumHeight()), formMinimumHeight_(client.minimumHeight()) {
+      formHeight_(client.minimumHeight()), componentsHeight_(client.minimumHeight()) {
     for (QWidget* child : client.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child != &view) {
             controls_.emplace_back(child, child->pos());
         }
     }
+    client_.setMinimumHeight(componentsHeight_ - (formViewHeight_ - kMinViewHeight));
 }
 
-int FormLayout::ShortenView(int pixels) {
-    shortenedBy_ = std::clamp(pixels, 0, std::max(0, formViewHeight_ - kMinViewHeight));
-    client_.setMinimumHeight(formMinimumHeight_ - shortenedBy_);
-    return shortenedBy_;
+int FormLayout::ShortenView(int pixels) const {
+    return std::clamp(pixels, 0, std::max(0, formViewHeight_ - kMinViewHeight));
 }
 
-// Below the form's size nothing moves: the client scrolls.
+// The view takes what the visible client has beyond the form's size, and gives up what it lacks
+// of the components' height, down to its shortest; the controls keep their distance to its
+// bottom edge.
 void FormLayout::Apply(QSize visible, int left) {
-    const int gained = std::max(0, visible.height() - (formHeight_ - shortenedBy_));
-    const int viewHeight = formViewHeight_ - shortenedBy_ + gained;
+    const int gained = std::max(0, visible.height() - formHeight_);
+    const int lacking = std::clamp(componentsHeight_ - visible.height(), 0,
+                                   std::max(0, formViewHeight_ - kMinViewHeight));
+    const int viewHeight = formViewHeight_ + gained - lacking;
     view_.setGeometry(left, 0, visible.width(), viewHeight);
     for (const auto& [control, place] : controls_) {
         control->move(place.x(), place.y() + viewHeight - formViewHeight_);
@@ -35,7 +41,8 @@ void FormLayout::Apply(QSize visible, int left) {
 
 namespace {
 
-bool DigitsFit(const QLineEdit& edit, int digits) {
+// Pixels that edit lacks to show digits digits whole.
+int DigitsLacking(const QLineEdit& edit, int digits) {
     QStyleOptionFrame option;
     option.initFrom(&edit);
     option.lineWidth = edit.hasFrame()
@@ -45,24 +52,38 @@ bool DigitsFit(const QLineEdit& edit, int digits) {
     const QMargins margins = edit.textMargins();
     // The line edit keeps a few pixels beside its text and the caret.
     const int room = inner.width() - margins.left() - margins.right() - 4;
-    return edit.fontMetrics().horizontalAdvance(QString(digits, u'0')) <= room;
+    return edit.fontMetrics().horizontalAdvance(QString(digits, u'0')) - room;
+}
+
+// The free pixels left of box in its row of the form, a gap kept.
+int RoomLeftOf(const QWidget& box) {
+    constexpr int kGap = 8;
+    int left = 0;
+    for (const QWidget* sibling :
+         box.parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const bool sameRow =
+            sibling->y() < box.y() + box.height() && box.y() < sibling->y() + sibling->height();
+        if (sibling != &box && sameRow && sibling->x() + sibling->width() <= box.x()) {
+            left = std::max(left, sibling->x() + sibling->width() + kGap);
+        }
+    }
+    return std::max(0, box.x() - left);
 }
 
 } // namespace
 
-void FitDigits(QLineEdit& edit, int digits) {
-    constexpr int kNarrowestStretch = 70;
-    constexpr int kSmallestPixels = 6;
+void WidenForDigits(QLineEdit& edit, int digits) {
     edit.setTextMargins(-1, 0, -1, 0);
-    QFont font = edit.font();
-    for (int stretch = 100; !DigitsFit(edit, digits) && stretch > kNarrowestStretch;) {
-        stretch -= 5;
-        font.setStretch(stretch);
-        edit.setFont(font);
+    QWidget& box = *edit.parentWidget();
+    const int widening = std::clamp(DigitsLacking(edit, digits), 0, RoomLeftOf(box));
+    if (widening == 0) {
+        return;
     }
-    for (int pixels = QFontInfo(font).pixelSize();
-         !DigitsFit(edit, digits) && pixels > kSmallestPixels;) {
-        font.setPixelSize(--pixels);
-        edit.setFont(font);
+    box.setGeometry(box.x() - widening, box.y(), box.width() + widening, box.height());
+    for (QWidget* part : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (part->x() > edit.x()) {
+            part->move(part->x() + widening, part->y());
+        }
     }
+    edit.resize(edit.width() + widening, edit.height());
 }

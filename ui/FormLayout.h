@@ -17,9 +17,9 @@ public:
 
     // The visible client's height at which every component stands where the form puts it.
     void SetFormHeight(int height) { formHeight_ = height; }
-    // Takes pixels off the form's view height, never going below kMinViewHeight, so that a
-    // form too tall for its screen fits with every control whole; returns the pixels taken.
-    int ShortenView(int pixels);
+    // The pixels, of those asked, that the view can give up of its form height without going
+    // below kMinViewHeight, so that a form too tall for its screen fits with every control whole.
+    int ShortenView(int pixels) const;
     // Places the components for a visible client of visible's size, scrolled across to left.
     void Apply(QSize visible, int left);
 
@@ -30,11 +30,12 @@ private:
     QWidget& view_;
     int formViewHeight_;
     int formHeight_;
-    int shortenedBy_ = 0;
-    int formMinimumHeight_;
+    // What the components need at the form's view height.
+    int componentsHeight_;
     std::vector<std::pair<QWidget*, QPoint>> controls_;
 };
 
-// Makes digits digits show in full in edit at its present size: the text margins go first, then
-// the font narrows, then it shrinks.
-void FitDigits(QLineEdit& edit, int digits);
+// Makes digits digits show in full in edit at its font: the text margins go first, then the edit
+// widens into the free room left of its group box in the form's row, the box moving left by as
+// much. Where that room is not enough, the edit scrolls its text.
+void WidenForDigits(QLineEdit& edit, int digits);

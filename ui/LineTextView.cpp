@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -37,7 +38,7 @@ LineTextView::LineTextView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
     connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
             &LineTextView::OnScrollBarAction);
-    AddZoomActions();
+    AddFontActions();
     LineTextAccessible::Install();
     Refresh();
 }
@@ -260,7 +261,7 @@ void LineTextView::wheelEvent(QWheelEvent* event) {
 
 // ---- zoom ----
 
-void LineTextView::AddZoomActions() {
+void LineTextView::AddFontActions() {
     struct Item {
         const char* name;
         const char* text;
@@ -280,24 +281,42 @@ void LineTextView::AddZoomActions() {
                 [this, step = item.step] { SetZoom(step == 0 ? 0 : zoom_ + step); });
         zoomActions_.append(action);
     }
+    fixedWidthAction_ = new QAction(tr("&Fixed-Width Font"), this);
+    fixedWidthAction_->setObjectName(QStringLiteral("FixedWidthFont"));
+    fixedWidthAction_->setCheckable(true);
+    connect(fixedWidthAction_, &QAction::toggled, this,
+            [this](bool fixed) { SetFixedWidth(fixed); });
 }
 
-// Each step scales the window's font size by the same factor; step 0 takes the window's font
-// again. The font change lays the rows out anew from the top line.
 void LineTextView::SetZoom(int steps) {
     zoom_ = std::clamp(steps, kMinZoom, kMaxZoom);
-    if (zoom_ == 0) {
+    ApplyFont();
+}
+
+void LineTextView::SetFixedWidth(bool fixed) {
+    fixedWidth_ = fixed;
+    fixedWidthAction_->setChecked(fixed);
+    ApplyFont();
+}
+
+// Each step scales the window's font size by the same factor; step 0 of the window's own font
+// takes that font again. The fixed-width font takes the window's size. The font change lays the
+// rows out anew from the top line.
+void LineTextView::ApplyFont() {
+    if (zoom_ == 0 && !fixedWidth_) {
         setFont(QFont());
         return;
     }
-    QFont zoomed = parentWidget() != nullptr ? parentWidget()->font() : QApplication::font(this);
+    const QFont windowFont =
+        parentWidget() != nullptr ? parentWidget()->font() : QApplication::font(this);
+    QFont font = fixedWidth_ ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : windowFont;
     const qreal factor = std::pow(kZoomFactor, zoom_);
-    if (zoomed.pointSizeF() > 0) {
-        zoomed.setPointSizeF(zoomed.pointSizeF() * factor);
+    if (windowFont.pointSizeF() > 0) {
+        font.setPointSizeF(windowFont.pointSizeF() * factor);
     } else {
-        zoomed.setPixelSize(std::max(1, qRound(zoomed.pixelSize() * factor)));
+        font.setPixelSize(std::max(1, qRound(windowFont.pixelSize() * factor)));
     }
-    setFont(zoomed);
+    setFont(font);
 }
 
 // ---- painting ----

@@ -60,6 +60,10 @@ public:
     int Zoom() const { return zoom_; }
     void SetZoom(int steps);
 
+    // Shows the text in the system's fixed-width font, at the zoom's size, or in the window's.
+    QAction* FixedWidthAction() const { return fixedWidthAction_; }
+    void SetFixedWidth(bool fixed);
+
     static constexpr int kMinZoom = -4;
     static constexpr int kMaxZoom = 14;
 
@@ -104,7 +108,8 @@ private:
     void MoveCursorTo(TextPosition position);
     void EnsureVisible(TextPosition position);
     void Relayout();
-    void AddZoomActions();
+    void AddFontActions();
+    void ApplyFont();
     void AnnounceCursor();
 
     MemoryLineView lines_;
@@ -120,5 +125,7 @@ private:
     int zoomWheelRemainder_ = 0;
     int zoom_ = 0;
     QList<QAction*> zoomActions_;
+    bool fixedWidth_ = false;
+    QAction* fixedWidthAction_ = nullptr;
     std::pair<std::size_t, std::size_t> marked_;
 };

@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QWindow>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +22,7 @@
 
 #include "FileDrop.h"
 #include "FormLayout.h"
+#include "HelpBoxes.h"
 #include "OpenFileDialog.h"
 #include "SDFileNames.h"
 #include "StatusText.h"
@@ -36,6 +40,13 @@ constexpr std::string_view kSDFilters = "SD Files ( *.sdf)|*.sdf|All Files (*.*)
 constexpr std::string_view kTextFilters = "Text Files (*.txt)|*.txt|All Files (*.*)|*.*|"
                                           "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 "
                                           "*.txt.xz)|*.txt.gz;*.txt.zst;*.txt.bz2;*.txt.xz";
+// Every kind in one dialog; a chosen name opens as the file argument's would.
+constexpr std::string_view kAnyFilters =
+    "All Files (*.*)|*.*|SD Files ( *.sdf)|*.sdf|Text Files (*.txt)|*.txt|"
+    "Compressed SD Files (*.sdf.gz *.sdf.zst *.sdf.bz2 *.sdf.xz)|"
+    "*.sdf.gz;*.sdf.zst;*.sdf.bz2;*.sdf.xz|"
+    "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 *.txt.xz)|"
+    "*.txt.gz;*.txt.zst;*.txt.bz2;*.txt.xz";
 // File names are case-sensitive here, so the suffix that is added to a typed name is the one
 // that the files carry.
 const char* const kTextSuffix = "txt";
@@ -62,6 +73,8 @@ QString FileNamePart(const QString& path) {
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()),
+      OpenDialog(new OpenFileDialog(this, QStringLiteral("OpenDialog"), QStringLiteral("Open"),
+                                    kAnyFilters, QString())),
       OpenDialogSD(new OpenFileDialog(this, QStringLiteral("OpenDialogSD"),
                                       QStringLiteral("Open SD File"), kSDFilters,
                                       SDDefaultSuffix())),
@@ -102,6 +115,9 @@ TForm1::TForm1(QWidget* parent)
             [this] { ui_->Structure1->setChecked(false); });
     Table->addAction(ui_->Table1);
     connect(Table, &TableWindow::Closed, ui_->Table1, [this] { ui_->Table1->setChecked(false); });
+    connect(Table, &TableWindow::Failed, this, [this](const std::exception_ptr& failure) {
+        runner_->RunStep([&] { std::rethrow_exception(failure); });
+    });
     connect(Table, &TableWindow::RecordChosen, this,
             [this](std::int64_t record) { GoToChosenRecord(record); });
 }
@@ -134,11 +150,11 @@ void TForm1::LetViewTakeTheRoomBeyondTheForm() {
             [this, visible](int left) { layout_->Apply(visible->size(), left); });
 }
 
-// The record number field holds nine digits in full at its given size. A caption keeps a small
+// The record number field holds nine digits in full at the form's font. A caption keeps a small
 // gap before its edit: a caption that would run into it is set closer.
 void TForm1::FitFieldsToTheirTexts() {
     constexpr int kDigits = 9;
-    FitDigits(*ui_->Edit_RecordNo, kDigits);
+    WidenForDigits(*ui_->Edit_RecordNo, kDigits);
     constexpr int kCaptionGap = 4;
     for (const auto& [label, edit] : CaptionsAndFields(*ui_)) {
         QFont captionFont = label->font();
@@ -163,6 +179,7 @@ void TForm1::NameFieldsByTheirCaptions() {
 void TForm1::AddZoomItems() {
     ui_->View1->addSeparator();
     ui_->View1->addActions(ui_->RichEdit1->ZoomActions());
+    ui_->View1->addAction(ui_->RichEdit1->FixedWidthAction());
 }
 
 // The status line sits below the form; the window grows by its height.
@@ -224,6 +241,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // A window manager tells the frame only once the window is up; it is then placed again, once.
 bool TForm1::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && !openOncePainted_.isEmpty()) {
+        // Queued, so that the painted window reaches the screen first.
+        QMetaObject::invokeMethod(
+            this, [this, path = std::exchange(openOncePainted_, {})] { OpenByName(path); },
+            Qt::QueuedConnection);
+    }
     const bool mayKnowFrame = event->type() == QEvent::Move || event->type() == QEvent::Resize ||
                               event->type() == QEvent::WindowActivate;
     if (mayKnowFrame && !frameSettled_ && windowHandle() != nullptr &&
@@ -250,33 +273,50 @@ void TForm1::RefreshView() {
     }
 }
 
+// The index is looked at once: each look checks the file's identity.
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
-    StatusFacts facts{file.IsOpen(),    viewer_.Shown(),        viewer_.RecordTotal(),
-                      std::nullopt,     viewer_.IndexPercent(), runner_->LastOutcome(),
-                      file.ReadOffset()};
+    const Viewer::IndexStatus index = viewer_.IndexState();
+    StatusFacts facts;
+    facts.fileOpen = file.IsOpen();
+    facts.shown = viewer_.Shown();
+    facts.recordTotal = index.total;
+    facts.indexPercent = index.percent;
+    facts.indexFailure = index.failure;
+    facts.outcome = runner_->LastOutcome();
+    facts.readOffset = file.ReadOffset();
     const QFileInfo info(QFile::decodeName(file.Path().c_str()));
     if (info.isFile()) {
         facts.fileSize = static_cast<std::uint64_t>(info.size());
     }
     facts.compression = file.Compressed();
     facts.contentSize = file.ContentSize();
+    facts.linesOnShow = View().Count();
     const StatusLine line = StatusText(facts);
     statusText_->setText(line.text);
     statusProgress_->setText(line.progress);
     statusSize_->setText(line.size);
 }
 
-// A command running meanwhile shows the status when it ends; numbering the record on show reads
-// the command's file, so it waits for that too.
+// The table grows at once; a command running meanwhile shows the status when it ends. The record
+// on show is numbered on a reader of its own, so the command's file stays where it stands.
 void TForm1::IndexProgressed() {
+    Table->Model().IndexProgressed();
     if (runner_->IsRunning()) {
         return;
     }
-    runner_->RunStep([this] {
-        viewer_.NumberRecordOnShow();
-        ShowStatus();
+    viewer_.CountRecordOnShow([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { RecordCounted(); }, Qt::QueuedConnection);
     });
+    runner_->RunStep([this] { ShowStatus(); });
+}
+
+// A command run meanwhile showed another record, which it numbered itself.
+void TForm1::RecordCounted() {
+    if (!runner_->IsRunning() && viewer_.TakeRecordNumber()) {
+        runner_->RunStep([this] { ShowStatus(); });
+    }
 }
 
 // The drawing runs in its own process: the command does not wait for it.
@@ -335,11 +375,15 @@ void TForm1::DisplayText() {
 }
 
 // A cancelled dialog leaves everything as it was, the view's scroll place included.
-void TForm1::OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show) {
+std::optional<QString> TForm1::ChosenFile(OpenFileDialog& dialog) {
     if (runner_->IsRunning()) {
-        return;
+        return std::nullopt;
     }
-    if (const std::optional<QString> path = dialog.Execute()) {
+    return dialog.Execute();
+}
+
+void TForm1::OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show) {
+    if (const std::optional<QString> path = ChosenFile(dialog)) {
         OpenPathAndShow(*path, wait, show);
     }
 }
@@ -363,6 +407,17 @@ void TForm1::OpenByName(const QString& path) {
     } else {
         OpenPathAndShow(fullPath, Wait::Yes, [this] { DisplayText(); });
     }
+}
+
+void TForm1::Open1Click() {
+    if (const std::optional<QString> path = ChosenFile(*OpenDialog)) {
+        OpenByName(*path);
+    }
+}
+
+void TForm1::OpenByNameOncePainted(const QString& path) {
+    openOncePainted_ = path;
+    update();
 }
 
 void TForm1::OpenSDClick() {
@@ -443,4 +498,19 @@ void TForm1::Table1Toggled(bool shown) {
     }
     Table->ShowBeside(*this, *ui_->RichEdit1);
     runner_->RunStep([this] { UpdateTable(); });
+}
+
+// Every shortcut of the window is an item of its menus.
+void TForm1::KeyboardShortcuts1Click() {
+    QList<QAction*> actions;
+    for (const QAction* menu : ui_->MainMenu1->actions()) {
+        if (menu->menu() != nullptr) {
+            actions += menu->menu()->actions();
+        }
+    }
+    HelpBoxes::ShowShortcuts(*this, actions);
+}
+
+void TForm1::About1Click() {
+    HelpBoxes::ShowAbout(*this);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "CommandRunner.h"
 #include "Viewer.h"
@@ -28,6 +29,9 @@ public:
 
     // Opens path as the open command its name calls for would open the chosen file.
     void OpenByName(const QString& path);
+    // Opens path by name once the window is on screen and painted: a read that waits then waits
+    // under a painted window.
+    void OpenByNameOncePainted(const QString& path);
     // How long a command runs before its progress dialog comes up.
     void SetProgressDelay(std::chrono::milliseconds delay) { runner_->SetProgressDelay(delay); }
 
@@ -38,6 +42,7 @@ protected:
     virtual LineView& View();
 
 public slots:
+    void Open1Click();
     void OpenSDClick();
     void OpenTextClick();
     void Quit1Click();
@@ -52,6 +57,8 @@ public slots:
     void LastRecord1Click();
     void FindNext1Click();
     void FindPrevious1Click();
+    void KeyboardShortcuts1Click();
+    void About1Click();
 
 private:
     using Wait = CommandRunner::Wait;
@@ -66,6 +73,7 @@ private:
     void PlaceOnPrimaryScreen();
     int ClientHeightAtFormSize();
 
+    std::optional<QString> ChosenFile(OpenFileDialog& dialog);
     void OpenAndShow(OpenFileDialog& dialog, Wait wait, const std::function<void()>& show);
     void OpenPathAndShow(const QString& path, Wait wait, const std::function<void()>& show);
     void OpenInputFile(const QString& path);
@@ -74,6 +82,7 @@ private:
     void RefreshView();
     void ShowStatus();
     void IndexProgressed();
+    void RecordCounted();
     void UpdateStructure();
     void UpdateTable();
     void GoToChosenRecord(std::int64_t record);
@@ -81,11 +90,13 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<FormLayout> layout_;
     QString captionAtStart_;
+    QString openOncePainted_;
     QSize outerSize_;
     QMargins placedFrame_;
     bool frameSettled_ = false;
     Viewer viewer_;
     std::unique_ptr<CommandRunner> runner_;
+    OpenFileDialog* OpenDialog;
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
     QLabel* statusText_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,12 +112,19 @@ void OpenFileDialog::CloseCompletionLists() {
     }
 }
 
-// A name column as wide as a name of digits, the widest characters of most names, with its icon;
-// the dialog widens until every column shows beside it. Called once the dialog is laid out.
-void OpenFileDialog::WidenNameColumn() {
+// A name column as wide as a name of digits, the widest characters of most names, with its icon,
+// and the other columns as wide as what they list; the dialog widens until every column shows
+// beside the name. Called once the dialog is laid out, and again when a folder's entries are in.
+void OpenFileDialog::FitColumns() {
     auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"));
     if (tree == nullptr) {
         return;
+    }
+    if (auto* files = qobject_cast<QFileSystemModel*>(tree->model()); files && !fitsListings_) {
+        fitsListings_ = true;
+        connect(
+            files, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); },
+            Qt::QueuedConnection);
     }
     QStyleOptionViewItem name;
     name.initFrom(tree);
@@ -128,6 +136,11 @@ void OpenFileDialog::WidenNameColumn() {
         tree->style()->sizeFromContents(QStyle::CT_ItemViewItem, &name, QSize(), tree).width();
     QHeaderView& header = *tree->header();
     header.resizeSection(0, std::max(header.sectionSize(0), needed));
+    for (int i = 1; i < header.count(); ++i) {
+        const int before = header.sectionSize(i);
+        tree->resizeColumnToContents(i);
+        header.resizeSection(i, std::max(before, header.sectionSize(i)));
+    }
     int columns = 0;
     for (int i = 0; i < header.count(); ++i) {
         if (!header.isSectionHidden(i)) {
@@ -138,6 +151,9 @@ void OpenFileDialog::WidenNameColumn() {
     if (lacking > 0) {
         resize(width() + lacking, height());
         FitOnScreen();
+        // Widened while up, it is placed again as the window manager frames its new size.
+        placeSettled_ = false;
+        placeAttempts_ = 0;
     }
 }
 
@@ -175,7 +191,7 @@ bool OpenFileDialog::event(QEvent* event) {
     const bool handled = QFileDialog::event(event);
     const QEvent::Type type = event->type();
     if (type == QEvent::Show) {
-        WidenNameColumn();
+        FitColumns();
     } else if (type == QEvent::WindowActivate) {
         activated_ = true;
     } else if (type == QEvent::Hide) {

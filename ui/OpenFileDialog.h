@@ -34,7 +34,7 @@ protected:
 
 private:
     static QPoint PlaceByRule(QSize outer);
-    void WidenNameColumn();
+    void FitColumns();
     bool TypedNameOpensAsTyped() const;
     void CloseCompletionLists();
     void PlaceOnPrimaryScreen();
@@ -48,4 +48,6 @@ private:
     bool activated_ = false;
     bool placeSettled_ = false;
     int placeAttempts_ = 0;
+    // Whether the columns are fitted again to each folder listed.
+    bool fitsListings_ = false;
 };

@@ -1,5 +1,5 @@
-// The table model: rows from the index, columns from the field names pass, cells from the row
-// cache, decoded for the screen.
+// The table model: rows from the index, columns from the field names pass, cells from the rows the
+// feed has read, decoded for the screen.
 #include "RecordTableModel.h"
 
 #include <QColor>
@@ -8,15 +8,21 @@
 #include <set>
 
 #include "BlockLayout.h"
+#include "CommandRunner.h"
+#include "Errors.h"
+#include "TextRules.h"
 
 namespace {
 
-// How often the table looks for the records and field names found since.
-constexpr int kGrowthIntervalMs = 50;
 // A cell shows at most this much of its value; the tooltip shows all that is kept.
 constexpr int kCellChars = 500;
 
 const QColor kMissingGround(232, 232, 232);
+const QColor kPendingText(160, 160, 160);
+const QColor kFailedText(200, 0, 0);
+// What a cell shows while its row is read, and where it could not be.
+const QString kPendingMark = QStringLiteral("\u2026");
+const QString kFailedMark = QStringLiteral("!");
 
 int ClampToRows(std::int64_t count) {
     return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
@@ -71,8 +77,6 @@ RecordTableModel::RecordTableModel(QObject* parent)
             emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::ToolTipRole});
         }
     });
-    growth_.setInterval(kGrowthIntervalMs);
-    connect(&growth_, &QTimer::timeout, this, [this] { Grow(); });
 }
 
 void RecordTableModel::Show(const std::string& path, std::shared_ptr<const RecordIndex> index) {
@@ -80,9 +84,13 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
         return;
     }
     beginResetModel();
-    growth_.stop();
+    growing_ = false;
     names_.reset();
-    cache_.reset();
+    feed_.reset();
+    copyReader_.reset();
+    cache_ = RecordRowCache();
+    namesSeeded_ = false;
+    namesFailureTold_ = false;
     fieldNames_.clear();
     order_.clear();
     rowOf_.clear();
@@ -91,54 +99,98 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     path_ = index ? path : std::string();
     index_ = std::move(index);
     if (index_) {
-        cache_ = std::make_unique<RecordRowCache>(path_, index_);
-        names_ = std::make_unique<FieldNamePass>(path_);
-        SeedFieldNames();
+        // Each read chunk is taken on the window's thread, through its event loop.
+        feed_ = std::make_unique<RecordRowFeed>(
+            rowSource_ ? rowSource_ : RecordRowFeed::FileSource(path_, index_), [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { RowsRead(); }, Qt::QueuedConnection);
+            });
+        feed_->Ask(1);
+        const auto grow = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { Grow(); }, Qt::QueuedConnection);
+        };
+        names_ = std::make_unique<FieldNamePass>(path_, RecordPass::Notices{grow, grow});
     }
     endResetModel();
     if (index_) {
+        growing_ = true;
         Grow();
-        growth_.start();
     }
 }
 
-// The first rows hold the first names the pass finds, in the same order: taken from them at
-// once, the first screen has its columns without waiting for the pass.
-void RecordTableModel::SeedFieldNames() {
+// The first rows hold the first names the pass finds, in the same order: taken from them as soon
+// as they are read, the first screen has its columns without waiting for the pass.
+void RecordTableModel::SeedFieldNames(const RowChunk& first) {
+    namesSeeded_ = true;
     FieldNames seeded;
-    try {
-        for (std::int64_t record = 1; record <= RecordRowCache::kChunkRows; ++record) {
-            const RecordRow* row = cache_->Row(record);
-            if (row == nullptr) {
-                break;
-            }
-            for (const DataField& field : row->fields) {
-                seeded.Add(field.name);
-            }
-            // The pass meets names past a row's cut before the next row's.
-            if (row->cut) {
-                break;
+    for (const RecordRow& row : first.rows) {
+        for (const DataField& field : row.fields) {
+            seeded.Add(field.name);
+        }
+        // The pass meets names past a row's cut before the next row's.
+        if (row.cut) {
+            break;
+        }
+    }
+    if (seeded.Names().size() > fieldNames_.size()) {
+        AddFieldNames({seeded.Names().begin() + static_cast<std::ptrdiff_t>(fieldNames_.size()),
+                       seeded.Names().end()});
+    }
+}
+
+void RecordTableModel::AddFieldNames(const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return;
+    }
+    const int first = columnCount();
+    beginInsertColumns({}, first, first + static_cast<int>(names.size()) - 1);
+    fieldNames_.insert(fieldNames_.end(), names.begin(), names.end());
+    endInsertColumns();
+}
+
+// The rows read since are held, and their cells shown: in file order the chunk's rows, sorted
+// wherever they stand.
+void RecordTableModel::RowsRead() {
+    if (!feed_) {
+        return;
+    }
+    std::vector<RowChunk> chunks = feed_->TakeRead();
+    for (RowChunk& chunk : chunks) {
+        const std::int64_t first = chunk.first;
+        if (first == 1 && !namesSeeded_) {
+            SeedFieldNames(chunk);
+        }
+        cache_.Add(std::move(chunk));
+        if (order_.empty() && rows_ > 0) {
+            const int top = ClampToRows(first - 1);
+            const int bottom = ClampToRows(std::min<std::int64_t>(
+                first - 1 + RecordRowCache::kChunkRows - 1, std::int64_t{rows_} - 1));
+            if (top <= bottom) {
+                emit dataChanged(index(top, 0), index(bottom, columnCount() - 1));
             }
         }
-    } catch (const std::exception&) {
-        // The pass finds what can be read.
     }
-    fieldNames_ = seeded.Names();
+    if (!order_.empty() && !chunks.empty() && rows_ > 0) {
+        emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    }
 }
 
-bool RecordTableModel::Growing() const {
-    return growth_.isActive();
+void RecordTableModel::IndexProgressed() {
+    Grow();
 }
 
+// The names pass tells of its progress; the index's pass through the window's IndexProgressed.
 void RecordTableModel::Grow() {
+    if (!index_) {
+        return;
+    }
     const bool indexEnded = index_->Ended();
     const bool namesEnded = names_->Ended();
-    const std::vector<std::string> found = names_->NamesFrom(fieldNames_.size());
-    if (!found.empty()) {
-        const int first = columnCount();
-        beginInsertColumns({}, first, first + static_cast<int>(found.size()) - 1);
-        fieldNames_.insert(fieldNames_.end(), found.begin(), found.end());
-        endInsertColumns();
+    AddFieldNames(names_->NamesFrom(fieldNames_.size()));
+    if (names_->Now() == RecordPass::State::Failed && !namesFailureTold_) {
+        namesFailureTold_ = true;
+        emit NamesFailed(names_->Failure());
     }
     const int known = std::max(ClampToRows(index_->Total().value_or(index_->RecordsKnown())),
                                static_cast<int>(order_.size()));
@@ -147,9 +199,7 @@ void RecordTableModel::Grow() {
         rows_ = known;
         endInsertRows();
     }
-    if (indexEnded && namesEnded) {
-        growth_.stop();
-    }
+    growing_ = !(indexEnded && namesEnded);
 }
 
 int RecordTableModel::rowCount(const QModelIndex& parent) const {
@@ -158,6 +208,10 @@ int RecordTableModel::rowCount(const QModelIndex& parent) const {
 
 int RecordTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+}
+
+QString RecordTableModel::NumberText(std::int64_t record) {
+    return QString::fromStdString(WithThousands(static_cast<std::uint64_t>(record)));
 }
 
 std::int64_t RecordTableModel::RecordAt(int row) const {
@@ -174,31 +228,49 @@ int RecordTableModel::RowOf(std::int64_t record) const {
                                                            : static_cast<int>(record - 1);
 }
 
-// A row that cannot be read shows empty cells; the window never stops for it.
-const RecordRow* RecordTableModel::Row(int row) const {
-    if (!cache_) {
-        return nullptr;
+std::optional<HeldRow> RecordTableModel::Held(int row) const {
+    if (!feed_) {
+        return HeldRow{};
     }
-    try {
-        return cache_->Row(RecordAt(row));
-    } catch (const std::exception&) {
-        return nullptr;
+    const std::int64_t record = RecordAt(row);
+    std::optional<HeldRow> held = cache_.Find(record);
+    if (!held) {
+        feed_->Ask(RecordRowCache::ChunkStart(record));
     }
+    return held;
 }
 
-std::optional<std::string> RecordTableModel::CellBytes(int row, int column) const {
+std::optional<HeldRow> RecordTableModel::HeldNow(int row) const {
+    if (!feed_) {
+        return HeldRow{};
+    }
+    const std::int64_t record = RecordAt(row);
+    if (std::optional<HeldRow> held = cache_.Find(record)) {
+        return held;
+    }
+    RowChunk chunk{RecordRowCache::ChunkStart(record), {}, {}};
+    try {
+        if (!copyReader_) {
+            copyReader_ = std::make_unique<RecordRowReader>(path_);
+        }
+        chunk.rows = copyReader_->Read(index_.get(), chunk.first, RecordRowCache::kChunkRows);
+    } catch (...) {
+        chunk.failure = MessageOf(std::current_exception());
+    }
+    cache_.Add(std::move(chunk));
+    return cache_.Find(record);
+}
+
+std::optional<std::string> RecordTableModel::CellBytes(const RecordRow* record, int row,
+                                                       int column) const {
     if (column == kNumberColumn) {
         return std::to_string(RecordAt(row));
     }
-    const RecordRow* record = Row(row);
-    if (record == nullptr) {
+    if (record == nullptr || column == kStructureColumn) {
         return std::nullopt;
     }
     if (column == kTitleColumn) {
         return record->title;
-    }
-    if (column == kStructureColumn) {
-        return std::nullopt;
     }
     const DataField* field =
         record->Field(fieldNames_[static_cast<std::size_t>(column - kFirstFieldColumn)]);
@@ -208,35 +280,75 @@ std::optional<std::string> RecordTableModel::CellBytes(int row, int column) cons
     return field->value;
 }
 
+// The number column needs no row: it shows at once.
+QVariant RecordTableModel::NumberData(int row, int role) const {
+    switch (role) {
+    case Qt::DisplayRole:
+        return NumberText(RecordAt(row));
+    case kPresentRole:
+        return true;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+// A cell whose row is not read yet shows a grey mark; one whose row could not be read, a red "!"
+// with the reason in its tooltip.
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_ || index.column() >= columnCount()) {
         return {};
     }
-    if (index.column() == kStructureColumn) {
-        return StructureData(index.row(), role);
+    if (index.column() == kNumberColumn) {
+        return NumberData(index.row(), role);
     }
+    const std::optional<HeldRow> held = Held(index.row());
+    if (!held) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return kPendingMark;
+        case Qt::ForegroundRole:
+            return kPendingText;
+        case kPendingRole:
+            return true;
+        default:
+            return {};
+        }
+    }
+    if (held->failure != nullptr) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return kFailedMark;
+        case Qt::ForegroundRole:
+            return kFailedText;
+        case Qt::ToolTipRole:
+            return CommandRunner::ErrorBoxText(*held->failure);
+        default:
+            return {};
+        }
+    }
+    if (index.column() == kStructureColumn) {
+        return StructureData(index.row(), held->row, role);
+    }
+    return FieldData(index.row(), index.column(), held->row, role);
+}
+
+QVariant RecordTableModel::FieldData(int row, int column, const RecordRow* record, int role) const {
+    const std::optional<std::string> bytes = CellBytes(record, row, column);
     switch (role) {
     case Qt::DisplayRole:
-        if (const std::optional<std::string> bytes = CellBytes(index.row(), index.column())) {
-            return CellText(*bytes);
-        }
-        return {};
+        return bytes ? QVariant(CellText(*bytes)) : QVariant();
     case Qt::ToolTipRole:
-        if (const std::optional<std::string> bytes = CellBytes(index.row(), index.column());
-            bytes && bytes->find('\n') != std::string::npos) {
+        if (bytes && bytes->find('\n') != std::string::npos) {
             return DecodeForScreen(*bytes);
         }
         return {};
     case kPresentRole:
-        return CellBytes(index.row(), index.column()).has_value();
+        return bytes.has_value();
     case Qt::BackgroundRole:
-        if (index.column() >= kFirstFieldColumn && !CellBytes(index.row(), index.column())) {
+        if (column >= kFirstFieldColumn && !bytes) {
             return kMissingGround;
-        }
-        return {};
-    case Qt::TextAlignmentRole:
-        if (index.column() == kNumberColumn) {
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         }
         return {};
     default:
@@ -245,12 +357,8 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
 }
 
 // The picture asked for only when the view paints the cell: only rows on screen are drawn.
-QVariant RecordTableModel::StructureData(int row, int role) const {
-    if (role != Qt::DecorationRole && role != Qt::ToolTipRole) {
-        return {};
-    }
-    const RecordRow* record = Row(row);
-    if (record == nullptr) {
+QVariant RecordTableModel::StructureData(int row, const RecordRow* record, int role) const {
+    if ((role != Qt::DecorationRole && role != Qt::ToolTipRole) || record == nullptr) {
         return {};
     }
     if (record->molfile.empty()) {
@@ -267,8 +375,9 @@ QVariant RecordTableModel::StructureData(int row, int role) const {
     return cell->reason.isEmpty() ? QVariant() : cell->reason;
 }
 
+// A name too long for its column shows whole in its tooltip.
 QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     if (section == kNumberColumn) {
@@ -336,8 +445,11 @@ QString RecordTableModel::CopyText(const QModelIndexList& cells) const {
     for (const int row : rows) {
         QStringList line;
         for (const int column : columns) {
-            const std::optional<std::string> bytes =
-                chosen.contains({row, column}) ? CellBytes(row, column) : std::nullopt;
+            std::optional<std::string> bytes;
+            if (chosen.contains({row, column})) {
+                const std::optional<HeldRow> held = HeldNow(row);
+                bytes = CellBytes(held ? held->row : nullptr, row, column);
+            }
             line << (bytes ? CopyCell(DecodeForScreen(*bytes)) : QString());
         }
         lines << line.join(u'\t');

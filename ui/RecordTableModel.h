@@ -1,16 +1,21 @@
 // The table model over the core's record rows: one row per record the index knows, a column per
-// data field name found, cells read only when the view asks for them.
+// data field name found, cells shown from the rows read, the rest asked of the row feed and shown
+// once they arrive; the window's thread never reads the file for a cell.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QModelIndexList>
-#include <QTimer>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "RecordTable.h"
+#include "FieldNamePass.h"
+#include "RecordRowCache.h"
+#include "RecordRowFeed.h"
+#include "SortPass.h"
 #include "StructureCells.h"
 
 class RecordTableModel : public QAbstractTableModel {
@@ -22,6 +27,8 @@ public:
     static constexpr int kFirstFieldColumn = 3;
     // Whether the record has the cell's field: false for a missing field, true for an empty one.
     static constexpr int kPresentRole = Qt::UserRole;
+    // Whether the cell waits for its row to be read.
+    static constexpr int kPendingRole = Qt::UserRole + 1;
     // Lines of a value shown in one cell are joined by this mark.
     static constexpr QChar kLineMark = QChar(0x23CE);
 
@@ -33,7 +40,11 @@ public:
     const std::string& Path() const { return path_; }
     const std::shared_ptr<const RecordIndex>& Index() const { return index_; }
     // True while the index or the field names pass still adds rows or columns.
-    bool Growing() const;
+    bool Growing() const { return growing_; }
+    // The index has found more records: rows for them.
+    void IndexProgressed();
+    // Where the rows of the next Show come from; by default the file through its index.
+    void SetRowSource(RecordRowFeed::SourceMaker source) { rowSource_ = std::move(source); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -41,6 +52,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
+    // The number column's text of a record: its number with thousands separators.
+    static QString NumberText(std::int64_t record);
     // The record a row shows, and the row that shows a record (-1 for none).
     std::int64_t RecordAt(int row) const;
     int RowOf(std::int64_t record) const;
@@ -54,17 +67,33 @@ public:
     // What draws the structure column's pictures.
     StructureCells& Pictures() { return *pictures_; }
 
+signals:
+    // The field names pass failed: the columns end where it stopped.
+    void NamesFailed(const std::exception_ptr& failure);
+
 private:
-    void SeedFieldNames();
-    QVariant StructureData(int row, int role) const;
+    void SeedFieldNames(const RowChunk& first);
+    void AddFieldNames(const std::vector<std::string>& names);
+    QVariant NumberData(int row, int role) const;
+    QVariant StructureData(int row, const RecordRow* record, int role) const;
+    QVariant FieldData(int row, int column, const RecordRow* record, int role) const;
     void Grow();
-    const RecordRow* Row(int row) const;
+    void RowsRead();
+    // What is held of the row's record; none when it is not held, and it is asked for.
+    std::optional<HeldRow> Held(int row) const;
+    // The row's record, read now where it is not held: for a copy the user asked for.
+    std::optional<HeldRow> HeldNow(int row) const;
     // The cell's bytes, none for a missing field.
-    std::optional<std::string> CellBytes(int row, int column) const;
+    std::optional<std::string> CellBytes(const RecordRow* record, int row, int column) const;
 
     std::string path_;
     std::shared_ptr<const RecordIndex> index_;
-    std::unique_ptr<RecordRowCache> cache_;
+    RecordRowFeed::SourceMaker rowSource_;
+    mutable RecordRowCache cache_;
+    std::unique_ptr<RecordRowFeed> feed_;
+    mutable std::unique_ptr<RecordRowReader> copyReader_;
+    bool namesSeeded_ = false;
+    bool namesFailureTold_ = false;
     std::unique_ptr<FieldNamePass> names_;
     std::vector<std::string> fieldNames_;
     std::vector<std::uint32_t> order_;
@@ -72,5 +101,5 @@ private:
     std::vector<std::uint32_t> rowOf_;
     StructureCells* pictures_;
     int rows_ = 0;
-    QTimer growth_;
+    bool growing_ = false;
 };

@@ -17,16 +17,25 @@ QString RecordTotal(std::int64_t total) {
     return Grouped(total) + (total == 1 ? QStringLiteral(" record") : QStringLiteral(" records"));
 }
 
-// A command that found nothing before the record on show left it on show.
+// A command that found nothing before or after the record on show left it on show.
 QString NoteText(const ShownState& shown) {
-    const QString before = shown.note == ShownState::Note::NoRecordBefore
-                               ? QStringLiteral("No record before ")
-                               : QStringLiteral("No match before ");
     if (shown.kind != ShownState::Kind::Record) {
         return QStringLiteral("No record found");
     }
-    return before + (shown.record > 0 ? QStringLiteral("record ") + Grouped(shown.record)
-                                      : QStringLiteral("this record"));
+    QString text;
+    switch (shown.note) {
+    case ShownState::Note::NoRecordBefore:
+        text = QStringLiteral("No record before ");
+        break;
+    case ShownState::Note::NoMatchAfter:
+        text = QStringLiteral("No match after ");
+        break;
+    default:
+        text = QStringLiteral("No match before ");
+        break;
+    }
+    return text + (shown.record > 0 ? QStringLiteral("record ") + Grouped(shown.record)
+                                    : QStringLiteral("this record"));
 }
 
 QString ShownText(const ShownState& shown, const std::optional<std::int64_t>& recordTotal) {
@@ -61,21 +70,29 @@ QString ShownText(const ShownState& shown, const std::optional<std::int64_t>& re
     return {};
 }
 
-// A command that did not run to its end says why, so the line is never left blank after one.
+// A command that did not run to its end says why, so the line is never left blank after one, and
+// how far it got.
 QString StoppedText(const StatusFacts& facts) {
+    QString text;
     if (facts.outcome.kind == CommandOutcome::Kind::Failed) {
-        return QStringLiteral("Stopped: ") + CommandRunner::ErrorBoxText(facts.outcome.message);
+        text = QStringLiteral("Stopped: ") + CommandRunner::ErrorBoxText(facts.outcome.message);
+    } else if (!facts.fileSize || *facts.fileSize == 0) {
+        text = QStringLiteral("Cancelled");
+    } else {
+        const int percent = WholePercent(facts.readOffset, *facts.fileSize);
+        text = QStringLiteral("Cancelled at %1 %").arg(percent);
     }
-    if (!facts.fileSize || *facts.fileSize == 0) {
-        return QStringLiteral("Cancelled");
+    if (facts.fileOpen && facts.linesOnShow > 0) {
+        text += QStringLiteral(" (%1 %2 on show)")
+                    .arg(Grouped(static_cast<std::int64_t>(facts.linesOnShow)),
+                         facts.linesOnShow == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
     }
-    const std::uint64_t percent =
-        std::min(facts.readOffset, *facts.fileSize) * 100 / *facts.fileSize;
-    return QStringLiteral("Cancelled at %1 %").arg(percent);
+    return text;
 }
 
+// In the units the open dialogs list sizes in.
 QString DataSize(std::uint64_t bytes) {
-    return QLocale(QLocale::English).formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+    return QLocale(QLocale::English).formattedDataSize(qint64(bytes));
 }
 
 QString CompressionName(Compression compression) {
@@ -118,6 +135,10 @@ StatusLine StatusText(const StatusFacts& facts) {
     if (facts.fileOpen && facts.indexPercent) {
         line.progress = QStringLiteral("Indexing ") + QString::number(*facts.indexPercent) +
                         QStringLiteral(" %");
+    }
+    if (facts.fileOpen && facts.indexFailure) {
+        line.progress =
+            QStringLiteral("Indexing stopped: ") + CommandRunner::ErrorBoxText(*facts.indexFailure);
     }
     if (facts.fileOpen && facts.fileSize) {
         line.size = SizeText(facts);

@@ -3,23 +3,16 @@
 // hangs is ended, its cell marked, and a new one started for the next molfile.
 #include "StructureCells.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <functional>
 
 #include "BlockLayout.h"
-#include "Errors.h"
-#include "StructureWindow.h"
+#include "HelperProcess.h"
+#include "HelperProtocol.h"
 
 namespace {
-
-// An answer's header line is never longer; a picture never larger.
-constexpr qsizetype kMaxAnswerHeader = 64;
-constexpr qsizetype kMaxAnswerBytes = qsizetype{64} << 20;
-// What the helper's messages keep of their last bytes.
-constexpr qsizetype kKeptErrors = 400;
 
 QByteArray KeyOf(std::int64_t record, const std::string& molfile) {
     return QByteArray::number(static_cast<qlonglong>(record)) + ':' +
@@ -75,18 +68,7 @@ StructureCells::Cell MarkCell(StructureCells::Cell::Kind kind, const QString& re
 } // namespace
 
 StructureCells::StructureCells(QObject* parent)
-    : QObject(parent),
-      helperProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/sdview-depict")) {
-    for (Helper& helper : helpers_) {
-        helper.timeLimit = new QTimer(this);
-        helper.timeLimit->setSingleShot(true);
-        connect(helper.timeLimit, &QTimer::timeout, this, [this, &helper] {
-            HelperFailed(helper, QStringLiteral("The drawing took longer than %1 seconds and was "
-                                                "stopped.")
-                                     .arg(helper.timeLimit->interval() / 1000));
-        });
-    }
-}
+    : QObject(parent), helperProgram_(HelperProcess::DefaultProgram()) {}
 
 StructureCells::~StructureCells() {
     Clear();
@@ -110,6 +92,13 @@ void StructureCells::Clear() {
     cells_.clear();
     for (Helper& helper : helpers_) {
         StopHelper(helper);
+    }
+}
+
+void StructureCells::ShowAllHydrogens(bool all) {
+    if (all != allHydrogens_) {
+        allHydrogens_ = all;
+        Clear();
     }
 }
 
@@ -138,122 +127,86 @@ void StructureCells::Pump() {
 }
 
 void StructureCells::Send(Helper& helper, Request request) {
-    const std::string header =
-        std::to_string(nextId_) + ' ' + std::to_string(request.molfile.size()) + '\n';
+    const std::string header = BatchRequestLine({nextId_, request.molfile.size()});
     helper.id = nextId_++;
     helper.drawing = std::move(request);
-    if ((helper.process == nullptr || helper.process->state() == QProcess::NotRunning) &&
-        !StartHelper(helper)) {
+    if (helper.process == nullptr && !StartHelper(helper)) {
         return;
     }
     ++sent_;
-    // A new helper's first molecule waits for its warm-up too.
-    helper.timeLimit->start(helper.answered ? StructureWindow::kTimeLimitMs
-                                            : 2 * StructureWindow::kTimeLimitMs);
-    helper.process->write(header.data(), qint64(header.size()));
-    helper.process->write(helper.drawing->molfile.data(), qint64(helper.drawing->molfile.size()));
+    helper.process->Ask(header + helper.drawing->molfile);
 }
 
 bool StructureCells::StartHelper(Helper& helper) {
-    EndProcess(helper);
-    auto* process = new QProcess(this);
+    auto* process = new HelperProcess(this);
     helper.process = process;
     helper.answer.clear();
-    helper.errors.clear();
-    helper.answered = false;
-    process->setProgram(helperProgram_);
-    process->setArguments({QStringLiteral("--batch"), QString::number(kPictureSize.width()),
-                           QString::number(kPictureSize.height())});
-    StructureWindow::LimitHelper(*process, true);
-    connect(process, &QProcess::readyReadStandardOutput, this,
-            [this, &helper] { ReadAnswers(helper); });
-    connect(process, &QProcess::readyReadStandardError, this, [&helper] {
-        helper.errors = (helper.errors + helper.process->readAllStandardError()).right(kKeptErrors);
-    });
-    connect(process, &QProcess::finished, this, [this, &helper](int, QProcess::ExitStatus) {
-        const QByteArray errors = helper.errors + helper.process->readAllStandardError();
-        const QByteArray line = errors.left(errors.indexOf('\n')).trimmed();
-        HelperFailed(helper, line.isEmpty() ? QStringLiteral("The helper program stopped while "
-                                                             "drawing this molecule.")
-                                            : QStringLiteral("The helper program stopped while "
-                                                             "drawing this molecule: %1")
-                                                  .arg(QString::fromUtf8(line)));
-    });
-    connect(process, &QProcess::errorOccurred, this, [this, &helper](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            HelperFailed(
-                helper,
-                QStringLiteral("The helper program %1 does not start.").arg(helperProgram_));
-        }
-    });
+    connect(process, &HelperProcess::OutputReady, this, [this, &helper] { ReadAnswers(helper); });
+    connect(process, &HelperProcess::Failed, this,
+            [this, &helper](const QString& sentence) { HelperFailed(helper, sentence); });
     ++started_;
-    process->start();
-    return helper.process == process;
-}
-
-void StructureCells::StopHelper(Helper& helper) {
-    helper.timeLimit->stop();
-    helper.drawing.reset();
-    EndProcess(helper);
+    QStringList arguments = {QStringLiteral("--batch"), QString::number(kPictureSize.width()),
+                             QString::number(kPictureSize.height())};
+    if (allHydrogens_) {
+        arguments.prepend(QStringLiteral("--hydrogens"));
+    }
+    return process->Start(helperProgram_, arguments, HelperProcess::Life::LongLived);
 }
 
 // The process is killed and forgotten: its end is no longer awaited.
-void StructureCells::EndProcess(Helper& helper) {
-    QProcess* process = helper.process;
-    helper.process = nullptr;
-    StructureWindow::EndHelper(process, *this);
-}
-
-void StructureCells::ReadAnswers(Helper& helper) {
-    helper.answer += helper.process->readAllStandardOutput();
-    for (;;) {
-        const qsizetype end = helper.answer.indexOf('\n');
-        if (end < 0) {
-            if (helper.answer.size() > kMaxAnswerHeader) {
-                HelperFailed(helper, QStringLiteral("The helper program gave an answer that "
-                                                    "cannot be read."));
-            }
-            return;
-        }
-        const QList<QByteArray> words = helper.answer.left(end).split(' ');
-        bool idRead = false;
-        bool lengthRead = false;
-        const qulonglong id = words.value(0).toULongLong(&idRead);
-        const qlonglong length = words.value(2).toLongLong(&lengthRead);
-        const QByteArray kind = words.value(1);
-        if (end > kMaxAnswerHeader || words.size() != 3 || !idRead || !lengthRead ||
-            !helper.drawing || id != helper.id || (kind != "P" && kind != "E") || length < 0 ||
-            length > kMaxAnswerBytes) {
-            HelperFailed(helper, QStringLiteral("The helper program gave an answer that cannot "
-                                                "be read."));
-            return;
-        }
-        if (helper.answer.size() - end - 1 < length) {
-            return;
-        }
-        const QByteArray payload = helper.answer.mid(end + 1, length);
-        helper.answer.remove(0, end + 1 + length);
-        if (kind == "E") {
-            Settle(helper, MarkCell(Cell::Kind::NotDrawn,
-                                    DecodeForScreen(AsSentence("The structure cannot be drawn: " +
-                                                               payload.toStdString()))));
-            continue;
-        }
-        QSvgRenderer renderer(payload);
-        if (!renderer.isValid()) {
-            Settle(helper, MarkCell(Cell::Kind::NotDrawn,
-                                    QStringLiteral("The structure's picture cannot be read.")));
-            continue;
-        }
-        Cell cell;
-        cell.pixmap = Rendered(renderer);
-        Settle(helper, std::move(cell));
+void StructureCells::StopHelper(Helper& helper) {
+    helper.drawing.reset();
+    if (helper.process != nullptr) {
+        helper.process->End();
+        helper.process = nullptr;
     }
 }
 
+void StructureCells::ReadAnswers(Helper& helper) {
+    helper.answer += helper.process->ReadOutput();
+    while (ReadAnswer(helper)) {
+    }
+}
+
+bool StructureCells::ReadAnswer(Helper& helper) {
+    const qsizetype end = helper.answer.indexOf('\n');
+    if (end < 0 && helper.answer.size() <= qsizetype(kMaxBatchHeaderBytes)) {
+        return false;
+    }
+    const std::optional<BatchAnswerHeader> header =
+        end < 0 || end > qsizetype(kMaxBatchHeaderBytes)
+            ? std::nullopt
+            : ParseBatchAnswer({helper.answer.constData(), std::size_t(end)});
+    if (!header || !helper.drawing || header->id != helper.id) {
+        HelperFailed(helper,
+                     CannotBeDrawn("the helper program gave an answer that cannot be read"));
+        return false;
+    }
+    if (std::uint64_t(helper.answer.size() - end - 1) < header->length) {
+        return false;
+    }
+    const QByteArray payload = helper.answer.mid(end + 1, qsizetype(header->length));
+    helper.answer.remove(0, end + 1 + qsizetype(header->length));
+    helper.process->Answered();
+    if (header->kind == BatchAnswerKind::NotDrawn) {
+        Settle(helper, MarkCell(Cell::Kind::NotDrawn,
+                                CannotBeDrawn(OneLineReason(
+                                    {payload.constData(), std::size_t(payload.size())}))));
+        return true;
+    }
+    QSvgRenderer renderer(payload);
+    if (!renderer.isValid()) {
+        Settle(helper, MarkCell(Cell::Kind::NotDrawn, CannotBeDrawn("its picture cannot be read")));
+        return true;
+    }
+    Cell cell;
+    cell.pixmap = Rendered(renderer);
+    cell.reason = PictureDescription(payload).section(u'\n', 1);
+    Settle(helper, std::move(cell));
+    return true;
+}
+
 void StructureCells::Settle(Helper& helper, Cell cell) {
-    helper.timeLimit->stop();
-    helper.answered = true;
     const Request request = std::move(*helper.drawing);
     helper.drawing.reset();
     asked_.erase(request.key);

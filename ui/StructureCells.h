@@ -4,15 +4,16 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QObject>
 #include <QPixmap>
-#include <QProcess>
-#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+
+class HelperProcess;
 
 class StructureCells : public QObject {
     Q_OBJECT
@@ -22,7 +23,8 @@ public:
     static constexpr int kHelpers = 2;
     static constexpr int kCachedPictures = 512;
 
-    // What a cell shows: a picture, or a mark with the reason in its tooltip.
+    // What a cell shows: a picture, with what it leaves out in its tooltip, or a mark with the
+    // reason in its tooltip.
     struct Cell {
         enum class Kind { Picture, NotDrawn, Failed };
         Kind kind = Kind::Picture;
@@ -33,7 +35,7 @@ public:
     explicit StructureCells(QObject* parent);
     ~StructureCells() override;
 
-    // By default sdview-depict beside the running program.
+    // By default the installed helper (or the build folder's).
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
     // Whether the record's row is still on screen, asked just before its molfile is sent.
     void SetWanted(std::function<bool(std::int64_t record)> wanted) { wanted_ = std::move(wanted); }
@@ -42,6 +44,8 @@ public:
     const Cell* Find(std::int64_t record, const std::string& molfile);
     // Forgets every picture and request and ends the helpers, for another file.
     void Clear();
+    // Every hydrogen drawn, or only those a picture needs; a change forgets every picture.
+    void ShowAllHydrogens(bool all);
     // Whether a request waits or is being drawn.
     bool Busy() const { return !queue_.empty() || InFlight() > 0; }
     // Molfiles sent to a helper since the start.
@@ -59,14 +63,10 @@ private:
         std::string molfile;
     };
     struct Helper {
-        QProcess* process = nullptr;
+        HelperProcess* process = nullptr;
         QByteArray answer;
-        QByteArray errors;
         std::optional<Request> drawing;
         std::uint64_t id = 0;
-        // Whether the process has answered once: it is warm.
-        bool answered = false;
-        QTimer* timeLimit = nullptr;
     };
 
     int InFlight() const;
@@ -74,12 +74,14 @@ private:
     void Send(Helper& helper, Request request);
     bool StartHelper(Helper& helper);
     void StopHelper(Helper& helper);
-    void EndProcess(Helper& helper);
     void ReadAnswers(Helper& helper);
+    // Reads the first answer held; false where none is whole yet or the helper failed.
+    bool ReadAnswer(Helper& helper);
     void Settle(Helper& helper, Cell cell);
     void HelperFailed(Helper& helper, const QString& reason);
 
     QString helperProgram_;
+    bool allHydrogens_ = false;
     std::function<bool(std::int64_t)> wanted_;
     Helper helpers_[kHelpers];
     std::deque<Request> queue_;

@@ -1,58 +1,23 @@
-// The Structure window: finds the molfile on show, runs the helper program on it under a time and
-// memory limit, and shows its picture or one sentence.
+// The Structure window: finds the molfile on show, has a one-shot helper draw it, and shows its
+// picture or one sentence.
 #include "StructureWindow.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QXmlStreamReader>
 #include <algorithm>
-#include <csignal>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include "BlockLayout.h"
 #include "Errors.h"
+#include "HelperProcess.h"
 #include "LineView.h"
 #include "Molfile.h"
 #include "WindowPlacement.h"
-
-namespace {
-
-// The sanitizer reserves terabytes of address space up front; an address-space limit would stop
-// every sanitized helper at its start.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kLimitAddressSpace = false;
-#else
-constexpr bool kLimitAddressSpace = true;
-#endif
-
-// Outlives a viewer that dies while the helper draws.
-constexpr rlim_t kHelperCpuSeconds = 10;
-
-// The helper's message: its first line, bounded.
-std::string Reason(const QByteArray& error) {
-    const QByteArray line = error.left(error.indexOf('\n')).left(400).trimmed();
-    return line.isEmpty() ? std::string("the helper program gave no reason") : line.toStdString();
-}
-
-QString Description(const QByteArray& svg) {
-    QXmlStreamReader reader(svg);
-    while (reader.readNextStartElement()) {
-        if (reader.name() == QLatin1String("desc")) {
-            return reader.readElementText();
-        }
-        if (reader.name() != QLatin1String("svg")) {
-            reader.skipCurrentElement();
-        }
-    }
-    return {};
-}
-
-} // namespace
 
 StructurePicture::StructurePicture(QWidget* parent) : QWidget(parent) {
     // The drawing is made for a white ground; the margins beside it match.
@@ -82,10 +47,12 @@ void StructurePicture::paintEvent(QPaintEvent*) {
 }
 
 StructureWindow::StructureWindow(QWidget* parent)
-    : QWidget(parent, Qt::Window),
-      helperProgram_(QCoreApplication::applicationDirPath() + QStringLiteral("/sdview-depict")),
-      sentence_(new QLabel(this)), picture_(new StructurePicture(this)), title_(new QLabel(this)),
-      caption_(new QLabel(this)) {
+    : QWidget(parent, Qt::Window), helperProgram_(HelperProcess::DefaultProgram()),
+      hydrogens_(new QAction(QStringLiteral("Show &Hydrogens"), this)),
+      copySmiles_(new QAction(QStringLiteral("Copy as &SMILES"), this)),
+      copyMolfile_(new QAction(QStringLiteral("Copy as &Molfile"), this)),
+      copyPicture_(new QAction(QStringLiteral("Copy &Picture"), this)), sentence_(new QLabel(this)),
+      picture_(new StructurePicture(this)), title_(new QLabel(this)), caption_(new QLabel(this)) {
     setObjectName(QStringLiteral("Structure"));
     setWindowTitle(QStringLiteral("Structure"));
     // The main window keeps the keyboard: Next Record and the fields go on answering.
@@ -105,6 +72,8 @@ StructureWindow::StructureWindow(QWidget* parent)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     sentence_->setTextFormat(Qt::PlainText);
+    // Notes on what the picture leaves out may follow the formula; they wrap.
+    caption_->setWordWrap(true);
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
@@ -115,13 +84,18 @@ StructureWindow::StructureWindow(QWidget* parent)
     layout->addWidget(title_);
     layout->addWidget(caption_);
 
-    timeLimit_.setSingleShot(true);
-    timeLimit_.setInterval(kTimeLimitMs);
-    connect(&timeLimit_, &QTimer::timeout, this, [this] {
-        StopHelper();
-        ShowSentence(QStringLiteral("The drawing took longer than %1 seconds and was stopped.")
-                         .arg(kTimeLimitMs / 1000));
+    hydrogens_->setObjectName(QStringLiteral("StructureHydrogens"));
+    hydrogens_->setCheckable(true);
+    connect(hydrogens_, &QAction::toggled, this, [this] {
+        if (!molfile_.empty()) {
+            StopHelper();
+            StartHelper(molfile_);
+        }
     });
+    AddCopyActions();
+    picture_->addAction(hydrogens_);
+    picture_->setContextMenuPolicy(Qt::ActionsContextMenu);
+
     patience_.setSingleShot(true);
     patience_.setInterval(kPatienceMs);
     connect(&patience_, &QTimer::timeout, this, [this] {
@@ -187,44 +161,46 @@ void StructureWindow::ShowStructureOf(const MemoryLineView& lines) {
 }
 
 void StructureWindow::StartHelper(const std::string& molfile) {
-    auto* helper = new QProcess(this);
+    auto* helper = new HelperProcess(this);
     helper_ = helper;
     const QSize side = DrawingSize();
     drawnSize_ = side;
-    helper->setProgram(helperProgram_);
-    helper->setArguments({QString::number(side.width()), QString::number(side.height())});
-    LimitHelper(*helper, false);
-    connect(helper, &QProcess::finished, this, &StructureWindow::HelperFinished);
-    connect(helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            HelperFailedToStart();
-        }
+    connect(helper, &HelperProcess::Done, this, &StructureWindow::HelperDone);
+    connect(helper, &HelperProcess::Failed, this, [this](const QString& sentence) {
+        StopHelper();
+        ShowSentence(sentence);
     });
-    timeLimit_.start();
     patience_.start();
-    helper->start();
-    if (helper_ == helper && helper->state() != QProcess::NotRunning) {
-        helper->write(molfile.data(), qint64(molfile.size()));
-        helper->closeWriteChannel();
+    QStringList arguments = {QString::number(side.width()), QString::number(side.height())};
+    if (hydrogens_->isChecked()) {
+        arguments.prepend(QStringLiteral("--hydrogens"));
+    }
+    if (helper->Start(helperProgram_, arguments, HelperProcess::Life::OneShot)) {
+        helper->Ask(molfile);
+        helper->CloseInput();
     }
 }
 
-void StructureWindow::LimitHelper(QProcess& helper, bool longLived) {
-    // Runs in the child between fork and exec: only calls that are safe there.
-    helper.setChildProcessModifier([longLived] {
-        if (kLimitAddressSpace) {
-            const rlimit memory{rlim_t(kMemoryLimitBytes), rlim_t(kMemoryLimitBytes)};
-            setrlimit(RLIMIT_AS, &memory);
-        }
-        if (longLived) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-        } else {
-            const rlimit cpu{kHelperCpuSeconds, kHelperCpuSeconds};
-            setrlimit(RLIMIT_CPU, &cpu);
-        }
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-    });
+void StructureWindow::AddCopyActions() {
+    copySmiles_->setObjectName(QStringLiteral("StructureCopySmiles"));
+    copyMolfile_->setObjectName(QStringLiteral("StructureCopyMolfile"));
+    copyPicture_->setObjectName(QStringLiteral("StructureCopyPicture"));
+    connect(copySmiles_, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(PictureSmiles(svg_)); });
+    connect(copyMolfile_, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(DecodeForScreen(molfile_)); });
+    connect(copyPicture_, &QAction::triggered, this, &StructureWindow::CopyPicture);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    picture_->addActions({copySmiles_, copyMolfile_, copyPicture_, separator});
+}
+
+// The drawing itself for programs that take SVG, and as shown for the others.
+void StructureWindow::CopyPicture() {
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/svg+xml"), svg_);
+    data->setImageData(picture_->grab().toImage());
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
 // The picture's place, also while a sentence takes it: the window less the captions under it.
@@ -240,48 +216,21 @@ QSize StructureWindow::DrawingSize() const {
 
 // A helper still running is killed and forgotten: its end is no longer awaited.
 void StructureWindow::StopHelper() {
-    timeLimit_.stop();
     patience_.stop();
-    QProcess* helper = helper_;
-    helper_ = nullptr;
-    EndHelper(helper, *this);
+    if (helper_ != nullptr) {
+        helper_->End();
+        helper_ = nullptr;
+    }
 }
 
-void StructureWindow::EndHelper(QProcess* helper, const QObject& listener) {
-    if (helper == nullptr) {
-        return;
-    }
-    QObject::disconnect(helper, nullptr, &listener, nullptr);
-    if (helper->state() == QProcess::NotRunning) {
-        helper->deleteLater();
-        return;
-    }
-    QObject::connect(helper, &QProcess::finished, helper, &QObject::deleteLater);
-    helper->kill();
-}
-
-void StructureWindow::HelperFinished(int exitCode, QProcess::ExitStatus status) {
-    const QByteArray svg = helper_->readAllStandardOutput();
-    const QByteArray error = helper_->readAllStandardError();
+void StructureWindow::HelperDone() {
+    const QByteArray svg = helper_->ReadOutput();
     StopHelper();
-    if (status == QProcess::CrashExit) {
-        ShowSentence(QStringLiteral("The drawing stopped unexpectedly: the helper program "
-                                    "crashed."));
-    } else if (exitCode != 0) {
-        ShowSentence(
-            DecodeForScreen(AsSentence("The structure cannot be drawn: " + Reason(error))));
-    } else if (!picture_->Load(svg)) {
-        ShowSentence(QStringLiteral("The structure cannot be drawn: its picture cannot be read."));
+    if (!picture_->Load(svg)) {
+        ShowSentence(CannotBeDrawn("its picture cannot be read"));
     } else {
-        ShowPicture(Description(svg));
+        ShowPicture(svg);
     }
-}
-
-void StructureWindow::HelperFailedToStart() {
-    StopHelper();
-    ShowSentence(QStringLiteral("The structure cannot be drawn: the helper program %1 does not "
-                                "start.")
-                     .arg(helperProgram_));
 }
 
 void StructureWindow::ShowSentence(const QString& sentence) {
@@ -293,7 +242,11 @@ void StructureWindow::ShowSentence(const QString& sentence) {
     emit Settled();
 }
 
-void StructureWindow::ShowPicture(const QString& caption) {
+void StructureWindow::ShowPicture(const QByteArray& svg) {
+    svg_ = svg;
+    const QString caption = PictureDescription(svg);
+    // A molecule the library cannot write as SMILES says why in its caption.
+    copySmiles_->setEnabled(!PictureSmiles(svg).isEmpty());
     const std::string_view molfile = molfile_;
     title_->setText(DecodeForScreen(molfile.substr(0, molfile.find('\n'))));
     caption_->setText(caption);

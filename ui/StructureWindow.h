@@ -1,14 +1,15 @@
 // The Structure window: the first molfile among the lines on show, drawn by the helper program.
 #pragma once
 
+#include <QAction>
 #include <QByteArray>
 #include <QLabel>
-#include <QProcess>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
 #include <string>
 
+class HelperProcess;
 class MemoryLineView;
 
 // An SVG scaled to the widget, keeping its proportions.
@@ -28,10 +29,6 @@ private:
 class StructureWindow : public QWidget {
     Q_OBJECT
 public:
-    // A drawing that takes longer is stopped.
-    static constexpr int kTimeLimitMs = 2000;
-    // The helper's address space; a molfile that needs more fails instead of swapping.
-    static constexpr long long kMemoryLimitBytes = 1LL << 30;
     // How long an older picture may stand for a newer record before the window says it draws.
     static constexpr int kPatienceMs = 300;
     // The window's size where the screen has room for it.
@@ -40,15 +37,7 @@ public:
     explicit StructureWindow(QWidget* parent);
     ~StructureWindow() override;
 
-    // The limits a helper runs under: the memory limit, no core file, and an end of its own
-    // where the viewer dies: a processor time limit for a one-shot helper, a kill with the viewer
-    // for a long-lived one, whose time adds up over many molecules.
-    static void LimitHelper(QProcess& helper, bool longLived);
-    // Kills a helper and forgets it: listener hears nothing more of it, and it is deleted once it
-    // has ended.
-    static void EndHelper(QProcess* helper, const QObject& listener);
-
-    // By default sdview-depict beside the running program.
+    // By default the installed helper (or the build folder's).
     void SetHelperProgram(const QString& program) { helperProgram_ = program; }
     // Shows the window beside main, or over main's view where the screen has no room beside it.
     void ShowBeside(const QWidget& main, const QWidget& view);
@@ -71,18 +60,24 @@ private:
     QSize DrawingSize() const;
     void StartHelper(const std::string& molfile);
     void StopHelper();
-    void HelperFinished(int exitCode, QProcess::ExitStatus status);
-    void HelperFailedToStart();
+    void HelperDone();
     void ShowSentence(const QString& sentence);
-    void ShowPicture(const QString& caption);
+    void ShowPicture(const QByteArray& svg);
+    void AddCopyActions();
+    void CopyPicture();
 
     QString helperProgram_;
+    // In the picture's context menu; the window draws only the hydrogens a picture needs until it
+    // is checked.
+    QAction* hydrogens_;
+    QAction* copySmiles_;
+    QAction* copyMolfile_;
+    QAction* copyPicture_;
     QLabel* sentence_;
     StructurePicture* picture_;
     QLabel* title_;
     QLabel* caption_;
-    QProcess* helper_ = nullptr;
-    QTimer timeLimit_;
+    HelperProcess* helper_ = nullptr;
     QTimer patience_;
     // A picture is drawn again for the new size once the resizing rests.
     QTimer redraw_;
@@ -90,4 +85,6 @@ private:
     // unchanged record nor an unchanged size is drawn again.
     std::string molfile_;
     QSize drawnSize_;
+    // The picture on show, as the helper drew it.
+    QByteArray svg_;
 };

@@ -7,29 +7,56 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QStyle>
+#include <QStyleOption>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 
+#include "CommandRunner.h"
+#include "Errors.h"
 #include "WindowPlacement.h"
 
 namespace {
 
-// How often the sort's progress is shown.
-constexpr int kSortCheckMs = 30;
 constexpr int kMaxColumnWidth = 240;
 // Around a structure picture in its cell.
 constexpr int kCellPadding = 2;
+
+// Qt's header cuts a long name at both ends; this one keeps its start and end, and the name's
+// tooltip shows it whole.
+class ElidingHeader : public QHeaderView {
+public:
+    explicit ElidingHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // As the table view's own header does.
+        setHighlightSections(true);
+    }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, option, this);
+        int room = sectionSize(logicalIndex) - 2 * margin;
+        if (option->sortIndicator != QStyleOptionHeader::None) {
+            room -= style()->pixelMetric(QStyle::PM_HeaderMarkSize, option, this) + margin;
+        }
+        option->text = fontMetrics().elidedText(option->text, Qt::ElideMiddle, room);
+    }
+};
 
 } // namespace
 
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), view_(new QTableView(this)),
-      structures_(new QAction(QStringLiteral("&Structures"), this)) {
+      structures_(new QAction(QStringLiteral("&Structures"), this)),
+      namesFailure_(new QLabel(this)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
 
     view_->setObjectName(QStringLiteral("TableView"));
+    view_->setHorizontalHeader(new ElidingHeader(view_));
     view_->setModel(model_);
     view_->verticalHeader()->hide();
     // Rows of one height: the view never measures a row it does not show.
@@ -42,11 +69,17 @@ TableWindow::TableWindow(QWidget* parent)
     QObject::disconnect(view_->horizontalHeader(), SIGNAL(sectionEntered(int)), view_, nullptr);
     view_->horizontalHeader()->setSortIndicatorShown(false);
     view_->setWordWrap(false);
-    view_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Arrows and clicks move a row; Shift and Ctrl make a selection of many rows.
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    namesFailure_->setObjectName(QStringLiteral("TableNamesFailure"));
+    namesFailure_->setWordWrap(true);
+    namesFailure_->hide();
+    layout->addWidget(namesFailure_);
 
     auto* copy = new QAction(QStringLiteral("&Copy"), view_);
     copy->setShortcut(QKeySequence::Copy);
@@ -66,6 +99,15 @@ TableWindow::TableWindow(QWidget* parent)
     model_->Pictures().SetWanted([this](std::int64_t record) { return OnScreen(record); });
     structures_->setChecked(true);
 
+    auto* hydrogens = new QAction(QStringLiteral("Show &Hydrogens"), view_);
+    hydrogens->setObjectName(QStringLiteral("TableHydrogens"));
+    hydrogens->setCheckable(true);
+    connect(hydrogens, &QAction::toggled, this, [this](bool all) {
+        model_->Pictures().ShowAllHydrogens(all);
+        view_->viewport()->update();
+    });
+    view_->addAction(hydrogens);
+
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { SortBy(column); });
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -77,8 +119,8 @@ TableWindow::TableWindow(QWidget* parent)
             SelectRecord(following_);
         }
     });
-    sortCheck_.setInterval(kSortCheckMs);
-    connect(&sortCheck_, &QTimer::timeout, this, [this] { CheckSort(); });
+    connect(model_, &RecordTableModel::NamesFailed, this,
+            [this](const std::exception_ptr& failure) { ShowNamesFailure(failure); });
 }
 
 TableWindow::~TableWindow() {
@@ -105,14 +147,20 @@ bool TableWindow::OnScreen(std::int64_t record) const {
     return row >= 0 && top >= 0 && row >= top && (bottom < 0 || row <= bottom);
 }
 
-// The number column is as wide as the largest record number.
+// The number column is as wide as the largest record number, measured as the view measures a
+// cell; the view would read every row to measure them itself.
 void TableWindow::FitNumberColumn() {
-    const int digits = static_cast<int>(QString::number(model_->rowCount()).size());
-    const int padding = 3 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_);
+    QStyleOptionViewItem cell;
+    cell.initFrom(view_);
+    cell.font = view_->font();
+    cell.features = QStyleOptionViewItem::HasDisplay;
+    cell.text = RecordTableModel::NumberText(model_->rowCount());
+    const int gridLine = view_->showGrid() ? 1 : 0;
+    const int width =
+        view_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &cell, QSize(), view_).width();
     view_->setColumnWidth(
         RecordTableModel::kNumberColumn,
-        std::max(view_->horizontalHeader()->sectionSizeHint(0),
-                 view_->fontMetrics().horizontalAdvance(QString(digits, u'0')) + padding));
+        std::max(view_->horizontalHeader()->sectionSizeHint(0), width + gridLine));
 }
 
 void TableWindow::ShowBeside(const QWidget& main, const QWidget& view) {
@@ -128,26 +176,32 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
         EndSort();
     }
     sortColumn_ = RecordTableModel::kNumberColumn;
+    ShowSortIndicator();
     chosen_ = 0;
     following_ = 0;
-    view_->horizontalHeader()->setSortIndicatorShown(false);
+    namesFailure_->hide();
     model_->Show(path, std::move(index));
 }
 
+// Background work: the window says so under the table, never in a box.
+void TableWindow::ShowNamesFailure(const std::exception_ptr& failure) {
+    namesFailure_->setText(QStringLiteral("Columns may be missing: ") +
+                           CommandRunner::ErrorBoxText(MessageOf(failure)));
+    namesFailure_->show();
+}
+
+// The record's row already current keeps the selection it is part of, so that the main window
+// following a Shift or Ctrl click does not take the other rows off.
 void TableWindow::SelectRecord(std::int64_t record) {
     following_ = record;
     const int row = model_->RowOf(record);
-    if (row < 0) {
+    if (row < 0 ||
+        (view_->currentIndex().row() == row && view_->selectionModel()->isRowSelected(row))) {
         return;
     }
     selecting_ = true;
     chosen_ = record;
-    const QModelIndex current = view_->currentIndex();
-    const int column = current.isValid() ? current.column() : RecordTableModel::kNumberColumn;
-    const QModelIndex cell = model_->index(row, column);
-    view_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
-                                                       QItemSelectionModel::Rows);
-    view_->scrollTo(cell);
+    ChooseRow(row);
     selecting_ = false;
 }
 
@@ -172,14 +226,23 @@ void TableWindow::SortBy(int column) {
     const std::optional<SortColumn> key = model_->SortKeyOf(column);
     if (!key) {
         sortColumn_ = RecordTableModel::kNumberColumn;
-        view_->horizontalHeader()->setSortIndicatorShown(false);
+        ShowSortIndicator();
         model_->SetOrder({});
         return;
     }
     const bool descending = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder;
-    sortColumn_ = column;
-    sortOrder_ = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
-    sort_ = std::make_unique<SortPass>(model_->Path(), model_->Index(), *key, descending);
+    sortingColumn_ = column;
+    sortingOrder_ = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+    // The pass tells of its progress and its end from its thread, through the event loop.
+    const auto later = [this](void (TableWindow::*step)()) {
+        return [this, step] {
+            QMetaObject::invokeMethod(
+                this, [this, step] { (this->*step)(); }, Qt::QueuedConnection);
+        };
+    };
+    sort_ = std::make_unique<SortPass>(
+        model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
+        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)});
     progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
                                     QStringLiteral("Cancel"), 0, 100, this);
     progress_->setObjectName(QStringLiteral("SortProgress"));
@@ -192,32 +255,42 @@ void TableWindow::SortBy(int column) {
         sort_->Stop();
         CheckSort();
     });
-    sortCheck_.start();
 }
 
+void TableWindow::ShowSortProgress() {
+    if (sort_) {
+        progress_->setValue(sort_->PercentRead());
+    }
+}
+
+// A sort that did not end keeps the order and the arrow of the one before, and a failed one tells
+// why. A new order shows from its top; the selection stays on its records.
 void TableWindow::CheckSort() {
-    if (!sort_) {
+    if (!sort_ || !sort_->Ended()) {
         return;
     }
-    progress_->setValue(sort_->PercentRead());
-    if (!sort_->Ended()) {
-        return;
-    }
-    if (!sort_->Failed()) {
+    if (sort_->Now() == RecordPass::State::Done) {
+        sortColumn_ = sortingColumn_;
+        sortOrder_ = sortingOrder_;
         model_->SetOrder(sort_->Order());
-        view_->horizontalHeader()->setSortIndicator(sortColumn_, sortOrder_);
-        view_->horizontalHeader()->setSortIndicatorShown(true);
-        if (view_->currentIndex().isValid()) {
-            view_->scrollTo(view_->currentIndex());
-        }
-    } else {
-        sortColumn_ = RecordTableModel::kNumberColumn;
+        view_->scrollToTop();
     }
+    ShowSortIndicator();
+    const std::exception_ptr failure = sort_->Failure();
     EndSort();
+    if (failure) {
+        emit Failed(failure);
+    }
+}
+
+// The header's own click moves the arrow before the sort has run.
+void TableWindow::ShowSortIndicator() {
+    QHeaderView& header = *view_->horizontalHeader();
+    header.setSortIndicatorShown(sortColumn_ != RecordTableModel::kNumberColumn);
+    header.setSortIndicator(sortColumn_, sortOrder_);
 }
 
 void TableWindow::EndSort() {
-    sortCheck_.stop();
     sort_.reset();
     if (progress_ != nullptr) {
         progress_->deleteLater();
@@ -231,6 +304,29 @@ void TableWindow::CopySelection() {
     if (!cells.isEmpty()) {
         QApplication::clipboard()->setText(model_->CopyText(cells));
     }
+}
+
+// Ctrl+Home and Ctrl+End choose the first and the last row, where the view would only move its
+// current cell there.
+bool TableWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress && model_->rowCount() > 0) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool first = key->matches(QKeySequence::MoveToStartOfDocument);
+        if (first || key->matches(QKeySequence::MoveToEndOfDocument)) {
+            ChooseRow(first ? 0 : model_->rowCount() - 1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TableWindow::ChooseRow(int row) {
+    const QModelIndex current = view_->currentIndex();
+    const QModelIndex cell =
+        model_->index(row, current.isValid() ? current.column() : RecordTableModel::kNumberColumn);
+    view_->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    view_->scrollTo(cell);
 }
 
 // A closed table reads nothing: its passes stop and the file is let go.

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <QTableView>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "RecordTableModel.h"
 
+class QLabel;
 class QProgressDialog;
 
 class TableWindow : public QWidget {
@@ -47,27 +48,39 @@ signals:
     void RecordChosen(std::int64_t record);
     // A sort ended: done, cancelled or failed.
     void SortEnded();
+    // The sort failed and left the order as it was.
+    void Failed(const std::exception_ptr& failure);
     // The user closed the window.
     void Closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FitNumberColumn();
+    // Makes row the current and only selected row, in sight.
+    void ChooseRow(int row);
     bool OnScreen(std::int64_t record) const;
+    void ShowNamesFailure(const std::exception_ptr& failure);
+    void ShowSortProgress();
     void CheckSort();
+    void ShowSortIndicator();
     void EndSort();
     void SelectionChanged();
 
     RecordTableModel* model_;
     QTableView* view_;
     QAction* structures_;
+    // Why the field names pass stopped, where it failed.
+    QLabel* namesFailure_;
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // What the running sort sorts by.
+    int sortingColumn_ = RecordTableModel::kNumberColumn;
+    Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;
     QProgressDialog* progress_ = nullptr;
-    QTimer sortCheck_;
     bool selecting_ = false;
     // The record last chosen or selected to follow the main window.
     std::int64_t chosen_ = 0;

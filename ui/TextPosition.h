@@ -8,5 +8,6 @@
 struct TextPosition {
     std::size_t line = 0;
     std::size_t offset = 0;
-    auto operator<=>(const TextPosition&) const = default;
+    // The check misreads the literal 0 that a defaulted <=> compares with.
+    auto operator<=>(const TextPosition&) const = default; // NOLINT(modernize-use-nullptr)
 };

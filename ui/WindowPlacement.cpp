@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 
 namespace WindowPlacement {
 
@@ -21,32 +22,94 @@ QRect KeepInside(const QRect& outer, const QRect& area) {
     return {QPoint(x, y), size};
 }
 
+namespace {
+
+constexpr int kGap = 8;
+constexpr int kNarrowest = 200;
+constexpr int kShortest = 160;
+
+// Places in a strip of the screen, tried in turn: at top, then below each other window in the
+// strip; each as large as outer or as the strip allows, clear of every other window.
+std::vector<QRect> PlacesIn(const QRect& strip, int top, QSize outer,
+                            const std::vector<QRect>& others, bool alignRight) {
+    std::vector<int> tops{top};
+    for (const QRect& other : others) {
+        tops.push_back(other.bottom() + 1 + kGap);
+    }
+    std::vector<QRect> places;
+    const auto add = [&](int left, int right, int y) {
+        const int width = std::min(outer.width(), right - left);
+        const int height = std::min(outer.height(), strip.bottom() + 1 - y);
+        const QRect place(alignRight ? right - width : left, y, width, height);
+        const bool clear = std::ranges::none_of(
+            others, [&](const QRect& other) { return place.intersects(other); });
+        if (clear && width >= std::min(kNarrowest, strip.width()) &&
+            height >= std::min(kShortest, strip.height())) {
+            places.push_back(place);
+        }
+    };
+    for (const int y : tops) {
+        if (y < strip.top() || y > strip.bottom()) {
+            continue;
+        }
+        add(strip.left(), strip.right() + 1, y);
+        // Beside each other window in the strip, on the side the strip keeps free.
+        for (const QRect& other : others) {
+            if (alignRight && other.left() - kGap > strip.left()) {
+                add(strip.left(), std::min(other.left() - kGap, strip.right() + 1), y);
+            }
+        }
+    }
+    return places;
+}
+
+// The first place of the whole size, else the largest.
+std::optional<QRect> Best(const std::vector<QRect>& places, QSize outer) {
+    if (places.empty()) {
+        return std::nullopt;
+    }
+    for (const QRect& place : places) {
+        if (place.size() == outer) {
+            return place;
+        }
+    }
+    return *std::ranges::max_element(places, {}, [](const QRect& place) {
+        return static_cast<long>(place.width()) * place.height();
+    });
+}
+
+} // namespace
+
 QRect PlaceToolWindow(const QRect& mainFrame, const QRect& viewArea, QSize outer,
-                      const QRect& available) {
-    constexpr int kGap = 8;
-    constexpr int kNarrowest = 240;
+                      const QRect& available, const std::vector<QRect>& others) {
     outer = outer.boundedTo(available.size());
     const int top = std::clamp(mainFrame.top(), available.top(),
                                available.top() + available.height() - outer.height());
     const int rightStart = mainFrame.left() + mainFrame.width() + kGap;
-    const int roomRight = available.left() + available.width() - rightStart;
-    const int roomLeft = mainFrame.left() - kGap - available.left();
-    const auto beside = [&](bool right, int width) {
-        const int x = right ? rightStart : mainFrame.left() - kGap - width;
-        return QRect(x, top, width, outer.height());
-    };
-    if (roomRight >= outer.width()) {
-        return beside(true, outer.width());
-    }
-    if (roomLeft >= outer.width()) {
-        return beside(false, outer.width());
+    const QRect right(rightStart, available.top(),
+                      available.left() + available.width() - rightStart, available.height());
+    const QRect left(available.left(), available.top(), mainFrame.left() - kGap - available.left(),
+                     available.height());
+    std::vector<QRect> beside;
+    for (const QRect& strip : {right, left}) {
+        if (strip.width() >= kNarrowest) {
+            const std::vector<QRect> places = PlacesIn(strip, top, outer, others, strip == left);
+            beside.insert(beside.end(), places.begin(), places.end());
+        }
     }
     // Narrower beside the window rather than over its text.
-    if (std::max(roomRight, roomLeft) >= kNarrowest) {
-        return roomRight >= roomLeft ? beside(true, roomRight) : beside(false, roomLeft);
+    if (const std::optional<QRect> place = Best(beside, outer)) {
+        return *place;
     }
+    // Over the view, each takes at most half its width, so that another has room beside it.
     const QRect over = viewArea.intersected(available);
-    const QSize size = outer.boundedTo(over.size());
+    const QSize half(std::max(std::min(kNarrowest, over.width()), (over.width() - kGap) / 2),
+                     over.height());
+    const QSize size = outer.boundedTo(half);
+    if (const std::optional<QRect> place =
+            Best(PlacesIn(over, over.top(), size, others, true), size)) {
+        return *place;
+    }
     return {QPoint(over.left() + over.width() - size.width(), over.top()), size};
 }
 
@@ -64,8 +127,14 @@ void ShowToolWindow(QWidget& tool, QSize wanted, const QWidget& main, const QWid
         visible = area->viewport();
     }
     const QRect viewArea(visible->mapToGlobal(QPoint(0, 0)), visible->size());
+    std::vector<QRect> others;
+    for (const QWidget* other : main.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != &tool && other->windowType() == Qt::Window && other->isVisible()) {
+            others.push_back(other->frameGeometry());
+        }
+    }
     const QRect outer = PlaceToolWindow(main.frameGeometry(), viewArea, wanted.grownBy(frame),
-                                        main.screen()->availableGeometry());
+                                        main.screen()->availableGeometry(), others);
     // The client's place, which a window manager keeps as it adds its frame around.
     tool.setGeometry(outer.marginsRemoved(frame));
     tool.show();

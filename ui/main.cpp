@@ -11,9 +11,7 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 1) {
         // Opened from inside the loop, so that an error box stands over the shown window.
-        QMetaObject::invokeMethod(
-            &Form1, [&Form1, path = arguments.at(1)] { Form1.OpenByName(path); },
-            Qt::QueuedConnection);
+        Form1.OpenByNameOncePainted(arguments.at(1));
     }
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 // Compressed files through the input file and the viewer: damage and cuts, rewinds that keep the
-// access points, readers that share them, and progress counted in the bytes as stored.
+// access points, readers that share them, steps back read from the kept content, and progress
+// counted in the bytes as stored.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Compressors.h"
@@ -112,6 +114,8 @@ TEST(CompressedFile, DamagedAndCutFilesShowTheRecordsBeforeTheDamageThenTheError
         std::string (*apply)(std::string);
         // Whether the records before the damage can be told apart from it.
         bool cut;
+        // Whether it lies in the last bytes, the checks at a file's end.
+        bool atTheEnd = false;
     };
     const Damage damages[] = {
         {"cut in the middle", [](std::string b) { return b.substr(0, b.size() / 2); }, true},
@@ -127,11 +131,17 @@ TEST(CompressedFile, DamagedAndCutFilesShowTheRecordsBeforeTheDamageThenTheError
              b[b.size() - 3] = static_cast<char>(b[b.size() - 3] ^ 0x01);
              return b;
          },
-         false},
+         false, true},
     };
-    for (const Format& format : kCompressed) {
+    std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
+    for (const Format& format : formats) {
         const std::string stored = format.compress(content);
         for (const Damage& damage : damages) {
+            // zstd frames end in a skippable frame, whose bytes nothing checks.
+            if (damage.atTheEnd && format.name == std::string_view("zstd frames")) {
+                continue;
+            }
             for (std::size_t blockSize : {std::size_t{7}, std::size_t{65536}}) {
                 SCOPED_TRACE(std::string(format.name) + ", " + damage.what + ", block size " +
                              std::to_string(blockSize));
@@ -214,24 +224,59 @@ TEST(CompressedFile, ReadersOfOneFileResumeFromEachOthersAccessPointsAndNoOtherF
 }
 
 // After the record index's pass, Go! to the last record on the command reader resumes from a
-// point the pass took: the first progress it reports is already far into the stored file.
+// point the pass took, in gzip anywhere, in the forms of several parts at a part's start: it
+// reports progress, once a block of content, for less than half the content.
 TEST(CompressedFile, GoAfterTheIndexPassResumesFromItsAccessPoints) {
     const std::string content = Records(std::size_t{20} << 20);
     const TempDir dir;
-    Viewer viewer;
-    viewer.Open(dir.Write("indexed.sdf.gz", Gzip(content)));
-    viewer.StartIndexing();
-    viewer.Index()->WaitForEnd({});
-    const std::int64_t last = viewer.RecordTotal().value();
-    std::optional<std::uint64_t> firstReport;
-    viewer.File().SetReadObserver(
-        [&](std::uint64_t offset, std::uint64_t) { firstReport = firstReport.value_or(offset); });
-    MemoryLineView view;
-    viewer.GotoRecord(view, std::to_string(last));
-    ASSERT_GT(view.Count(), 0U);
-    EXPECT_EQ(view.Line(0), "Molecule " + std::to_string(last));
-    ASSERT_TRUE(firstReport);
-    EXPECT_GT(*firstReport, viewer.File().Size() / 2);
+    std::vector<Format> formats = {kCompressed[0]};
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        Viewer viewer;
+        viewer.Open(dir.Write("indexed.sdf.z", format.compress(content)));
+        viewer.StartIndexing();
+        viewer.Index()->WaitForEnd({});
+        const std::int64_t last = viewer.RecordTotal().value();
+        std::size_t reports = 0;
+        viewer.File().SetReadObserver([&](std::uint64_t, std::uint64_t) { ++reports; });
+        MemoryLineView view;
+        viewer.GotoRecord(view, std::to_string(last));
+        ASSERT_GT(view.Count(), 0U);
+        EXPECT_EQ(view.Line(0), "Molecule " + std::to_string(last));
+        EXPECT_LT(reports, content.size() / InputFile::kDefaultBlockSize / 2);
+    }
+}
+
+// "Previous Record" twenty times from the last record reads the records again from the content
+// decoded last, in every form, also where nothing can be entered near them: the progress it
+// reports never goes back in the stored file.
+TEST(CompressedFile, PreviousRecordsFromTheLastReadTheRecentContentAgain) {
+    const std::string content = Records(std::size_t{2} << 20);
+    const TempDir dir;
+    std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        // Small blocks, so that even a small stored file is read in many steps.
+        Viewer viewer(4096);
+        viewer.Open(dir.Write("previous.sdf.z", format.compress(content)));
+        viewer.StartIndexing();
+        viewer.Index()->WaitForEnd({});
+        const std::int64_t last = viewer.RecordTotal().value();
+        MemoryLineView view;
+        viewer.GotoRecord(view, std::to_string(last));
+        const std::uint64_t storedBefore = viewer.File().ReadOffset();
+        std::uint64_t lowest = storedBefore;
+        viewer.File().SetReadObserver(
+            [&](std::uint64_t offset, std::uint64_t) { lowest = std::min(lowest, offset); });
+        for (std::int64_t record = last - 1; record >= last - 20; --record) {
+            viewer.PreviousRecord(view);
+            ASSERT_GT(view.Count(), 0U);
+            EXPECT_EQ(view.Line(0), "Molecule " + std::to_string(record));
+        }
+        EXPECT_EQ(lowest, storedBefore);
+    }
 }
 
 // Progress counts the bytes as stored against the stored size; the content's size is known once

@@ -1,6 +1,7 @@
 // The compressed fixtures, written with the libraries themselves, gzip with zlib.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,6 +62,53 @@ inline std::string Xz(const std::string& content) {
     return out;
 }
 
+// A zstd skippable frame, variant the last hex digit of its magic.
+inline std::string ZstdSkippableFrame(unsigned variant, const std::string& payload) {
+    std::string frame = {static_cast<char>(0x50U | variant), '\x2a', '\x4d', '\x18'};
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        frame += static_cast<char>(payload.size() >> shift);
+    }
+    return frame + payload;
+}
+
+// As the parallel zstd compressor writes it: a frame for every frameSize bytes of content, each
+// after a skippable frame that holds its stored size; and one more at the end, where the
+// seekable form keeps its table.
+inline std::string ZstdFrames(const std::string& content, std::size_t frameSize) {
+    std::string out;
+    for (std::size_t at = 0; at < content.size() || out.empty(); at += frameSize) {
+        const std::string frame = Zstd(content.substr(std::min(at, content.size()), frameSize));
+        std::string size;
+        for (unsigned shift = 0; shift < 32; shift += 8) {
+            size += static_cast<char>(frame.size() >> shift);
+        }
+        out += ZstdSkippableFrame(0, size) + frame;
+    }
+    return out + ZstdSkippableFrame(0xe, "table");
+}
+
+// As the xz tool writes it with threads: a block for every blockSize bytes of content, each with
+// its sizes in its header, and the index of them all.
+inline std::string XzBlocks(const std::string& content, std::size_t blockSize) {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    lzma_mt options{};
+    options.threads = 1;
+    options.block_size = blockSize;
+    options.preset = 1;
+    options.check = LZMA_CHECK_CRC64;
+    EXPECT_EQ(lzma_stream_encoder_mt(&stream, &options), LZMA_OK);
+    std::string out(lzma_stream_buffer_bound(content.size()) + content.size() / blockSize * 64,
+                    '\0');
+    stream.next_in = reinterpret_cast<const std::uint8_t*>(content.data());
+    stream.avail_in = content.size();
+    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    stream.avail_out = out.size();
+    EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+    out.resize(stream.total_out);
+    lzma_end(&stream);
+    return out;
+}
+
 inline std::string Stored(const std::string& content) {
     return content;
 }
@@ -76,4 +124,23 @@ inline const Format kCompressed[] = {
     {"zstd", Compression::Zstd, Zstd},
     {"bzip2", Compression::Bzip2, Bzip2},
     {"xz", Compression::Xz, Xz},
+};
+
+// bzip2 as its parallel compressor writes it: a stream for every streamSize bytes of content.
+inline std::string Bzip2Streams(const std::string& content, std::size_t streamSize) {
+    std::string out;
+    for (std::size_t at = 0; at < content.size() || out.empty(); at += streamSize) {
+        out += Bzip2(content.substr(std::min(at, content.size()), streamSize));
+    }
+    return out;
+}
+
+// The forms that parallel compressors write, the content in three parts.
+inline const Format kInParts[] = {
+    {"zstd frames", Compression::Zstd,
+     [](const std::string& content) { return ZstdFrames(content, content.size() / 3 + 1); }},
+    {"bzip2 streams", Compression::Bzip2,
+     [](const std::string& content) { return Bzip2Streams(content, content.size() / 3 + 1); }},
+    {"xz blocks", Compression::Xz,
+     [](const std::string& content) { return XzBlocks(content, content.size() / 3 + 1); }},
 };

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,7 @@ public:
         return n;
     }
     void Seek(std::uint64_t offset) override { at_ = offset; }
+    std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
 
 private:
     std::string bytes_;
@@ -136,6 +139,11 @@ TEST(Decompression, TheFirstBytesTellTheCompression) {
         {"BZh91AY&SY"s, Compression::Bzip2},
         {"\xfd\x37\x7a\x58\x5a\x00\x00"s, Compression::Xz},
         {"BZh is no bzip2 without its block size"s, Compression::None},
+        {"\x50\x2a\x4d\x18"s, Compression::Zstd},
+        {"\x5f\x2a\x4d\x18\x00"s, Compression::Zstd},
+        {"\x60\x2a\x4d\x18\x00"s, Compression::None},
+        {"\x4f\x2a\x4d\x18\x00"s, Compression::None},
+        {"\x50\x2a\x4d"s, Compression::None},
         {"\xfd\x37\x7a\x58\x5a"s, Compression::None},
         {"\x1f"s, Compression::None},
         {"", Compression::None},
@@ -154,6 +162,7 @@ TEST(Decompression, EveryCompressionReadsAsItsContentAtEveryReadSize) {
     };
     const Sizes sizes[] = {{1, 65536}, {7, 1}, {4096, 4095}, {SIZE_MAX, 256 * 1024}};
     std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     formats.push_back({"plain", Compression::None, Stored});
     for (const Format& format : formats) {
         const std::string stored = format.compress(content);
@@ -176,7 +185,9 @@ TEST(Decompression, MembersFramesAndStreamsOneAfterTheOtherAreOneContent) {
     const std::string content = SampleContent(100'000);
     const std::vector<std::string> parts = {content.substr(0, 30'000), "",
                                             content.substr(30'000, 1), content.substr(30'001)};
-    for (const Format& format : kCompressed) {
+    std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
+    for (const Format& format : formats) {
         SCOPED_TRACE(format.name);
         std::string stored;
         for (const std::string& part : parts) {
@@ -212,33 +223,44 @@ TEST(Decompression, AnEmptyMemberAndAnEmptyFileAreEmptyContent) {
 
 // Seeks back and forth, before and after the first full read, land on the bytes that sequential
 // reading gives there. gzip resumes at its access points, also after they were thinned out; the
-// others decode again from the start.
+// forms in several parts at a part's start; the others decode again from the start. Kept in a
+// ring of a read and a step back, the recent content is read again after each random seek from
+// the oldest byte it holds, and a step before that decodes again.
 TEST(Decompression, SeeksAnywhereGiveTheSequentialBytes) {
     const std::string content = SampleContent(200'000);
+    constexpr std::size_t kRead = 3000;
+    constexpr std::size_t kStepBack = 1000;
     std::vector<std::uint64_t> offsets = {0, 1, 4095, 4096, 4097, 150'000, 8191, 199'999};
     std::mt19937 random(7);
     for (int i = 0; i < 30; ++i) {
-        offsets.push_back(random() % content.size());
+        const std::uint64_t offset = kStepBack + 50 + random() % (content.size() - kStepBack - 50);
+        offsets.insert(offsets.end(), {offset, offset - kStepBack, offset - kStepBack - 50});
     }
     struct Case {
         Format format;
-        std::size_t pointMemory;
+        std::size_t pointMemory = AccessPointStore::kDefaultMemory;
+        std::size_t recentContent = 0;
     };
     std::vector<Case> cases;
-    for (const Format& format : kCompressed) {
-        cases.push_back({format, AccessPointStore::kDefaultMemory});
+    for (const auto& formats :
+         {std::span<const Format>(kCompressed), std::span<const Format>(kInParts)}) {
+        for (const Format& format : formats) {
+            cases.push_back({format});
+            cases.push_back({format, AccessPointStore::kDefaultMemory, kRead + kStepBack});
+        }
     }
     cases.push_back({kCompressed[0], 200'000});
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.format.name + " with access points in "s + std::to_string(c.pointMemory));
+        SCOPED_TRACE(c.format.name + " with access points in "s + std::to_string(c.pointMemory) +
+                     ", recent content " + std::to_string(c.recentContent));
         const std::string stored = c.format.compress(content.substr(0, 120'000)) +
                                    c.format.compress(content.substr(120'000));
         MemorySource source(stored, 3000);
-        ContentReader reader(source, 4096, c.pointMemory);
+        ContentReader reader(source, 4096, c.pointMemory, c.recentContent);
         EXPECT_TRUE(SameBytes(ReadAt(reader, 100'000, 10), content.substr(100'000, 10)));
         EXPECT_TRUE(SameBytes(ReadAt(reader, 0, content.size()), content));
         for (const std::uint64_t offset : offsets) {
-            EXPECT_TRUE(SameBytes(ReadAt(reader, offset, 3000), content.substr(offset, 3000)))
+            EXPECT_TRUE(SameBytes(ReadAt(reader, offset, kRead), content.substr(offset, kRead)))
                 << offset;
         }
         EXPECT_TRUE(SameBytes(ReadAt(reader, 7000, content.size()), content.substr(7000)));
@@ -485,6 +507,7 @@ TEST(Decompression, DataThatAsksForTooMuchMemoryFailsAsUnsupported) {
 TEST(Decompression, ACancelLosesNoContent) {
     const std::string content = SampleContent(150'000);
     std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     formats.push_back({"plain", Compression::None, Stored});
     for (const Format& format : formats) {
         SCOPED_TRACE(format.name);

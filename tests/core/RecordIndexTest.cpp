@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <new>
 #include <stop_token>
 #include <string>
 #include <sys/stat.h>
@@ -88,8 +90,9 @@ TEST(RecordIndex, CountsTheRecordsThatGoCanShow) {
     }
 }
 
-// Asked to stop, the pass ends at the next block, also inside a line that never ends.
-TEST(RecordIndex, PassStopsAtTheNextBlockAndAMissingFileThrows) {
+// Asked to stop, the pass ends at the next block, also inside a line that never ends; a failure
+// ends it too, and stays with the index for whoever reads it.
+TEST(RecordIndex, PassStopsAtTheNextBlockKeepsItsFailureAndAMissingFileThrows) {
     TempDir dir;
     constexpr std::size_t kBlock = 4096;
     const std::string path = dir.Write("line.sdf", std::string(256 * kBlock, 'x'));
@@ -103,6 +106,15 @@ TEST(RecordIndex, PassStopsAtTheNextBlockAndAMissingFileThrows) {
     EXPECT_TRUE(index.Ended());
     EXPECT_EQ(index.Total(), std::nullopt);
     EXPECT_LE(index.OffsetReached(), 2 * kBlock);
+    EXPECT_EQ(index.Failure(), nullptr);
+
+    file.Reset();
+    RecordIndex failed(file.Identity().value());
+    EXPECT_THROW(IndexRecords(file, failed, 0, std::stop_source().get_token(),
+                              [] { throw std::bad_alloc(); }),
+                 std::bad_alloc);
+    EXPECT_TRUE(failed.Ended());
+    EXPECT_EQ(MessageOf(failed.Failure()), "Out of memory");
 
     RecordIndexer indexer;
     EXPECT_THROW(indexer.Start(dir.Path("missing.sdf"), kBlock), EInOutError);
@@ -314,8 +326,12 @@ TEST(RecordIndex, RecordMovesAndSearchesReachWhatGoReaches) {
                 if (next <= total) {
                     expectFound(next);
                 } else {
-                    EXPECT_EQ(ViewLines(view), Lines{});
-                    EXPECT_EQ(viewer->Shown().kind, ShownState::Kind::NoRecordFound);
+                    // The record stays on show, and Next Record goes on after it.
+                    EXPECT_EQ(ViewLines(view), goLines(r));
+                    EXPECT_EQ(viewer->Shown().note, ShownState::Note::NoMatchAfter);
+                    EXPECT_EQ(viewer->Shown().record, r);
+                    viewer->ReadNextEntry(view);
+                    EXPECT_EQ(ViewLines(view), r < total ? goLines(r + 1) : Lines{});
                 }
 
                 std::int64_t previous = r - 1;
@@ -372,6 +388,51 @@ TEST(RecordIndex, ARecordShownGetsItsNumberFromTheIndexWhereItStartsARecord) {
         EXPECT_EQ(viewer->Shown().record, number);
     }
     EXPECT_EQ(ViewLines(view), (Lines{"r2", "<f>", "2", "$$$$"}));
+}
+
+// A record found before the index passed it is counted between commands on a reader of its own:
+// the number comes only through the index, only for the record still on show, and the file
+// stays where the search left it.
+TEST(RecordIndex, ARecordFoundBeforeTheIndexIsCountedLaterAndTheFileStaysWhereItStands) {
+    const TempDir dir;
+    std::string bytes;
+    for (int record = 1; record <= 300; ++record) {
+        bytes +=
+            "r" + std::to_string(record) + "\r\n<f>\r\n" + std::to_string(record) + "\r\n$$$$\r\n";
+    }
+    const std::string path = dir.Write("many.sdf", bytes);
+    Viewer viewer(512, 256);
+    viewer.Open(path);
+    MemoryLineView view;
+    viewer.FindEntry(view, "<F>", "217", true);
+    ASSERT_EQ(viewer.Shown().record, 0);
+    std::promise<void> counted;
+    viewer.CountRecordOnShow([&] { counted.set_value(); });
+    EXPECT_FALSE(viewer.TakeRecordNumber());
+    viewer.StartIndexing();
+    viewer.Index()->WaitForEnd({});
+    viewer.CountRecordOnShow([&] { counted.set_value(); });
+    ASSERT_EQ(counted.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(viewer.TakeRecordNumber());
+    EXPECT_EQ(viewer.Shown().record, 217);
+    viewer.ReadNextEntry(view);
+    EXPECT_EQ(ViewLines(view), (Lines{"r218", "<f>", "218", "$$$$"}));
+    EXPECT_EQ(viewer.Shown().record, 218);
+    EXPECT_FALSE(viewer.TakeRecordNumber());
+
+    // A count for a record no longer on show gives nothing.
+    viewer.StopIndexing();
+    viewer.FindEntry(view, "<F>", "5", true);
+    ASSERT_EQ(viewer.Shown().record, 0);
+    viewer.StartIndexing();
+    viewer.Index()->WaitForEnd({});
+    std::promise<void> countedAgain;
+    viewer.CountRecordOnShow([&] { countedAgain.set_value(); });
+    viewer.GotoRecord(view, "9");
+    ASSERT_EQ(countedAgain.get_future().wait_for(std::chrono::seconds(20)),
+              std::future_status::ready);
+    EXPECT_FALSE(viewer.TakeRecordNumber());
+    EXPECT_EQ(viewer.Shown().record, 9);
 }
 
 // Rewritten in place or replaced by another file: the index and its total go at once, the next

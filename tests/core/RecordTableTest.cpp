@@ -1,19 +1,27 @@
-// The records as a table: rows hold what "Go!" shows, the field names come in first-met order,
-// and the sort orders numbers, texts, empty values and missing fields as the window promises.
+// The records as a table: rows hold what "Go!" shows and come from a feed that never keeps its
+// asker waiting, the field names come in first-met order, the sort orders numbers, texts, empty
+// values and missing fields as the window promises, and every pass tells how it ended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "RecordTable.h"
+#include "Errors.h"
+#include "FieldNamePass.h"
+#include "RecordRowCache.h"
+#include "RecordRowFeed.h"
+#include "RecordRows.h"
+#include "SortPass.h"
 #include "TempDir.h"
 #include "TestText.h"
 #include "TextRules.h"
@@ -41,11 +49,71 @@ RecordRow RowOf(const std::vector<std::string>& lines) {
     return builder.Take();
 }
 
-template <typename Pass> void WaitForEnd(const Pass& pass) {
-    while (!pass.Ended()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+constexpr std::chrono::seconds kPatience{20};
+
+void WaitForEnd(const RecordPass& pass) {
+    ASSERT_TRUE(pass.WaitFor(kPatience));
 }
+
+// What a feed has read, waited for as the window waits: for its notice, never by polling.
+class FeedWaiter {
+public:
+    RecordRowFeed::Notice Notice() {
+        return [this] {
+            {
+                const std::lock_guard lock(mutex_);
+                ++notices_;
+            }
+            noticed_.notify_all();
+        };
+    }
+    // Waits for the notices after the seen-th; false when none came in time.
+    bool WaitPast(int seen) {
+        std::unique_lock lock(mutex_);
+        return noticed_.wait_for(lock, kPatience, [&] { return notices_ > seen; });
+    }
+    int Notices() {
+        const std::lock_guard lock(mutex_);
+        return notices_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable noticed_;
+    int notices_ = 0;
+};
+
+// Rows as the table gets them: from the cache where held, else asked of the feed and held once
+// read.
+class FedRows {
+public:
+    FedRows(const std::string& path, std::shared_ptr<const RecordIndex> index)
+        : index_(std::move(index)),
+          feed_(RecordRowFeed::FileSource(path, index_), waiter_.Notice()) {}
+    const RecordIndex* Index() const { return index_.get(); }
+    std::optional<HeldRow> Row(std::int64_t record) {
+        std::optional<HeldRow> held = cache_.Find(record);
+        while (!held) {
+            const int seen = waiter_.Notices();
+            feed_.Ask(RecordRowCache::ChunkStart(record));
+            if (!waiter_.WaitPast(seen)) {
+                ADD_FAILURE() << "record " << record << " never arrived";
+                return std::nullopt;
+            }
+            for (RowChunk& chunk : feed_.TakeRead()) {
+                cache_.Add(std::move(chunk));
+            }
+            held = cache_.Find(record);
+        }
+        return held;
+    }
+
+private:
+    std::shared_ptr<const RecordIndex> index_;
+    RecordRowCache cache_;
+    FeedWaiter waiter_;
+    RecordRowFeed feed_;
+};
 
 std::shared_ptr<const RecordIndex> IndexOf(Viewer& viewer) {
     viewer.StartIndexing();
@@ -183,7 +251,7 @@ void ExpectRowsAsGoShowsThem(const std::string& path, std::size_t blockSize,
                              std::uint64_t spacing) {
     Viewer viewer(blockSize, spacing);
     viewer.Open(path);
-    RecordRowCache cache(path, IndexOf(viewer));
+    FedRows cache(path, IndexOf(viewer));
     const std::int64_t total = cache.Index()->Total().value_or(0);
     ASSERT_GT(total, 40) << path;
     std::int64_t withFields = 0;
@@ -191,7 +259,10 @@ void ExpectRowsAsGoShowsThem(const std::string& path, std::size_t blockSize,
         MemoryLineView view;
         viewer.GotoRecord(view, std::to_string(record));
         const RecordRow expected = RowOf(ViewLines(view));
-        const RecordRow* row = cache.Row(record);
+        const std::optional<HeldRow> held = cache.Row(record);
+        ASSERT_TRUE(held) << path << " " << record;
+        ASSERT_EQ(held->failure, nullptr) << path << " " << record << ": " << *held->failure;
+        const RecordRow* row = held->row;
         ASSERT_NE(row, nullptr) << path << " " << record;
         EXPECT_EQ(row->title, expected.title) << path << " " << record;
         EXPECT_EQ(FieldsOf(*row), FieldsOf(expected)) << path << " " << record;
@@ -199,7 +270,10 @@ void ExpectRowsAsGoShowsThem(const std::string& path, std::size_t blockSize,
         withFields += row->fields.empty() ? 0 : 1;
     }
     EXPECT_EQ(withFields, total) << path;
-    EXPECT_EQ(cache.Row(total + 1), nullptr) << path;
+    const std::optional<HeldRow> past = cache.Row(total + RecordRowCache::kChunkRows);
+    ASSERT_TRUE(past) << path;
+    EXPECT_EQ(past->row, nullptr) << path;
+    EXPECT_EQ(past->failure, nullptr) << path;
 }
 
 // In both line-end styles, with landmarks inside the file.
@@ -214,8 +288,8 @@ TEST(RecordTable, CacheRowsMatchTheRecordsGoShows) {
 
 // Real files as a chemistry package ships them, where installed.
 TEST(RecordTable, CacheRowsMatchGoOnTheSDFilesOfRDKitData) {
-    const std::filesystem::path root = "/usr/share/RDKit";
-    if (!std::filesystem::exists(root)) {
+    const std::filesystem::path root = SDVIEW_RDKIT_DATA;
+    if (root.empty()) {
         GTEST_SKIP() << "rdkit-data is not installed";
     }
     int files = 0;
@@ -235,7 +309,7 @@ TEST(RecordTable, FieldNamesComeInTheOrderFirstMet) {
         "names.sdf", "r1\n> <b>\n1\n\n> <a>\n2\n\n$$$$\nr2\n> <c>\n\n> <a>\n3\n$$$$\nr3\n$$$$\n");
     FieldNamePass pass(path);
     WaitForEnd(pass);
-    EXPECT_FALSE(pass.Failed());
+    EXPECT_EQ(pass.Now(), RecordPass::State::Done);
     EXPECT_EQ(pass.NamesFrom(0), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(pass.NamesFrom(2), (std::vector<std::string>{"c"}));
     EXPECT_TRUE(pass.NamesFrom(3).empty());
@@ -311,7 +385,7 @@ TEST(RecordTable, SortOrdersNumbersTextsEmptyAndMissing) {
         viewer.Open(path);
         SortPass pass(path, IndexOf(viewer), {false, "v"}, test.descending);
         WaitForEnd(pass);
-        EXPECT_FALSE(pass.Failed()) << test.what;
+        EXPECT_EQ(pass.Now(), RecordPass::State::Done) << test.what;
         EXPECT_EQ(pass.Order(), test.order) << test.what;
         EXPECT_EQ(pass.Numeric(), test.numeric) << test.what;
     }
@@ -379,22 +453,118 @@ TEST(RecordTable, SortScanAgreesWithTheRowsOverRandomRecordsAndBlocks) {
         const std::size_t blockSize = 1 + static_cast<std::size_t>(round % 13);
         SortPass pass(path, nullptr, {false, "v"}, false, blockSize);
         WaitForEnd(pass);
-        ASSERT_FALSE(pass.Failed());
+        ASSERT_EQ(pass.Now(), RecordPass::State::Done);
         ASSERT_EQ(pass.Order(), expected) << "round " << round << ": " << bytes;
     }
 }
 
-TEST(RecordTable, SortByTitleAndAFailedPassLeavesNoOrder) {
+TEST(RecordTable, SortByTitleAndAFailedOrStoppedPassLeavesNoOrderAndTellsWhy) {
     TempDir dir;
     const std::string path = dir.Write("titles.sdf", "b\n$$$$\nC\n$$$$\na\n$$$$\n");
-    SortPass byTitle(path, nullptr, {true, {}}, false);
+    int ends = 0;
+    SortPass byTitle(path, nullptr, {true, {}}, false, InputFile::kDefaultBlockSize,
+                     {nullptr, [&] { ++ends; }});
     WaitForEnd(byTitle);
+    byTitle.Stop();
     EXPECT_EQ(byTitle.Order(), (std::vector<std::uint32_t>{3, 1, 2}));
+    EXPECT_EQ(byTitle.Now(), RecordPass::State::Done);
+    EXPECT_EQ(byTitle.Failure(), nullptr);
+    EXPECT_EQ(ends, 1);
 
     SortPass missing(dir.Path("missing.sdf"), nullptr, {false, "v"}, false);
     WaitForEnd(missing);
-    EXPECT_TRUE(missing.Failed());
+    EXPECT_EQ(missing.Now(), RecordPass::State::Failed);
+    EXPECT_EQ(MessageOf(missing.Failure()), "File not found");
     EXPECT_TRUE(missing.Order().empty());
+
+    // A progress notice that cannot find memory fails the pass as a read would; a stop does not.
+    std::string many;
+    for (int i = 0; i < 20'000; ++i) {
+        many += "r\n> <v>\n" + std::to_string(i) + "\n\n$$$$\n";
+    }
+    const std::string manyPath = dir.Write("many.sdf", many);
+    SortPass outOfMemory(manyPath, nullptr, {false, "v"}, false, 4096,
+                         {[] { throw std::bad_alloc(); }, nullptr});
+    WaitForEnd(outOfMemory);
+    EXPECT_EQ(outOfMemory.Now(), RecordPass::State::Failed);
+    EXPECT_EQ(MessageOf(outOfMemory.Failure()), "Out of memory");
+    EXPECT_TRUE(outOfMemory.Order().empty());
+
+    std::mutex mutex;
+    std::condition_variable progressed;
+    bool started = false;
+    SortPass stopped(manyPath, nullptr, {false, "v"}, false, 4096,
+                     {[&] {
+                          const std::lock_guard lock(mutex);
+                          started = true;
+                          progressed.notify_all();
+                      },
+                      nullptr});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(progressed.wait_for(lock, kPatience, [&] { return started; }));
+    }
+    stopped.Stop();
+    EXPECT_TRUE(stopped.Ended());
+    EXPECT_NE(stopped.Now(), RecordPass::State::Failed);
+    EXPECT_EQ(stopped.Failure(), nullptr);
+}
+
+// A source that holds every read until released: the asker never waits for it, the chunk asked
+// for last is read first, and a failure marks its chunk alone.
+TEST(RecordTable, FeedNeverWaitsReadsTheLastAskedFirstAndKeepsFailuresWithTheirChunk) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::vector<std::int64_t> reads;
+    FeedWaiter waiter;
+    const auto source = [&](std::int64_t first, const std::stop_token&) {
+        std::unique_lock lock(mutex);
+        reads.push_back(first);
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        if (first == 65) {
+            throw EInOutError(kAccessDenied);
+        }
+        if (first == 129) {
+            throw std::bad_alloc();
+        }
+        return std::vector<RecordRow>(first == 1 ? 64 : 3, RecordRow{"t", {}, {}, false});
+    };
+    RecordRowFeed feed([&] { return RecordRowFeed::Source(source); }, waiter.Notice());
+    feed.Ask(1);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return !reads.empty(); }));
+    }
+    for (const std::int64_t first : {65, 193, 129, 193}) {
+        feed.Ask(first);
+    }
+    EXPECT_TRUE(feed.TakeRead().empty());
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    RecordRowCache cache;
+    for (int seen = 0; cache.Find(1) == std::nullopt || cache.Find(65) == std::nullopt ||
+                       cache.Find(129) == std::nullopt || cache.Find(193) == std::nullopt;) {
+        ASSERT_TRUE(waiter.WaitPast(seen));
+        seen = waiter.Notices();
+        for (RowChunk& chunk : feed.TakeRead()) {
+            cache.Add(std::move(chunk));
+        }
+    }
+    EXPECT_TRUE(feed.TakeRead().empty());
+    EXPECT_EQ(reads, (std::vector<std::int64_t>{1, 129, 193, 65}));
+    EXPECT_NE(cache.Find(64)->row, nullptr);
+    EXPECT_EQ(*cache.Find(70)->failure, "File access denied");
+    EXPECT_EQ(*cache.Find(129)->failure, "Out of memory");
+    EXPECT_NE(cache.Find(195)->row, nullptr);
+    // Past the rows a chunk holds, the file ended: no row and no failure.
+    EXPECT_EQ(cache.Find(196)->row, nullptr);
+    EXPECT_EQ(cache.Find(196)->failure, nullptr);
+    EXPECT_EQ(cache.Find(257), std::nullopt);
 }
 
 } // namespace

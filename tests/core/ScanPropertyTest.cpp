@@ -2,16 +2,21 @@
 // file: same view, same error, same file position afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,6 +291,7 @@ std::string GzipMembers(const std::string& content) {
 
 std::vector<Format> CompressedFormats() {
     std::vector<Format> formats(std::begin(kCompressed), std::end(kCompressed));
+    formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     formats.push_back({"gzip members", Compression::Gzip, GzipMembers});
     return formats;
 }
@@ -297,7 +303,7 @@ std::optional<std::uint64_t> LineStart(const std::optional<InputFile::Mark>& mar
         return std::nullopt;
     }
     const bool passLineFeed = mark->lineFeedOwed && mark->offset < content.size() &&
-                              content[mark->offset] == InputFile::kLineFeed;
+                              content[mark->offset] == LineEnds::kLineFeed;
     return mark->offset + (passLineFeed ? 1 : 0);
 }
 
@@ -442,6 +448,194 @@ TEST(ScanProperty, RandomFilesThroughAPipeGiveWhatLineByLineReadingGives) {
         ::close(holder);
         const Outcome referenceOutcome = Observe(reference, path, setup, operation.reference);
         ASSERT_EQ(fastOutcome, referenceOutcome);
+    }
+}
+
+// A FIFO fed piece by piece, each piece written once the reader has taken the one before, so
+// that every read ends where a piece ends, as reads from a pipe fed by a slower writer do.
+class PacedPipe {
+public:
+    PacedPipe(const std::string& fifo, std::string bytes, std::vector<std::size_t> pieceEnds)
+        : holder_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK)),
+          writer_(::open(fifo.c_str(), O_WRONLY)), bytes_(std::move(bytes)),
+          pieceEnds_(std::move(pieceEnds)), thread_([this] { Feed(); }) {}
+    ~PacedPipe() {
+        // A reader that stopped early leaves bytes behind: the holder takes them.
+        stopping_ = true;
+        char scrap[4096];
+        while (!fed_) {
+            if (::read(holder_, scrap, sizeof scrap) <= 0) {
+                std::this_thread::yield();
+            }
+        }
+        thread_.join();
+        ::close(holder_);
+    }
+    PacedPipe(const PacedPipe&) = delete;
+    PacedPipe& operator=(const PacedPipe&) = delete;
+
+private:
+    void Feed() {
+        std::size_t at = 0;
+        for (const std::size_t end : pieceEnds_) {
+            for (; at < end && !stopping_;) {
+                const ssize_t written = ::write(writer_, bytes_.data() + at, end - at);
+                if (written <= 0) {
+                    break;
+                }
+                at += static_cast<std::size_t>(written);
+            }
+            while (!stopping_ && Unread() > 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+        ::close(writer_);
+        fed_ = true;
+    }
+
+    int Unread() const {
+        int unread = 0;
+        return ::ioctl(writer_, FIONREAD, &unread) == 0 ? unread : 0;
+    }
+
+    int holder_;
+    int writer_;
+    std::string bytes_;
+    std::vector<std::size_t> pieceEnds_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<bool> fed_ = false;
+    std::thread thread_;
+};
+
+// "Find!" on the bytes fed through a pipe in the pieces given shows what it shows on the same
+// bytes in a file, and what a line-by-line reading shows.
+void ExpectPipeAsFile(const std::string& bytes, const std::vector<std::size_t>& pieceEnds,
+                      std::size_t blockSize, const Operation& operation) {
+    SCOPED_TRACE(operation.name + ", block size " + std::to_string(blockSize) + ", " +
+                 std::to_string(pieceEnds.size()) + " pieces");
+    const TempDir dir;
+    const std::string fifo = dir.Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string path = dir.Write("same.sdf", bytes);
+    StartState setup;
+    setup.viewLines = {"on show"};
+    Outcome pipeOutcome;
+    {
+        const PacedPipe pipe(fifo, bytes, pieceEnds);
+        Viewer throughPipe(blockSize);
+        pipeOutcome = Observe(throughPipe, fifo, setup, operation.fast);
+    }
+    Viewer fromFile(blockSize);
+    const Outcome fileOutcome = Observe(fromFile, path, setup, operation.fast);
+    LineByLine reference(blockSize);
+    const Outcome referenceOutcome = Observe(reference, path, setup, operation.reference);
+    ASSERT_EQ(fileOutcome, referenceOutcome);
+    ASSERT_EQ(pipeOutcome, fileOutcome);
+}
+
+std::vector<Operation> FindsOfField(const std::string& field, const std::string& content) {
+    return {Find(field, content, true), Find(field, content, false)};
+}
+
+// A record longer than the search holds, read so far up to a lone CR, with the field name in
+// the next read: the LF that might follow the CR is looked for before the lines are let go.
+TEST(ScanProperty, ALongRecordThroughAPipeIsSearchedPastALoneCrAtAReadsEnd) {
+    const std::string bytes = "a\r\n$$$$\r\nx\rxx\r\nxxxxxxxxxxx\rxxxxxxxxxxxx\r\nxx\r\nxxx\r\n"
+                              "xxxxxx\r\nxxxxx\rxxx\rx\rCR\r194";
+    std::vector<std::size_t> blockSizes{InputFile::kDefaultBlockSize};
+    for (std::size_t blockSize = 1; blockSize <= 64; ++blockSize) {
+        blockSizes.push_back(blockSize);
+    }
+    for (const std::size_t blockSize : blockSizes) {
+        for (const Operation& operation : FindsOfField("CR", "194")) {
+            ExpectPipeAsFile(bytes, {bytes.size()}, blockSize, operation);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    // The same at the usual block size, where a pipe hands over 64 KiB at a time.
+    constexpr std::size_t kPipeRead = 64 * 1024;
+    std::string chunks = "a\r\n$$$$\r\n";
+    std::vector<std::size_t> pieceEnds{chunks.size()};
+    for (int chunk = 0; chunk < 33; ++chunk) {
+        chunks += std::string(kPipeRead - 1, 'x') + "\r";
+        pieceEnds.push_back(chunks.size());
+    }
+    chunks += "CR\r194";
+    pieceEnds.push_back(chunks.size());
+    for (const Operation& operation : FindsOfField("CR", "194")) {
+        ExpectPipeAsFile(chunks, pieceEnds, InputFile::kDefaultBlockSize, operation);
+    }
+}
+
+// Records of up to 120 short lines, many ended by a lone CR, one line of each holding the field
+// name CR with a value line after it; the line before that is often longer than the search holds
+// at blockSize. The pieces a pipe hands them over in often end right after a lone CR; half the
+// files end with the value line itself, handed over after such a piece.
+std::string LongRecordsWithLoneCrs(std::mt19937& random, std::size_t blockSize,
+                                   std::vector<std::size_t>& pieceEnds) {
+    std::string bytes = "a\r\n";
+    const auto endLine = [&](bool loneCr, bool endsPiece) {
+        bytes += loneCr ? "\r" : "\r\n";
+        if (loneCr && endsPiece) {
+            pieceEnds.push_back(bytes.size());
+        }
+    };
+    const auto headerAndValue = [&](bool endsFile) {
+        bytes += random() % 3 == 0 ? "xCR" : "CR";
+        endLine(random() % 2 == 0, false);
+        bytes += random() % 4 == 0 ? "19" : "194";
+        if (!endsFile) {
+            endLine(random() % 2 == 0, random() % 2 == 0);
+        }
+    };
+    const bool endsWithValue = random() % 2 == 0;
+    const int records = 1 + static_cast<int>(random() % 3);
+    for (int record = 0; record < records; ++record) {
+        const bool endsFile = endsWithValue && record + 1 == records;
+        const int lines = static_cast<int>(random() % 120);
+        const int header = endsFile ? lines : static_cast<int>(random() % (lines + 1));
+        for (int line = 0; line < header; ++line) {
+            const bool longLine = line + 1 == header && random() % 3 == 0;
+            bytes +=
+                std::string(longLine ? 8 * blockSize + random() % blockSize : random() % 24, 'x');
+            const bool beforeLastHeader = endsFile && line + 1 == header;
+            endLine(random() % 2 == 0 || beforeLastHeader,
+                    random() % 2 == 0 || (beforeLastHeader && random() % 4 != 0));
+        }
+        headerAndValue(endsFile);
+        for (int line = header + 1; line <= lines; ++line) {
+            bytes += std::string(random() % 24, 'x');
+            endLine(random() % 2 == 0, random() % 2 == 0);
+        }
+        if (!endsFile && (record + 1 < records || random() % 2 == 0)) {
+            bytes += "$$$$\r\n";
+        }
+    }
+    for (int extra = static_cast<int>(random() % 8); extra > 0; --extra) {
+        pieceEnds.push_back(random() % bytes.size());
+    }
+    pieceEnds.push_back(bytes.size());
+    std::sort(pieceEnds.begin(), pieceEnds.end());
+    return bytes;
+}
+
+TEST(ScanProperty, LongRecordsThroughAPipeInShortPiecesGiveWhatTheFileGives) {
+    std::mt19937 random(20261229);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::vector<std::size_t> blockSizes = {
+            1, 2, 3, 7, 16, 1 + static_cast<std::size_t>(random() % 64)};
+        const std::size_t blockSize = PickFrom(random, blockSizes);
+        std::vector<std::size_t> pieceEnds;
+        const std::string bytes = LongRecordsWithLoneCrs(random, blockSize, pieceEnds);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        for (const Operation& operation : FindsOfField("CR", "194")) {
+            ExpectPipeAsFile(bytes, pieceEnds, blockSize, operation);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
     }
 }
 
@@ -640,7 +834,7 @@ TEST(ScanProperty, CompressedCopiesOfARealSdFileGiveWhatThePlainFileGives) {
                                                Display("1000", "100"),
                                                Display("-1", "7")};
     const TempDir dir;
-    for (const std::string& lineEnd : {"\r\n", "\n"}) {
+    for (const char* lineEnd : {"\r\n", "\n"}) {
         const std::string bytes = WithLineEnds(sample, lineEnd);
         const std::string plainPath = dir.Write("cdk2.sdf", bytes);
         for (const Format& format : CompressedFormats()) {

@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "../LineEnds.h"
 #include "LineView.h"
 
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) {
-    std::string converted;
-    for (char c : lfText) {
-        converted += c == '\n' ? lineEnd : std::string(1, c);
-    }
-    return converted;
 }
 
 // Every line whole, as the view keeps it.

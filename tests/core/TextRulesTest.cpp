@@ -1,6 +1,7 @@
 // Contains, UpperAscii and ParseInteger over tables of cases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,27 @@ TEST(TextRules, UpperAsciiChangesOnlyAsciiLetters) {
     EXPECT_EQ(UpperAscii("az{`@AZ09"), "AZ{`@AZ09");
     EXPECT_EQ(UpperAscii("\xE4\xFF\x80\0b"s), "\xE4\xFF\x80\0B"s);
     EXPECT_EQ(UpperAscii(""), "");
+}
+
+// The share of a file read, as the index and the table's passes report it.
+TEST(TextRules, WholePercentRoundsDownAndStaysWithinTheWhole) {
+    struct Case {
+        std::uint64_t part;
+        std::uint64_t whole;
+        int percent;
+    };
+    const Case cases[] = {
+        {0, 3, 0},
+        {1, 3, 33},
+        {2, 3, 66},
+        {3, 3, 100},
+        {5, 3, 100},
+        {0, 0, 100},
+        {std::uint64_t{1} << 40, std::uint64_t{1} << 41, 50},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WholePercent(c.part, c.whole), c.percent) << c.part << " of " << c.whole;
+    }
 }
 
 TEST(TextRules, ContainsUpperAsciiMatchesContainsOfUpperCasedLine) {

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const DrawSize size{std::atoi(argv[2]), std::atoi(argv[3])};
-    return DrawBatchInSandbox(size, [](std::string_view molfile) {
+    return DrawBatchInSandbox(size, Hydrogens::Needed, [](std::string_view molfile) {
         const std::string_view title = molfile.substr(0, molfile.find('\n'));
         if (title == "exit here") {
             std::_Exit(3);

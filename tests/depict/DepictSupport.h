@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../core/TempDir.h"
+
 extern char** environ;
 
 struct ProgramRun {
@@ -31,34 +33,17 @@ inline std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// A folder under /tmp, removed with its files.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        char name[] = "/tmp/depict-test-XXXXXX";
-        EXPECT_NE(::mkdtemp(name), nullptr);
-        path_ = name;
-    }
-    ~ScratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string PathOf(const char* name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // Bytes on standard input; the output, message and end (exit status or the signal that ended it)
 // collected. arguments[0] is looked up on PATH where it has no slash.
 inline ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input) {
-    ScratchFolder folder;
-    std::ofstream(folder.PathOf("in"), std::ios::binary) << input;
+    const TempDir folder;
+    std::ofstream(folder.Path("in"), std::ios::binary) << input;
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, folder.PathOf("in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, folder.PathOf("out").c_str(),
+    posix_spawn_file_actions_addopen(&files, 0, folder.Path("in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, folder.Path("out").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, folder.PathOf("err").c_str(),
+    posix_spawn_file_actions_addopen(&files, 2, folder.Path("err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
@@ -76,8 +61,8 @@ inline ProgramRun RunProgram(const std::vector<std::string>& arguments, const st
         run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     posix_spawn_file_actions_destroy(&files);
-    run.out = ReadFile(folder.PathOf("out"));
-    run.err = ReadFile(folder.PathOf("err"));
+    run.out = ReadFile(folder.Path("out"));
+    run.err = ReadFile(folder.Path("err"));
     return run;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DepictSupport.h"
+#include "HelperProtocol.h"
 #include "Molfile.h"
 
 namespace {
@@ -68,24 +69,56 @@ const std::string kNoCoordinates = "none\n  sdview\n\n  3  2  0  0  0  0        
                                    "    0.0000    0.0000    0.0000 O   0  0\n"
                                    "  1  2  1  0\n  2  3  1  0\nM  END\n";
 
+// Methanol's carbon with a deuterium and a hydrogen, the rest implied.
+const std::string kDeuteriumMethanol =
+    "deuterium\n  sdview\n\n  4  3  0  0  0  0            999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0\n    1.3000    0.7500    0.0000 O   0  0\n"
+    "   -1.3000    0.7500    0.0000 H   0  0\n    0.0000   -1.5000    0.0000 H   0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\nM  ISO  1   3   2\nM  END\n";
+// A stereo centre whose wedge ends at its hydrogen.
+const std::string kWedgeToHydrogen =
+    "wedge\n  sdview\n\n  5  4  0  0  0  0            999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0\n    1.3000    0.7500    0.0000 F   0  0\n"
+    "   -1.3000    0.7500    0.0000 Cl  0  0\n    0.0000   -1.5000    0.0000 Br  0  0\n"
+    "    0.9000   -0.9000    0.0000 H   0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  1\nM  END\n";
+// A carbon with five neighbours.
+const std::string kPentavalentCarbon =
+    "five\n  sdview\n\n  6  5  0  0  0  0            999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0\n    1.0000    0.0000    0.0000 C   0  0\n"
+    "   -1.0000    0.0000    0.0000 C   0  0\n    0.0000    1.0000    0.0000 C   0  0\n"
+    "    0.0000   -1.0000    0.0000 C   0  0\n    0.7000    0.7000    0.0000 C   0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  1  6  1  0\nM  END\n";
+
 } // namespace
 
+// Hydrogens are left out but for those the picture needs, an isotope or a wedge; --hydrogens
+// draws them all. The SMILES, for copying, implies them either way.
 TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
     struct Case {
         const char* name;
         std::string molfile;
+        std::string arguments;
         std::size_t bonds;
         std::size_t labels; // every atom but carbon carries one
         const char* formula;
+        const char* smiles;
     };
+    const char* sampleSmiles = "CC(C)C(=O)COc1nc(N)nc2[nH]cnc12";
     const Case cases[] = {
-        {"SD sample, 3D with hydrogens", FirstSampleMolfile(), 31, 20, "C10H13N5O2   MW 235.25"},
-        {"V3000", V3000Atoms(3, 2, kEthanolAtoms2D, kEthanolBonds), 2, 1, "C2H6O   MW 46.07"},
-        {"3D seen end on", kOnZAxis3D, 2, 1, "C2H6O   MW 46.07"},
-        {"no coordinates", kNoCoordinates, 2, 1, "C2H6O   MW 46.07"},
+        {"SD sample, 3D with hydrogens", FirstSampleMolfile(), "", 18, 7, "C10H13N5O2   MW 235.25",
+         sampleSmiles},
+        {"SD sample, every hydrogen", FirstSampleMolfile(), "--hydrogens", 31, 20,
+         "C10H13N5O2   MW 235.25", sampleSmiles},
+        {"deuterium", kDeuteriumMethanol, "", 2, 2, "CH4O   MW 33.05", "[2H]CO"},
+        {"hydrogen at a wedge", kWedgeToHydrogen, "", 4, 4, "CHBrClF   MW 147.37", "F[C@@H](Cl)Br"},
+        {"V3000", V3000Atoms(3, 2, kEthanolAtoms2D, kEthanolBonds), "", 2, 1, "C2H6O   MW 46.07",
+         "CCO"},
+        {"3D seen end on", kOnZAxis3D, "", 2, 1, "C2H6O   MW 46.07", "CCO"},
+        {"no coordinates", kNoCoordinates, "", 2, 1, "C2H6O   MW 46.07", "CCO"},
     };
     for (const Case& c : cases) {
-        const ProgramRun run = Depict(c.molfile);
+        const ProgramRun run = Depict(c.molfile, c.arguments);
         ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
         EXPECT_EQ(run.err, "") << c.name;
         EXPECT_NE(run.out.find("<svg"), std::string::npos) << c.name;
@@ -93,8 +126,23 @@ TEST(Depict, DrawsEveryBondAndLabelOfTheRecord) {
         EXPECT_EQ(Classes(run.out, "atom", true).size(), c.labels) << c.name;
         EXPECT_NE(run.out.find(std::string("<desc>") + c.formula + "</desc>"), std::string::npos)
             << c.name;
+        EXPECT_NE(run.out.find(std::string("<metadata id='smiles'>") + c.smiles + "</metadata>"),
+                  std::string::npos)
+            << c.name;
         EXPECT_FALSE(HasPointBond(run.out)) << c.name;
     }
+}
+
+TEST(Depict, AMoleculeThatFailsTheChecksIsDrawnWithANoteSayingWhy) {
+    const ProgramRun run = Depict(kPentavalentCarbon);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Classes(run.out, "bond", false).size(), 5u);
+    const std::string caption = "<desc>C6H15   MW 87.19\nIt is drawn as written: ";
+    const std::size_t desc = run.out.find(caption);
+    ASSERT_NE(desc, std::string::npos) << run.out.substr(0, 400);
+    const std::string note = run.out.substr(desc, run.out.find("</desc>", desc) - desc);
+    EXPECT_GT(note.size(), caption.size() + 1);
+    EXPECT_TRUE(note.ends_with(".")) << note;
 }
 
 TEST(Depict, RefusesWithOneMessageAndANonZeroExit) {
@@ -155,6 +203,8 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
         {"300 4097", 2, nullptr},
         {"300", 2, nullptr},
         {"300 200 1", 2, nullptr},
+        {"--hydrogens 300 200", 0, "width='300px' height='200px'"},
+        {"300 200 --hydrogens", 2, nullptr},
         {"300 2x0", 2, nullptr},
         {"-300 200", 2, nullptr},
     };
@@ -165,7 +215,8 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
             EXPECT_NE(run.out.find(c.sizeInSvg), std::string::npos) << c.arguments;
         } else {
             EXPECT_EQ(run.out, "") << c.arguments;
-            EXPECT_TRUE(run.err.starts_with("usage: sdview-depict [WIDTH HEIGHT]")) << run.err;
+            EXPECT_TRUE(run.err.starts_with("usage: sdview-depict [--hydrogens] [WIDTH HEIGHT]"))
+                << run.err;
         }
     }
 }
@@ -180,6 +231,13 @@ struct BatchAnswer {
 
 std::string Request(const std::string& id, const std::string& molfile) {
     return id + " " + std::to_string(molfile.size()) + "\n" + molfile;
+}
+
+// A request for id 1 whose header line, without its LF, has headerBytes bytes: the id is padded
+// with zeros.
+std::string PaddedRequest(std::size_t headerBytes, const std::string& molfile) {
+    const std::string length = " " + std::to_string(molfile.size());
+    return std::string(headerBytes - length.size() - 1, '0') + "1" + length + "\n" + molfile;
 }
 
 // The answers in order; a frame cut short ends them with an answer of kind '?'.
@@ -207,15 +265,16 @@ std::vector<BatchAnswer> Answers(const std::string& out) {
 TEST(Depict, BatchAnswersEachMoleculeInTurnAGoodOneAfterABadOne) {
     const std::vector<std::string> sample = SampleMolfiles();
     const std::string tooLarge = std::string(kMaxMolfileBytes + 1, ' ') + sample[0];
-    const ProgramRun run = RunProgram(
-        {SDVIEW_DEPICT_PROGRAM, "--batch", "120", "90"},
-        Request("7", sample[0]) + Request("8", "x\n\n\nabc\nM  END\n") + Request("9", tooLarge) +
-            Request("10", "") + Request("281474976710655", sample[1]));
+    const ProgramRun run =
+        RunProgram({SDVIEW_DEPICT_PROGRAM, "--batch", "120", "90"},
+                   Request("7", sample[0]) + Request("8", "x\n\n\nabc\nM  END\n") +
+                       Request("9", tooLarge) + PaddedRequest(kMaxBatchHeaderBytes, "") +
+                       Request(std::to_string(kMaxBatchId), sample[1]));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     const std::vector<BatchAnswer> answers = Answers(run.out);
     ASSERT_EQ(answers.size(), 5u) << run.out.substr(0, 200);
-    const char* ids[] = {"7", "8", "9", "10", "281474976710655"};
+    const std::string ids[] = {"7", "8", "9", "1", std::to_string(kMaxBatchId)};
     const char kinds[] = {'P', 'E', 'E', 'E', 'P'};
     for (std::size_t i = 0; i < answers.size(); ++i) {
         EXPECT_EQ(answers[i].id, ids[i]);
@@ -240,10 +299,12 @@ TEST(Depict, BatchEndsOnAHeaderItCannotReadOrAMoleculeCutShort) {
     };
     const Case cases[] = {
         {"no length", "7\n" + molfile, "a request's header line is not \"ID LENGTH\""},
-        {"id too large", Request("281474976710656", molfile),
+        {"id too large", Request(std::to_string(kMaxBatchId + 1), molfile),
          "a request's header line is not \"ID LENGTH\""},
         {"length with a sign", "7 +3\nabc", "a request's header line is not \"ID LENGTH\""},
         {"endless header", std::string(100000, '7'), "a request's header line is too long"},
+        {"header over the limit", PaddedRequest(kMaxBatchHeaderBytes + 1, molfile),
+         "a request's header line is too long"},
         {"cut header", "7 30", "the input ends inside a request's header line"},
         {"cut molfile", Request("7", molfile).substr(0, 200), "the input ends inside a molfile"},
     };

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     const std::string action = argc > 1 ? argv[1] : "";
     if (action == "refused") {
         RefuseSandboxes();
-        return DrawInSandbox(DrawSize{});
+        return DrawInSandbox(DrawSize{}, Hydrogens::Needed);
     }
     const auto found = Actions().find(action);
     if (found == Actions().end()) {
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     inherited = ::open("/dev/null", O_RDWR);
-    return DrawInSandbox(DrawSize{}, [&found] {
+    return DrawInSandbox(DrawSize{}, Hydrogens::Needed, [&found] {
         found->second();
         if (found->first != "draw") {
             LetThrough(found->first);

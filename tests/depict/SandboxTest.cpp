@@ -49,24 +49,34 @@ std::size_t BondCount(const std::string& molfile) {
 } // namespace
 
 TEST(Sandbox, EverySampleRecordDrawsInsideItWithTheListedCallsOnly) {
-    ScratchFolder folder;
-    const std::string trace = folder.PathOf("trace");
+    const TempDir folder;
+    const std::string trace = folder.Path("trace");
     std::set<std::string> seen;
     bool everyRunFiltered = true;
-    const auto traced = [&](const std::string& molfile) {
-        const ProgramRun run =
-            RunProgram({"strace", "-f", "-qq", "-o", trace, SDVIEW_DEPICT_PROGRAM}, molfile);
+    const auto traced = [&](const std::string& molfile, const char* hydrogens = nullptr) {
+        std::vector<std::string> command = {"strace", "-f",  "-qq",
+                                            "-o",     trace, SDVIEW_DEPICT_PROGRAM};
+        if (hydrogens != nullptr) {
+            command.emplace_back(hydrogens);
+        }
+        const ProgramRun run = RunProgram(command, molfile);
         const std::set<std::string> calls = CallsInTheSandbox(ReadFile(trace));
         everyRunFiltered = everyRunFiltered && !calls.empty();
         seen.insert(calls.begin(), calls.end());
         return run;
     };
     const std::vector<std::string> records = SampleMolfiles();
+    // Every bond with every hydrogen; fewer, but some, without the needless ones.
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const ProgramRun run = traced(records[i]);
-        ASSERT_EQ(run.exitCode, 0) << "record " << i + 1 << ": " << run.err;
-        EXPECT_EQ(Classes(run.out, "bond", false).size(), BondCount(records[i]))
+        const ProgramRun all = traced(records[i], "--hydrogens");
+        ASSERT_EQ(all.exitCode, 0) << "record " << i + 1 << ": " << all.err;
+        EXPECT_EQ(Classes(all.out, "bond", false).size(), BondCount(records[i]))
             << "record " << i + 1;
+        const ProgramRun needed = traced(records[i]);
+        ASSERT_EQ(needed.exitCode, 0) << "record " << i + 1 << ": " << needed.err;
+        EXPECT_LT(Classes(needed.out, "bond", false).size(), BondCount(records[i]))
+            << "record " << i + 1;
+        EXPECT_FALSE(Classes(needed.out, "bond", false).empty()) << "record " << i + 1;
     }
     // A large input takes the allocator's mappings; a refusal takes the message.
     EXPECT_EQ(traced(std::string(kMaxMolfileBytes + 1, ' ')).exitCode, 1);

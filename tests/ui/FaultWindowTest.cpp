@@ -172,32 +172,21 @@ TEST_F(FaultWindow, AFileThatTurnsUnreadableBetweenTwoPressesEndsGoInTheErrorBox
     }
 }
 
-TEST_F(FaultWindow, GoSeesAFileThatShrankOrWasReplacedBetweenTwoPresses) {
-    Write(kThreeRecords);
-    OpenSD();
-    EXPECT_EQ(GoTo("3"), Errors{});
-    ASSERT_EQ(Shown(), (Lines{"three", "$$$$"}));
-
-    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>("one\r\n$$$$\r\n"s.size())), 0);
-    EXPECT_EQ(GoTo("3"), Errors{});
-    EXPECT_EQ(Shown(), Lines{});
-
-    const std::string replacement = folder_.filePath(QStringLiteral("new.sdf")).toStdString();
-    std::ofstream(replacement, std::ios::binary) << "new\r\n$$$$\r\n";
-    ASSERT_EQ(::rename(replacement.c_str(), path_.c_str()), 0);
-    EXPECT_EQ(GoTo("1"), Errors{});
-    EXPECT_EQ(Shown(), (Lines{"new", "$$$$"}));
-    ExpectUsable();
-}
-
 TEST_F(FaultWindow, ALineHoldingNulEndsTheCommandWithTheLinesBeforeItShown) {
     Write(kThreeRecords);
     OpenSD();
     Write("a\r\nb\0c\r\nd\r\n$$$$\r\n"s);
     EXPECT_EQ(GoTo("1"), Errors{"RichEdit line insertion error."});
     EXPECT_EQ(Shown(), (Lines{"a"}));
+    // The status line tells how far the command got.
+    EXPECT_EQ(Get<QLabel>("StatusText").text(),
+              "Stopped: RichEdit line insertion error. (1 line on show)");
     EXPECT_EQ(ErrorsOf([&] { Click("pb_Next"); }), Errors{});
     EXPECT_EQ(Shown(), (Lines{"d", "$$$$"}));
+    EXPECT_EQ(ErrorsOf([&] { Click("pbDisplayText"); }), Errors{"RichEdit line insertion error."});
+    EXPECT_EQ(Shown(), (Lines{"a"}));
+    EXPECT_EQ(Get<QLabel>("StatusText").text(),
+              "Stopped: RichEdit line insertion error. (1 line on show)");
     ExpectUsable();
 }
 

@@ -2,7 +2,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -226,7 +225,7 @@ TEST_F(MainCommands, FailuresBeforeAnyFileShowTheErrorBoxAndRestoreTheCursor) {
         {"PreviousRecord1", true, "I/O error 102.", {}},
         {"FirstRecord1", true, "I/O error 102.", {}},
         {"LastRecord1", true, "I/O error 102.", {}},
-        {"FindNext1", true, "I/O error 104.", {}},
+        {"FindNext1", true, "I/O error 104.", {""}},
         {"FindPrevious1", true, "I/O error 104.", {""}},
     };
     for (const Case& c : cases) {
@@ -723,6 +722,48 @@ TEST_F(MainCommands, FileByNameOpensAsSDOrTextByItsExtension) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Open... lists every kind in one dialog and opens the chosen name as the file argument would.
+TEST_F(MainCommands, OpenOpensSDNamesAsSDFilesAndTheRestAsText) {
+    EXPECT_EQ(
+        AnswerDialog(PathOf("records.sdf"), [&] { PressOnForm(Qt::Key_O, Qt::ControlModifier); }),
+        std::vector<QString>{"OpenDialog"});
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records.sdf");
+    EXPECT_EQ(Shown(), kRecord1);
+    EXPECT_EQ(AnswerDialog(PathOf("ten.txt"), [&] { ChooseFromFileMenu("Open1"); }),
+              std::vector<QString>{"OpenDialog"});
+    EXPECT_EQ(Shown().size(), 10u);
+    Write("records", Joined({kRecord1}));
+    AnswerDialog(PathOf("records"), [&] { ChooseFromFileMenu("Open1"); });
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records");
+    EXPECT_EQ(Shown().size(), kRecord1.size());
+    EXPECT_EQ(StatusOf(*form_), "Lines 1 to 4");
+    AnswerDialog(QString(), [&] { ChooseFromFileMenu("Open1"); });
+    EXPECT_EQ(form_->windowTitle(), "Kelmi SD/Text Files - records");
+}
+
+// The file argument is read only once the window is painted, so a read that waits shows a
+// painted window.
+TEST_F(MainCommands, TheFileArgumentIsOpenedOnceTheWindowIsPainted) {
+    TForm1 started;
+    int paints = 0;
+    int paintsAtOpen = -1;
+    struct PaintCounter : QObject {
+        explicit PaintCounter(int& count) : count_(count) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            count_ += event->type() == QEvent::Paint ? 1 : 0;
+            return QObject::eventFilter(watched, event);
+        }
+        int& count_;
+    } counter(paints);
+    started.installEventFilter(&counter);
+    QObject::connect(&started, &QWidget::windowTitleChanged, [&] { paintsAtOpen = paints; });
+    started.show();
+    started.OpenByNameOncePainted(PathOf("records.sdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paintsAtOpen >= 0; }));
+    EXPECT_GT(paintsAtOpen, 0);
+    EXPECT_EQ(maintest::ViewLines(started), kRecord1);
+}
+
 TEST_F(MainCommands, DroppedFileOpensOnTheFormAndOnAnEdit) {
     Write("dropped.sdf", Joined({kRecord2}));
     for (const char* target : {"Client", "eb_Content", "RichEdit1"}) {
@@ -857,12 +898,18 @@ TEST_F(MainCommands, ALongCommandIsCancelledFromItsProgressDialog) {
         form_->SetProgressDelay(std::chrono::milliseconds(500));
         EXPECT_TRUE(errors.empty());
         const QString status = StatusOf(*form_);
-        EXPECT_TRUE(status.startsWith("Cancelled at ") && status.endsWith(" %") &&
-                    status != "Cancelled at 100 %")
+        const Lines stoppedAt = Shown();
+        // How far it got, where it had lines on show.
+        const QString onShow =
+            stoppedAt.empty()
+                ? QString()
+                : QStringLiteral(" (%1 lines on show)")
+                      .arg(QLocale(QLocale::English).toString(qsizetype(stoppedAt.size())));
+        EXPECT_TRUE(status.startsWith("Cancelled at ") && status.endsWith(" %" + onShow) &&
+                    !status.startsWith("Cancelled at 100 %"))
             << status.toStdString();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(form_->findChildren<QProgressDialog*>().isEmpty());
-        const Lines stoppedAt = Shown();
         if (c.file[5] == 't') {
             // Lines 1 to n are on show, n short of the end.
             ASSERT_FALSE(stoppedAt.empty());
@@ -925,12 +972,12 @@ TEST_F(MainCommands, ACompressionBombIsCancelledFromItsProgressDialog) {
     Type("eb_Skip", "2000000000");
     Type("eb_Display", "1");
     form_->SetProgressDelay(std::chrono::milliseconds(0));
-    QElapsedTimer sinceCancel;
+    bool cancelClicked = false;
     std::vector<maintest::ErrorBoxSeen> errors;
     {
         ProgressWatcher watcher([&](QProgressDialog& dialog, int) {
-            if (dialog.value() > 0 && !sinceCancel.isValid()) {
-                sinceCancel.start();
+            if (dialog.value() > 0 && !cancelClicked) {
+                cancelClicked = true;
                 QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
             }
         });
@@ -938,14 +985,12 @@ TEST_F(MainCommands, ACompressionBombIsCancelledFromItsProgressDialog) {
         EXPECT_EQ(watcher.Shown(), 1);
     }
     form_->SetProgressDelay(std::chrono::milliseconds(500));
-    ASSERT_TRUE(sinceCancel.isValid());
-    std::printf("the command ended %lld ms after Cancel was clicked\n",
-                static_cast<long long>(sinceCancel.elapsed()));
+    ASSERT_TRUE(cancelClicked);
     EXPECT_TRUE(errors.empty());
     const QString status = StatusOf(*form_);
     EXPECT_TRUE(status.startsWith("Cancelled at ") && status != "Cancelled at 100 %")
         << status.toStdString();
-    EXPECT_EQ(Get<QLabel>("StatusSize").text(), "4.9 MB gzip");
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(), "4.67 MiB gzip");
     Type("eb_Skip", "5");
     Type("eb_Display", "2");
     Click("pbDisplayText");
@@ -1009,7 +1054,8 @@ TEST_F(RecordCommands, RecordMenuRunsFromItsShortcutsInAFieldAndTheView) {
         {Qt::Key_Home, Qt::AltModifier, kRecord1, "Record 1 of 3"},
         {Qt::Key_PageUp, Qt::ControlModifier, kRecord1, "No record before record 1"},
         {Qt::Key_F3, Qt::NoModifier, kRecord2, "Record 2 of 3"},
-        {Qt::Key_F3, Qt::NoModifier, {}, "No record found"},
+        {Qt::Key_F3, Qt::NoModifier, kRecord2, "No match after record 2"},
+        {Qt::Key_PageDown, Qt::ControlModifier, kRecord3, "Record 3 of 3"},
         {Qt::Key_F3, Qt::ShiftModifier, kRecord2, "Record 2 of 3"},
         {Qt::Key_F3, Qt::ShiftModifier, kRecord1, "Record 1 of 3"},
         {Qt::Key_F3, Qt::ShiftModifier, kRecord1, "No match before record 1"},

@@ -19,6 +19,7 @@
 #include <map>
 #include <string_view>
 
+#include "FormLayout.h"
 #include "MainTestSupport.h"
 #include "OpenFileDialog.h"
 
@@ -63,12 +64,15 @@ TEST_F(MainLayout, EveryComponentSitsInItsParentWithItsCaption) {
         QRect place;
         const char* caption;
     };
+    // The record number field widens into the free room left of its box; the box moves by as
+    // much.
+    const int widened = Get("Edit_RecordNo").width() - 41;
     const Case cases[] = {
         {"pb_Next", "Client", {576, 560, 105, 33}, "Next Record"},
-        {"GroupBox1", "Client", {368, 552, 201, 41}, ""},
+        {"GroupBox1", "Client", {368 - widened, 552, 201 + widened, 41}, ""},
         {"Label1", "GroupBox1", {8, 18, 0, 0}, "Goto Record No.:"},
-        {"Edit_RecordNo", "GroupBox1", {96, 12, 41, 21}, "1"},
-        {"pb_RecordNo", "GroupBox1", {144, 12, 49, 25}, "Go!"},
+        {"Edit_RecordNo", "GroupBox1", {96, 12, 41 + widened, 21}, "1"},
+        {"pb_RecordNo", "GroupBox1", {144 + widened, 12, 49, 25}, "Go!"},
         {"GroupBox2", "Client", {368, 408, 313, 137}, "Find Entry (Case insensitive!)"},
         {"Label2", "GroupBox2", {16, 25, 0, 0}, "Field Name:"},
         {"Label3", "GroupBox2", {16, 57, 0, 0}, "Field Content:"},
@@ -117,9 +121,9 @@ TEST_F(MainLayout, WindowIsCentredOnThePrimaryScreenNeverAboveIt) {
 }
 
 // Beyond the form's size the view takes every pixel, across and down, and the controls keep
-// their distance to its bottom edge and their place across; smaller, the client scrolls and
-// nothing moves.
-TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndTheWindowScrollsWhenSmaller) {
+// their distance to its bottom edge and their place across; smaller, the view gives up height
+// down to its shortest before the client scrolls.
+TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndGivesItUpBeforeTheWindowScrolls) {
     auto& clientArea = Get<QScrollArea>("ClientArea");
     QWidget& visible = *clientArea.viewport();
     QWidget& view = Get("RichEdit1");
@@ -151,17 +155,31 @@ TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndTheWindowScrollsWhenSmalle
     EXPECT_EQ(clientArea.horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
 
+    // Shorter than the components, the view gives up the height and the client does not scroll:
+    // the view's scroll bar is the only one at the right.
+    // The components end 593 pixels down the form; the window is made 100 pixels shorter.
+    const int spare = formVisible.height() - 593;
+    ASSERT_TRUE(resizeTo(formWindow - QSize(0, spare + 100)));
+    EXPECT_EQ(clientArea.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view.height(), 301);
+    for (std::size_t i = 0; i < formPlaces.size(); ++i) {
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i].translated(0, -100)) << controls[i];
+    }
+
+    // Below the shortest view, the client scrolls.
     ASSERT_TRUE(resizeTo({400, 300}));
+    const int shortest = FormLayout::kMinViewHeight;
     auto& across = *clientArea.horizontalScrollBar();
     EXPECT_GT(across.maximum(), 0);
     EXPECT_GT(clientArea.verticalScrollBar()->maximum(), 0);
     for (std::size_t i = 0; i < formPlaces.size(); ++i) {
-        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i]) << controls[i];
+        EXPECT_EQ(Get(controls[i]).geometry(), formPlaces[i].translated(0, shortest - 401))
+            << controls[i];
     }
     for (const int scrolledTo : {across.maximum(), across.maximum() / 2, 0}) {
         SCOPED_TRACE(scrolledTo);
         across.setValue(scrolledTo);
-        EXPECT_EQ(visiblePart(), QRect(0, 0, visible.width(), 401));
+        EXPECT_EQ(visiblePart(), QRect(0, 0, visible.width(), shortest));
         EXPECT_EQ(Get("pb_Next").mapTo(&visible, QPoint(0, 0)).x(), formPlaces[0].x() - scrolledTo);
     }
 
@@ -186,7 +204,11 @@ TEST_F(MainLayout, RecordNumberFieldShowsNineDigitsInFull) {
     number.setCursorPosition(int(digits.size()));
     EXPECT_EQ(caret() - emptyCaret, number.fontMetrics().horizontalAdvance(digits));
     EXPECT_LE(caret(), number.width());
-    EXPECT_EQ(number.geometry(), QRect(96, 12, 41, 21));
+    // In the form's font, widened into the room left of its box, which keeps a gap to the box
+    // beside it.
+    EXPECT_EQ(number.font(), form_->font());
+    EXPECT_GE(number.width(), 41);
+    EXPECT_GE(Get("GroupBox1").x(), Get("gbText").geometry().right() + 1 + 8);
 }
 
 TEST_F(MainLayout, CaptionsEndBeforeTheirEdits) {
@@ -240,8 +262,8 @@ TEST_F(MainLayout, RadioButtonsExcludeEachOther) {
 
 TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
     auto& menuBar = Get<QMenuBar>("MainMenu1");
-    // File comes first; the View menu follows it, then the Record menu.
-    ASSERT_EQ(menuBar.actions().size(), 3);
+    // File comes first; the View menu follows it, then the Record menu, then Help.
+    ASSERT_EQ(menuBar.actions().size(), 4);
     struct Item {
         const char* name;
         const char* text;
@@ -257,7 +279,8 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
         {"File1",
          0,
          "&File",
-         {{"OpenSD", "Open &SD File", "Ctrl+S"},
+         {{"Open1", "&Open…", "Ctrl+O"},
+          {"OpenSD", "Open &SD File", "Ctrl+S"},
           {"OpenText", "Open &Text File", "Ctrl+T"},
           {"N1", "", ""},
           {"Quit1", "&Quit", "Ctrl+Q"}}},
@@ -271,6 +294,10 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
           {"N2", "", ""},
           {"FindNext1", "Find &Next", "F3"},
           {"FindPrevious1", "Find Pre&vious", "Shift+F3"}}},
+        {"Help1",
+         3,
+         "&Help",
+         {{"KeyboardShortcuts1", "&Keyboard Shortcuts", ""}, {"About1", "&About", ""}}},
     };
     for (const Menu& menu : menus) {
         SCOPED_TRACE(menu.name);
@@ -290,6 +317,35 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
     }
 }
 
+// Help lists every shortcut as its item holds it, and names the version and each library with
+// its licence.
+TEST_F(MainLayout, HelpBoxesListEveryShortcutAndTheLibrariesWithTheirLicences) {
+    QString shortcuts;
+    QString about;
+    {
+        maintest::ModalHandler look([&](QWidget& modal) {
+            auto& box = static_cast<QMessageBox&>(modal);
+            (box.windowTitle() == "About" ? about : shortcuts) = box.text();
+            box.accept();
+        });
+        Get<QAction>("KeyboardShortcuts1").trigger();
+        Get<QAction>("About1").trigger();
+        EXPECT_EQ(look.Count(), 2);
+    }
+    for (const char* row :
+         {"<td>Open…</td><td>Ctrl+O</td>", "<td>Quit</td><td>Ctrl+Q</td>",
+          "<td>Zoom In</td><td>Ctrl++ or Ctrl+=</td>", "<td>Find Previous</td><td>Shift+F3</td>",
+          "<td>Table</td><td>Ctrl+B</td>"}) {
+        EXPECT_TRUE(shortcuts.contains(QString::fromUtf8(row))) << row;
+    }
+    EXPECT_FALSE(shortcuts.contains("About"));
+    EXPECT_TRUE(about.contains("Kelmi SD/Text Files</b> 1.")) << about.toStdString();
+    for (const char* row : {"<td>Qt 6</td><td>the window</td><td>GNU LGPL 3</td>",
+                            "<td>RDKit</td><td>the structure helper's drawing</td>"}) {
+        EXPECT_TRUE(about.contains(QString::fromUtf8(row))) << row;
+    }
+}
+
 // The zoom items act on the text view from any field; the form keeps its fonts, and no two
 // items of the window share a shortcut.
 TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfTheirOwn) {
@@ -304,7 +360,7 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
         viewItems.push_back(item->text());
     }
     EXPECT_EQ(viewItems, (std::vector<QString>{"&Structure", "&Table", "", "Zoom &In", "Zoom &Out",
-                                               "&Actual Size"}));
+                                               "&Actual Size", "&Fixed-Width Font"}));
 
     struct Press {
         Qt::Key key;
@@ -350,6 +406,34 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
     }
 }
 
+// Whether a molfile's columns line up in font.
+bool FixedWidth(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'M');
+}
+
+// The text view alone takes the fixed-width font, at the zoom's size, and gives it back.
+TEST_F(MainLayout, FixedWidthFontSetsTheViewInTheSystemsFixedFontAndZoomKeepsIt) {
+    auto& view = Get<LineTextView>("RichEdit1");
+    auto& item = Get<QAction>("FixedWidthFont");
+    const QFont formFont = form_->font();
+    const qreal actualSize = view.font().pointSizeF();
+    ASSERT_FALSE(FixedWidth(view.font()));
+    item.trigger();
+    EXPECT_TRUE(item.isChecked());
+    EXPECT_TRUE(FixedWidth(view.font()));
+    EXPECT_NEAR(view.font().pointSizeF(), actualSize, 0.01);
+    view.SetZoom(2);
+    EXPECT_TRUE(FixedWidth(view.font()));
+    EXPECT_NEAR(view.font().pointSizeF(), actualSize * 1.125 * 1.125, 0.01);
+    view.SetZoom(0);
+    EXPECT_TRUE(FixedWidth(view.font()));
+    EXPECT_EQ(form_->font(), formFont);
+    item.trigger();
+    EXPECT_FALSE(FixedWidth(view.font()));
+    EXPECT_EQ(view.font(), formFont);
+}
+
 TEST(MainOpenDialog, OneStringFiltersBecomeQtFiltersWhereAllFilesMeansEveryName) {
     EXPECT_EQ(OpenFileDialog::QtNameFilters("SD Files ( *.sdf)|*.sdf|All Files (*.*)|*.*"),
               QStringList({"SD Files ( *.sdf) (*.sdf)", "All Files (*.*) (*)"}));
@@ -375,6 +459,12 @@ TEST_F(MainLayout, OpenDialogsShowTheirTitlesFiltersAndRequireAnExistingFile) {
          {"Text Files (*.txt)", "All Files (*.*)",
           "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 *.txt.xz)"},
          "txt"},
+        {"OpenDialog",
+         "Open",
+         {"All Files (*.*)", "SD Files ( *.sdf)", "Text Files (*.txt)",
+          "Compressed SD Files (*.sdf.gz *.sdf.zst *.sdf.bz2 *.sdf.xz)",
+          "Compressed Text Files (*.txt.gz *.txt.zst *.txt.bz2 *.txt.xz)"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,12 +516,13 @@ TEST_F(MainLayout, AllFilesListsNamesWithAndWithoutDot) {
 }
 
 // A name of 40 characters shows whole in the name column, and every column shows beside it.
-TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumn) {
+TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumnWhole) {
     QTemporaryDir folder;
     const QString stem = QStringLiteral("compound_library_2024_batch_0001_000");
     for (const char* extension : {".sdf", ".txt"}) {
         QFile file(folder.filePath(stem + QLatin1String(extension)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(322'560, 'x'));
     }
     for (const auto& [key, extension] :
          {std::pair(Qt::Key_S, ".sdf"), std::pair(Qt::Key_T, ".txt")}) {
@@ -450,6 +541,17 @@ TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumn) {
             EXPECT_TRUE(listed);
             needed = tree.sizeHintForIndex(entry()).width();
             nameColumn = tree.header()->sectionSize(0);
+            // Size, type and date whole: "315.00 KiB", not "315...KiB".
+            const auto cellsFit = [&] {
+                for (int column = 1; column < tree.header()->count(); ++column) {
+                    const QModelIndex cell = entry().siblingAtColumn(column);
+                    if (tree.sizeHintForIndex(cell).width() > tree.header()->sectionSize(column)) {
+                        return false;
+                    }
+                }
+                return true;
+            };
+            EXPECT_TRUE(QTest::qWaitFor(cellsFit));
             columns = tree.header()->length();
             shown = tree.viewport()->width();
             dialog.reject();

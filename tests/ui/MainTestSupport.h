@@ -35,6 +35,11 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace maintest {
 
+// Waits for the condition, handling events meanwhile; false when it did not come in time.
+template <typename Condition> bool Eventually(Condition condition, int milliseconds = 20000) {
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
 template <typename Widget> Widget& Find(QWidget& form, const char* name) {
     auto* widget = form.findChild<Widget*>(QString::fromLatin1(name));
     if (widget == nullptr) {

@@ -1,28 +1,27 @@
-// The Table window: its cells against the records "Go!" shows, sorting by a header click, the
-// selection link with the main window both ways, and the copy as tab-separated text.
+// The Table window: its cells against the records "Go!" shows, read without the window's thread
+// waiting, sorting by a header click, the selection link with the main window both ways, the copy
+// as tab-separated text, and the failures of its background work shown to the user.
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
+#include "../LineEnds.h"
+#include "../core/Compressors.h"
+#include "Errors.h"
 #include "MainTestSupport.h"
-#include "RecordTable.h"
+#include "RecordRows.h"
 #include "TableWindow.h"
 
 namespace {
 
-std::string WithLineEnds(const std::string& lfText, const std::string& lineEnd) {
-    std::string converted;
-    for (char c : lfText) {
-        converted += c == '\n' ? lineEnd : std::string(1, c);
-    }
-    return converted;
-}
-
-template <typename Condition> bool Eventually(Condition condition, int milliseconds = 20000) {
-    return QTest::qWaitFor(condition, milliseconds);
-}
+using maintest::Eventually;
 
 // A cell's text as the table shows a value: its lines joined by the mark.
 QString CellShowing(const std::string& value) {
@@ -48,7 +47,14 @@ protected:
         }
         ASSERT_TRUE(Eventually([&] { return Table().isVisible() && !Model().Growing(); }));
     }
-    QString Cell(int row, int column) { return Model().index(row, column).data().toString(); }
+    // The cell once its row has arrived.
+    QModelIndex Arrived(int row, int column) {
+        const QModelIndex cell = Model().index(row, column);
+        EXPECT_TRUE(
+            Eventually([&] { return !cell.data(RecordTableModel::kPendingRole).toBool(); }));
+        return cell;
+    }
+    QString Cell(int row, int column) { return Arrived(row, column).data().toString(); }
     int ColumnOf(const QString& name) {
         for (int column = 0; column < Model().columnCount(); ++column) {
             if (Model().headerData(column, Qt::Horizontal).toString() == name) {
@@ -112,7 +118,7 @@ TEST_F(TableWindowTest, CellsHoldTheFieldsOfTheRecordsGoShows) {
                 const std::string name =
                     Model().headerData(column, Qt::Horizontal).toString().toStdString();
                 const DataField* field = record.Field(name);
-                const QModelIndex cell = Model().index(row, column);
+                const QModelIndex cell = Arrived(row, column);
                 EXPECT_EQ(cell.data(RecordTableModel::kPresentRole).toBool(), field != nullptr)
                     << row << " " << name;
                 EXPECT_EQ(cell.data().toString(), field ? CellShowing(field->value) : QString())
@@ -133,12 +139,12 @@ TEST_F(TableWindowTest, ColumnsInFirstMetOrderMissingAndMultiLineCells) {
     EXPECT_EQ(ColumnOf("a"), 4);
     EXPECT_EQ(ColumnOf("c"), 5);
     EXPECT_EQ(Cell(0, 3), CellShowing("x\ny"));
-    EXPECT_EQ(Model().index(0, 3).data(Qt::ToolTipRole).toString(), "x\ny");
+    EXPECT_EQ(Arrived(0, 3).data(Qt::ToolTipRole).toString(), "x\ny");
     // An empty value is there; a field the record lacks is not, and looks different.
-    EXPECT_TRUE(Model().index(0, 4).data(RecordTableModel::kPresentRole).toBool());
-    EXPECT_FALSE(Model().index(1, 4).data(RecordTableModel::kPresentRole).toBool());
-    EXPECT_FALSE(Model().index(0, 4).data(Qt::BackgroundRole).isValid());
-    EXPECT_TRUE(Model().index(1, 4).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(Arrived(0, 4).data(RecordTableModel::kPresentRole).toBool());
+    EXPECT_FALSE(Arrived(1, 4).data(RecordTableModel::kPresentRole).toBool());
+    EXPECT_FALSE(Arrived(0, 4).data(Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(Arrived(1, 4).data(Qt::BackgroundRole).isValid());
 }
 
 TEST_F(TableWindowTest, HeaderClicksSortNumbersAndGoBackToFileOrder) {
@@ -156,6 +162,37 @@ TEST_F(TableWindowTest, HeaderClicksSortNumbersAndGoBackToFileOrder) {
     ClickHeader(v);
     ClickHeader(RecordTableModel::kNumberColumn);
     EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+}
+
+// A new order shows from its top, the record on show still selected; a sort that does not end
+// (a file gone, or Cancel) leaves the order and the arrow as they were.
+TEST_F(TableWindowTest, ASortShowsTheTopAndOneThatDidNotEndPutsTheArrowBack) {
+    std::string records;
+    for (int record = 1; record <= 200; ++record) {
+        records += "r\n> <v>\n" + std::to_string(record) + "\n\n$$$$\n";
+    }
+    const QString path = Write("top.sdf", records);
+    OpenWithTable(path);
+    Get<QLineEdit>("Edit_RecordNo").setText("150");
+    Click("pb_RecordNo");
+    ASSERT_TRUE(Eventually([&] { return CurrentRow() == 149; }));
+    ASSERT_GT(Table().View().rowAt(0), 0);
+    const int v = ColumnOf("v");
+    ClickHeader(v);
+    ClickHeader(v);
+    EXPECT_EQ(CurrentRow(), 50);
+    EXPECT_EQ(Table().View().rowAt(0), 0);
+    EXPECT_EQ(Cell(0, v), "200");
+
+    QHeaderView& header = *Table().View().horizontalHeader();
+    const maintest::ErrorBoxRecorder errors;
+    ASSERT_TRUE(QFile::remove(path));
+    ClickHeader(RecordTableModel::kTitleColumn);
+    ASSERT_EQ(errors.Seen().size(), 1U);
+    EXPECT_EQ(Cell(0, v), "200");
+    EXPECT_TRUE(header.isSortIndicatorShown());
+    EXPECT_EQ(header.sortIndicatorSection(), v);
+    EXPECT_EQ(header.sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 TEST_F(TableWindowTest, SelectionFollowsTheMainWindowAndLeadsIt) {
@@ -197,6 +234,86 @@ TEST_F(TableWindowTest, CopyGivesTheSelectedCellsAsTabSeparatedText) {
                                                  "3\t\t\t\n");
 }
 
+// Shift and Ctrl make a selection of many rows that the main window's following keeps, and copy
+// gives every row of it; the main window shows the current row's record.
+TEST_F(TableWindowTest, ASelectionOfManyRowsStaysAndIsCopiedWhole) {
+    OpenWithTable(Write("rows.sdf", "r1\n$$$$\nr2\n$$$$\nr3\n$$$$\nr4\n$$$$\nr5\n$$$$\n"));
+    QTableView& view = Table().View();
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+        QTest::mouseClick(
+            view.viewport(), Qt::LeftButton, modifiers,
+            view.visualRect(Model().index(row, RecordTableModel::kTitleColumn)).center());
+    };
+    const auto selectedRows = [&] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : view.selectionModel()->selectedRows()) {
+            rows.push_back(index.row());
+        }
+        std::ranges::sort(rows);
+        return rows;
+    };
+    const auto showing = [&](const char* title) {
+        return Eventually([&] { return !Shown().empty() && Shown().front() == title; });
+    };
+    Table().activateWindow();
+    click(0, {});
+    ASSERT_TRUE(showing("r1"));
+    click(2, Qt::ShiftModifier);
+    ASSERT_TRUE(showing("r3"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2}));
+    click(4, Qt::ControlModifier);
+    ASSERT_TRUE(showing("r5"));
+    QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_TRUE(showing("r4"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
+    Table().CopySelection();
+    EXPECT_TRUE(QApplication::clipboard()->text().endsWith("1\tr1\n2\tr2\n3\tr3\n4\tr4\n5\tr5\n"))
+        << QApplication::clipboard()->text().toStdString();
+
+    // Arrows move the row, Ctrl+Home and Ctrl+End go to the first and last rows.
+    QTest::keyClick(&view, Qt::Key_Up);
+    ASSERT_TRUE(showing("r3"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{2}));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(showing("r5"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{4}));
+    QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(showing("r1"));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0}));
+}
+
+// The numbers show with their thousands separators, none of them cut; a long field name shows whole
+// in its tooltip, and a double click on a border fits the column to its header.
+TEST_F(TableWindowTest, NumbersShowWholeAndHeadersShowTheirNames) {
+    const std::string name = "a_field_name_far_too_long_for_any_column_of_the_table_end";
+    std::string records =
+        "r\n> <" + name + ">\n1\n\n> <a_name_longer_than_its_values>\n1\n\n$$$$\n";
+    for (int record = 2; record <= 10200; ++record) {
+        records += "r\n$$$$\n";
+    }
+    OpenWithTable(Write("many.sdf", records));
+    ASSERT_EQ(Model().rowCount(), 10200);
+    QTableView& view = Table().View();
+    view.scrollToBottom();
+    EXPECT_EQ(Cell(10199, RecordTableModel::kNumberColumn), "10,200");
+    // What the view itself measures of the rows on screen.
+    const int width = view.columnWidth(RecordTableModel::kNumberColumn);
+    view.resizeColumnToContents(RecordTableModel::kNumberColumn);
+    EXPECT_GE(width, view.columnWidth(RecordTableModel::kNumberColumn));
+
+    const int column = ColumnOf(QString::fromStdString(name));
+    EXPECT_EQ(Model().headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QString::fromStdString(name));
+
+    // A double click on a column's border fits its header too.
+    const int named = ColumnOf("a_name_longer_than_its_values");
+    QHeaderView& header = *view.horizontalHeader();
+    QTest::mouseDClick(header.viewport(), Qt::LeftButton, {},
+                       QPoint(header.sectionViewportPosition(named) + header.sectionSize(named) - 1,
+                              header.height() / 2));
+    EXPECT_GE(header.sectionSize(named), header.sectionSizeHint(named));
+}
+
 TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
     std::string binary;
     for (int i = 0; i < 70000; ++i) {
@@ -216,10 +333,135 @@ TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
     Table().View().scrollToTop();
 }
 
+// Rows from a source that holds every read until released, then reads the file, or fails.
+class HeldRows {
+public:
+    static constexpr std::chrono::seconds kPatience{20};
+
+    RecordRowFeed::SourceMaker Maker(const std::string& path) {
+        return [this, path] {
+            RecordRowFeed::Source file = RecordRowFeed::FileSource(path, nullptr)();
+            return [this, file](std::int64_t first, const std::stop_token& stop) {
+                std::unique_lock lock(mutex_);
+                // Released only at the end of the test; a window that waited for it would
+                // stall here until the time runs out.
+                timedOut_ = !released_.wait_for(lock, kPatience, [this] { return free_; });
+                if (failure_) {
+                    std::rethrow_exception(failure_);
+                }
+                return file(first, stop);
+            };
+        };
+    }
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+    void FailWith(std::exception_ptr failure) {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::move(failure);
+    }
+    bool TimedOut() {
+        const std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+    bool timedOut_ = false;
+    std::exception_ptr failure_;
+};
+
+// While no row can be read, the table shows its rows with a mark in every cell but the number,
+// paints, scrolls and sorts; once released, the rows arrive by themselves.
+TEST_F(TableWindowTest, TheWindowNeverWaitsForARowAndTheRowsArriveOnceRead) {
+    HeldRows held;
+    std::string bytes;
+    for (int record = 1; record <= 200; ++record) {
+        bytes += "r" + std::to_string(record) + "\n> <v>\n" + std::to_string(1000 - record) +
+                 "\n\n$$$$\n";
+    }
+    const QString path = Write("held.sdf", bytes);
+    Model().SetRowSource(held.Maker(path.toStdString()));
+    OpenWithTable(path);
+    ASSERT_EQ(Model().rowCount(), 200);
+    QTableView& view = Table().View();
+    view.viewport()->repaint();
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    const QModelIndex last = Model().index(199, RecordTableModel::kTitleColumn);
+    EXPECT_TRUE(last.data(RecordTableModel::kPendingRole).toBool());
+    EXPECT_EQ(last.data().toString(), QStringLiteral("\u2026"));
+    EXPECT_EQ(Cell(199, RecordTableModel::kNumberColumn), "200");
+    ClickHeader(ColumnOf("v"));
+    EXPECT_EQ(RecordsInRowOrder().front(), 200);
+    EXPECT_FALSE(held.TimedOut());
+
+    QSignalSpy changed(&Model(), &QAbstractItemModel::dataChanged);
+    held.Release();
+    EXPECT_EQ(Cell(0, RecordTableModel::kTitleColumn), "r200");
+    EXPECT_EQ(Cell(199, ColumnOf("v")), "999");
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_FALSE(held.TimedOut());
+}
+
+// Background work never fails unseen: a row that cannot be read is marked with the reason, a
+// sort that cannot read ends in the error box and leaves the order, an index pass that fails says
+// so on the status line, and a field names pass that fails under the table.
+TEST_F(TableWindowTest, BackgroundFailuresReachTheUser) {
+    HeldRows failing;
+    failing.FailWith(std::make_exception_ptr(EInOutError(kAccessDenied)));
+    failing.Release();
+    const QString path = Write("fail.sdf", "r1\n> <v>\n2\n\n$$$$\nr2\n> <v>\n1\n\n$$$$\n");
+    Model().SetRowSource(failing.Maker(path.toStdString()));
+    OpenWithTable(path);
+    const QModelIndex cell = Arrived(1, RecordTableModel::kTitleColumn);
+    EXPECT_EQ(cell.data().toString(), "!");
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "File access denied.");
+    EXPECT_EQ(cell.data(Qt::ForegroundRole).value<QColor>(), QColor(200, 0, 0));
+
+    const maintest::ErrorBoxRecorder errors;
+    ASSERT_TRUE(QFile::remove(path));
+    ClickHeader(ColumnOf("v"));
+    ASSERT_EQ(errors.Seen().size(), 1U);
+    EXPECT_EQ(errors.Seen().front().text, "File not found.");
+    EXPECT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_FALSE(Table().View().horizontalHeader()->isSortIndicatorShown());
+
+    // The gzip checksum at the end no longer matches: the first record shows, the pass fails.
+    std::string records;
+    for (int record = 1; record <= 2000; ++record) {
+        records += "r" + std::to_string(record) + "\n$$$$\n";
+    }
+    std::string damaged = Gzip(records);
+    damaged[damaged.size() - 8] = static_cast<char>(damaged[damaged.size() - 8] ^ 0x55);
+    form_->OpenByName(Write("damaged.sdf.gz", damaged));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"r1", "$$$$"}));
+    EXPECT_TRUE(Eventually([&] {
+        return Get<QLabel>("StatusProgress").text() ==
+               "Indexing stopped: The compressed file is damaged.";
+    })) << Get<QLabel>("StatusProgress").text().toStdString();
+    // The table's field names pass fails on it too, and says so under the table.
+    QLabel& namesFailure = *Table().findChild<QLabel*>("TableNamesFailure");
+    EXPECT_TRUE(Eventually([&] { return namesFailure.isVisible(); }));
+    EXPECT_EQ(namesFailure.text(), "Columns may be missing: The compressed file is damaged.");
+    EXPECT_TRUE(Eventually([&] { return !Model().Growing(); }));
+    EXPECT_EQ(errors.Seen().size(), 1U);
+    // Another file, another pass: the note goes.
+    OpenWithTable(Write("good.sdf", "r1\n$$$$\n"));
+    EXPECT_FALSE(namesFailure.isVisible());
+}
+
 #ifdef SDVIEW_BATCH_PROBE
 
-// The SD sample's first records, the first titled so that the test helper dies on it, and a
-// record whose molfile the parser refuses and one without a molfile after them.
+// The SD sample's first records, the first titled so that the test helper dies on it, and after
+// them a record whose molfile the parser refuses, one whose valence fails the library's checks and
+// one without a molfile.
 std::string PictureRecords() {
     const std::string sample = maintest::ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
     std::vector<std::string> records;
@@ -232,6 +474,11 @@ std::string PictureRecords() {
     return records[0] + records[1] + records[2] + records[3] +
            "broken\n\n\n  1  1  0  0  0  0            999 V2000\n"
            "    0.0000    0.0000    0.0000 C   0  0\n  1  9  1  0\nM  END\n$$$$\n"
+           "five\n\n\n  6  5  0  0  0  0            999 V2000\n"
+           "    0.0000    0.0000    0.0000 C   0  0\n    1.0000    0.0000    0.0000 C   0  0\n"
+           "   -1.0000    0.0000    0.0000 C   0  0\n    0.0000    1.0000    0.0000 C   0  0\n"
+           "    0.0000   -1.0000    0.0000 C   0  0\n    0.7000    0.7000    0.0000 C   0  0\n"
+           "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  1  6  1  0\nM  END\n$$$$\n"
            "none\n> <a>\n1\n\n$$$$\n";
 }
 
@@ -239,7 +486,7 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
     StructureCells& pictures = Model().Pictures();
     pictures.SetHelperProgram(SDVIEW_BATCH_PROBE);
     OpenWithTable(Write("pictures.sdf", PictureRecords()));
-    ASSERT_EQ(Model().rowCount(), 6);
+    ASSERT_EQ(Model().rowCount(), 7);
     const int column = RecordTableModel::kStructureColumn;
     const auto picture = [&](int row) {
         return Model().index(row, column).data(Qt::DecorationRole).value<QPixmap>();
@@ -248,7 +495,7 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
         return Model().index(row, column).data(Qt::ToolTipRole).toString();
     };
     ASSERT_TRUE(Eventually([&] {
-        for (int row = 0; row < 5; ++row) {
+        for (int row = 0; row < 6; ++row) {
             if (picture(row).isNull()) {
                 return false;
             }
@@ -261,22 +508,25 @@ TEST_F(TableWindowTest, StructureCellsShowPicturesAndMarkOnlyTheMoleculeAHelperD
         EXPECT_EQ(tip(row), "") << row;
     }
     EXPECT_LT(picture(0).width(), StructureCells::kPictureSize.width());
-    EXPECT_TRUE(tip(0).startsWith("The helper program stopped while drawing this molecule"))
-        << tip(0).toStdString();
+    EXPECT_EQ(tip(0), "The structure cannot be drawn: the helper program ended with status 3 and "
+                      "gave no reason.");
     EXPECT_LT(picture(4).width(), StructureCells::kPictureSize.width());
     EXPECT_TRUE(tip(4).startsWith("The structure cannot be drawn: the molfile cannot be read: "))
         << tip(4).toStdString();
-    EXPECT_TRUE(picture(5).isNull());
-    EXPECT_EQ(tip(5), "The record holds no molfile to draw.");
+    // Drawn as written, the picture says so in its tooltip.
+    EXPECT_EQ(picture(5).deviceIndependentSize().toSize(), StructureCells::kPictureSize);
+    EXPECT_TRUE(tip(5).startsWith("It is drawn as written: ")) << tip(5).toStdString();
+    EXPECT_TRUE(picture(6).isNull());
+    EXPECT_EQ(tip(6), "The record holds no molfile to draw.");
     EXPECT_NE(picture(0).toImage(), picture(4).toImage());
     // The first row's molecule went to the first helper, which died; the next molecule it is
     // given starts a new one, if the rest did not already.
-    EXPECT_EQ(pictures.Sent(), 5);
+    EXPECT_EQ(pictures.Sent(), 6);
     const std::string carbon = "carbon\n  sdview\n\n  1  0  0  0  0  0            999 V2000\n"
                                "    0.0000    0.0000    0.0000 C   0  0\nM  END\n";
     ASSERT_TRUE(Eventually([&] { return pictures.Find(1, carbon) != nullptr; }));
     EXPECT_EQ(pictures.Find(1, carbon)->kind, StructureCells::Cell::Kind::Picture);
-    EXPECT_EQ(pictures.Sent(), 6);
+    EXPECT_EQ(pictures.Sent(), 7);
     EXPECT_EQ(pictures.Started(), 3);
 }
 
@@ -292,6 +542,8 @@ TEST_F(TableWindowTest, StructuresAreDrawnOnlyForRowsOnScreenWithTheColumnShown)
     structures.trigger();
     EXPECT_LT(view.verticalHeader()->defaultSectionSize(), shownRows);
     OpenWithTable(SDVIEW_TEST_DATA "/cdk2.sdf");
+    // Its records are one chunk of rows: once they are in, every paint finds its molfiles.
+    Arrived(Model().rowCount() - 1, RecordTableModel::kTitleColumn);
     view.viewport()->repaint();
     view.scrollToBottom();
     view.viewport()->repaint();
@@ -318,11 +570,43 @@ TEST_F(TableWindowTest, StructuresAreDrawnOnlyForRowsOnScreenWithTheColumnShown)
 
 #ifdef SDVIEW_DEPICT_PROGRAM
 
+// Show Hydrogens in the table's context menu draws the pictures again, with every hydrogen.
+TEST_F(TableWindowTest, ShowHydrogensDrawsEveryPictureAgainWithEveryHydrogen) {
+    const QString runs = Write("runs", "");
+    const QString helper = Write("helper", "#!/bin/sh\necho \"$*\" >> '" + runs.toStdString() +
+                                               "'\nexec '" SDVIEW_DEPICT_PROGRAM "' \"$@\"\n");
+    QFile::setPermissions(helper, QFile::permissions(helper) | QFile::ExeOwner);
+    StructureCells& pictures = Model().Pictures();
+    pictures.SetHelperProgram(helper);
+    QAction& hydrogens = Get<QAction>("TableHydrogens");
+    EXPECT_TRUE(Table().View().actions().contains(&hydrogens));
+    EXPECT_FALSE(hydrogens.isChecked());
+    OpenWithTable(SDVIEW_TEST_DATA "/cdk2.sdf");
+    const auto picture = [&] {
+        return Model()
+            .index(0, RecordTableModel::kStructureColumn)
+            .data(Qt::DecorationRole)
+            .value<QPixmap>()
+            .toImage();
+    };
+    ASSERT_TRUE(Eventually([&] { return !picture().isNull() && !pictures.Busy(); }));
+    const QImage needed = picture();
+
+    hydrogens.trigger();
+    ASSERT_TRUE(Eventually([&] { return !picture().isNull() && !pictures.Busy(); }));
+    EXPECT_NE(picture(), needed);
+    QFile file(runs);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray arguments = file.readAll();
+    EXPECT_TRUE(arguments.startsWith("--batch 100 60\n")) << arguments.toStdString();
+    EXPECT_TRUE(arguments.contains("\n--hydrogens --batch 100 60\n")) << arguments.toStdString();
+}
+
 // Real files as a chemistry package ships them, where installed: every molecule on the first screen
 // drawn by the helper, none of them failing it.
 TEST_F(TableWindowTest, StructuresOfTheSDFilesOfRDKitDataAreDrawn) {
-    const std::filesystem::path root = "/usr/share/RDKit";
-    if (!std::filesystem::exists(root)) {
+    const std::filesystem::path root = SDVIEW_RDKIT_DATA;
+    if (root.empty()) {
         GTEST_SKIP() << "rdkit-data is not installed";
     }
     Model().Pictures().SetHelperProgram(SDVIEW_DEPICT_PROGRAM);

@@ -77,6 +77,32 @@ TEST_F(ScreenFit, TheStructureWindowCoversNoControl) {
     }
 }
 
+// Both tool windows, opened in either order: inside the screen, clear of each other and of every
+// control.
+TEST_F(ScreenFit, ToolWindowsCoverNeitherEachOtherNorAControl) {
+    for (const auto& [firstName, secondName] :
+         {std::pair("Structure1", "Table1"), std::pair("Table1", "Structure1")}) {
+        SCOPED_TRACE(firstName);
+        std::vector<QRect> tools;
+        for (const char* name : {firstName, secondName}) {
+            Activate();
+            Get<QAction>(name).setChecked(true);
+            QWidget& tool = Get(name == std::string("Table1") ? "Table" : "Structure");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tool.isVisible(); }));
+            tools.push_back(tool.frameGeometry());
+        }
+        EXPECT_FALSE(tools[0].intersects(tools[1]));
+        for (const QRect& tool : tools) {
+            EXPECT_TRUE(Available().contains(tool));
+            for (const QRect& control : Controls()) {
+                EXPECT_FALSE(tool.intersects(control)) << control.x() << "," << control.y();
+            }
+        }
+        Get<QAction>(firstName).setChecked(false);
+        Get<QAction>(secondName).setChecked(false);
+    }
+}
+
 TEST_F(ScreenFit, TheOpenDialogsOpenInsideTheScreen) {
     for (const int key : {Qt::Key_S, Qt::Key_T}) {
         QRect place;

@@ -1,0 +1,314 @@
+// The query's pass: a scan of whole blocks that cuts out only the lines the query needs, the
+// record's title, its separator and the headers and values of the fields the query reads, and
+// builds each record's row of them by the table's rules.
+#include "QueryPass.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "ByteScan.h"
+#include "Errors.h"
+#include "LineView.h"
+#include "RecordRows.h"
+#include "SdGrammar.h"
+#include "SortPass.h"
+#include "TextRules.h"
+
+namespace {
+
+constexpr int kWholePercent = 100;
+
+// Lines that are neither a title, a separator nor a header or value line of a field the query
+// reads are passed unread: to the table's rules they are only lines outside those fields.
+class QueryScan {
+public:
+    // Reads from the start of record firstRecord on, at most records of them.
+    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches,
+              std::int64_t firstRecord = 1,
+              std::int64_t records = std::numeric_limits<std::int64_t>::max())
+        : file_(file), query_(query), matches_(matches), builder_(RecordQuery::RowKeep()),
+          record_(firstRecord - 1), recordsLeft_(records) {
+        for (const std::string& name : query.FieldNames()) {
+            headers_.push_back(DataHeaderTag(name));
+        }
+        eventByte_ = headers_.empty() ? RecordSeparator.front() : '<';
+    }
+
+    void Run(const std::stop_token& stop) {
+        for (;;) {
+            if (stop.stop_requested()) {
+                throw ECancelled();
+            }
+            if (recordsLeft_ == 0) {
+                Publish();
+                return;
+            }
+            const std::string_view held = file_.Held();
+            const std::size_t lastEnd =
+                held.empty() ? std::string_view::npos : file_.FindLastLineEnd(held);
+            if (lastEnd != std::string_view::npos) {
+                TakeLinesThrough(held, lastEnd);
+                file_.ConsumeThroughLineEnd(lastEnd);
+                Publish();
+            } else if (held.size() > RecordRowBuilder::kMaxLineBytes) {
+                TakeLongLine();
+            } else if (!file_.ReadMore()) {
+                break;
+            }
+        }
+        // The file's last line has no line end.
+        if (const std::string_view last = TableLine(file_.Held()); !last.empty() && Needed(last)) {
+            Take(last);
+        }
+        file_.SkipToEnd();
+        if (inRecord_) {
+            EndRecord();
+        }
+        Publish();
+    }
+
+private:
+    enum class Mode { Title, Scan, Value };
+
+    // The whole lines held up to the line end at lastEnd.
+    void TakeLinesThrough(std::string_view held, std::size_t lastEnd) {
+        const std::string_view whole = held.substr(0, lastEnd);
+        std::size_t pos = 0;
+        while (pos <= lastEnd && recordsLeft_ > 0) {
+            std::size_t lineStart = pos;
+            if (mode_ == Mode::Scan) {
+                const std::size_t event = NextEvent(whole, pos);
+                if (event == ByteScan::npos) {
+                    return;
+                }
+                const std::size_t before = file_.FindLastLineEnd(held.substr(pos, event - pos));
+                if (before != std::string_view::npos) {
+                    lineStart = file_.LineStartAfter(pos + before);
+                }
+            }
+            const std::size_t lineEnd = file_.FindLineEnd(held, lineStart);
+            const std::string_view line = TableLine(held.substr(lineStart, lineEnd - lineStart));
+            pos = lineEnd >= lastEnd ? lastEnd + 1 : file_.LineStartAfter(lineEnd);
+            if (mode_ != Mode::Scan || Needed(line)) {
+                Take(line);
+            }
+        }
+    }
+
+    // A line longer than the table reads stands as the table's reading has it: the separator
+    // where it holds one, else the line every view refuses.
+    static std::string_view TableLine(std::string_view line) {
+        if (line.size() <= RecordRowBuilder::kMaxLineBytes) {
+            return line;
+        }
+        return IsSeparatorLine(line) ? RecordSeparator : LineView::kRefusedLine;
+    }
+
+    // The next line, too long to hold, passed at scan speed.
+    void TakeLongLine() {
+        const bool separator = file_.PassLine({RecordSeparator}).front();
+        const std::string_view line = separator ? RecordSeparator : LineView::kRefusedLine;
+        if (Needed(line)) {
+            Take(line);
+        }
+        Publish();
+    }
+
+    // The next separator, or the next header of a field the query reads, in text from from on.
+    std::size_t NextEvent(std::string_view text, std::size_t from) const {
+        while (from < text.size()) {
+            const std::size_t hit =
+                ByteScan::FindEitherByte(text.substr(from), RecordSeparator.front(), eventByte_);
+            if (hit == ByteScan::npos) {
+                return ByteScan::npos;
+            }
+            const std::string_view rest = text.substr(from + hit);
+            // The byte after '<' tells most headers apart without a call to compare.
+            if (rest.starts_with(RecordSeparator) ||
+                std::ranges::any_of(headers_, [rest](const std::string& header) {
+                    return rest.size() >= header.size() && rest[1] == header[1] &&
+                           rest.starts_with(header);
+                })) {
+                return from + hit;
+            }
+            from += hit + 1;
+        }
+        return ByteScan::npos;
+    }
+
+    // Whether a line the scan would pass ends the record or starts a field the query reads.
+    bool Needed(std::string_view line) const {
+        if (mode_ != Mode::Scan || IsSeparatorLine(line)) {
+            return true;
+        }
+        const std::optional<std::string_view> name = DataFieldName(line);
+        return name && Reads(*name);
+    }
+
+    bool Reads(std::string_view name) const {
+        return std::ranges::find(query_.FieldNames(), name) != query_.FieldNames().end();
+    }
+
+    // The builder tells the line's kind by the table's rules; the scan only needs to know
+    // whether the next line may still be part of a value the query reads: up to the empty line
+    // or the next header that ends the value.
+    void Take(std::string_view line) {
+        inRecord_ = true;
+        if (!builder_.Add(line)) {
+            EndRecord();
+            return;
+        }
+        const std::optional<std::string_view> name =
+            mode_ == Mode::Title ? std::nullopt : DataFieldName(line);
+        if (name) {
+            mode_ = Reads(*name) ? Mode::Value : Mode::Scan;
+        } else if (mode_ != Mode::Value || line.empty()) {
+            mode_ = Mode::Scan;
+        }
+    }
+
+    void EndRecord() {
+        ++record_;
+        --recordsLeft_;
+        if (query_.Matches(builder_.Take(), record_)) {
+            matched_.push_back(static_cast<std::uint32_t>(record_));
+        }
+        inRecord_ = false;
+        mode_ = Mode::Title;
+    }
+
+    void Publish() {
+        matches_.Add(record_, matched_);
+        matched_.clear();
+    }
+
+    InputFile& file_;
+    const RecordQuery& query_;
+    MatchSet& matches_;
+    std::vector<std::string> headers_;
+    char eventByte_;
+    RecordRowBuilder builder_;
+    Mode mode_ = Mode::Title;
+    bool inRecord_ = false;
+    std::int64_t record_;
+    std::int64_t recordsLeft_;
+    std::vector<std::uint32_t> matched_;
+};
+
+} // namespace
+
+QueryPass::QueryPass(const std::string& path, RecordQuery query,
+                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize)
+    : query_(std::move(query)), index_(std::move(index)),
+      thread_(
+          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+
+QueryPass::QueryPass(const std::string& path, RecordQuery query,
+                     std::shared_ptr<const RecordIndex> index, const MatchSet& within,
+                     std::size_t blockSize)
+    : query_(std::move(query)), index_(std::move(index)),
+      within_(within.Numbers(0, within.Count())), refining_(true),
+      thread_(
+          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+
+bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index, bool compressed) {
+    const std::optional<std::int64_t> total = index.Total();
+    if (compressed || !total || *total == 0) {
+        return false;
+    }
+    constexpr std::size_t kBatch = std::size_t{1} << 16;
+    std::uint64_t runs = 0;
+    std::uint32_t last = 0;
+    for (std::size_t from = 0; from < within.Count(); from += kBatch) {
+        for (const std::uint32_t record : within.Numbers(from, kBatch)) {
+            runs += record == last + 1 && last != 0 ? 0 : 1;
+            last = record;
+        }
+    }
+    const std::uint64_t fileBytes = index.Identity().size;
+    const std::uint64_t recordBytes = fileBytes / static_cast<std::uint64_t>(*total);
+    return runs * RecordIndex::kLandmarkSpacing + within.Count() * recordBytes < fileBytes;
+}
+
+// Each run of consecutive records is one seek through the index and one scan.
+void QueryPass::ScanWithin(InputFile& file, const std::stop_token& stop) {
+    const RecordIndex* usable =
+        index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
+    for (std::size_t run = 0; run < within_.size();) {
+        std::size_t end = run + 1;
+        while (end < within_.size() && within_[end] == within_[end - 1] + 1) {
+            ++end;
+        }
+        if (SkipToRecord(file, usable, within_[run]) != within_[run]) {
+            break;
+        }
+        QueryScan(file, query_, matches_, within_[run], static_cast<std::int64_t>(end - run))
+            .Run(stop);
+        run = end;
+        percent_.store(WholePercent(run, within_.size()));
+    }
+}
+
+void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop) {
+    try {
+        InputFile file(blockSize);
+        file.Assign(path);
+        file.Reset();
+        if (index_ && file.Identity() == index_->Identity()) {
+            index_->ShareAccessPoints(file);
+        }
+        file.SetReadObserver([this, &stop](std::uint64_t offset, std::uint64_t size) {
+            if (stop.stop_requested()) {
+                throw ECancelled();
+            }
+            if (size > 0 && !refining_) {
+                percent_.store(WholePercent(offset, size));
+            }
+        });
+        if (refining_) {
+            ScanWithin(file, stop);
+        } else {
+            QueryScan(file, query_, matches_).Run(stop);
+        }
+        matches_.Finish();
+        percent_.store(kWholePercent);
+        End({});
+    } catch (const Exception& failure) {
+        End(failure.Message());
+    } catch (const std::bad_alloc&) {
+        End(EOutOfMemory().Message());
+    }
+}
+
+void QueryPass::End(std::string failure) {
+    {
+        const std::lock_guard lock(mutex_);
+        failed_.store(!failure.empty());
+        failure_ = std::move(failure);
+        ended_ = true;
+    }
+    endedChanged_.notify_all();
+}
+
+void QueryPass::Stop() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+bool QueryPass::WaitForEnd(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return endedChanged_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
+bool QueryPass::Ended() const {
+    const std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+std::string QueryPass::Failure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}

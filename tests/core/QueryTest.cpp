@@ -1,0 +1,399 @@
+// The record query: what parses and into which tree, what is refused and where, what a record's
+// fields satisfy, and a pass over whole files that finds what a reading of every line finds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "Compressors.h"
+#include "Errors.h"
+#include "MatchSet.h"
+#include "QueryEval.h"
+#include "QueryPass.h"
+#include "RDKitData.h"
+#include "RecordScan.h"
+#include "TempDir.h"
+#include "TestText.h"
+
+namespace {
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+RecordRow QueryRowOf(std::string_view record) {
+    RecordRowBuilder builder(RecordQuery::RowKeep());
+    for (const std::string& line : SplitLines(record)) {
+        if (!builder.Add(line)) {
+            break;
+        }
+    }
+    return builder.Take();
+}
+
+// The records that match, by the table's own reading of every record, line by line.
+std::vector<std::uint32_t> MatchesLineByLine(const std::string& path, const RecordQuery& query) {
+    RecordRowReader reader(path);
+    std::vector<std::uint32_t> matches;
+    std::uint32_t record = 0;
+    for (const RecordRow& row : reader.Read(nullptr, 1, std::numeric_limits<std::int64_t>::max())) {
+        if (query.Matches(row, ++record)) {
+            matches.push_back(record);
+        }
+    }
+    return matches;
+}
+
+std::vector<std::uint32_t> MatchesOfPass(const std::string& path, const std::string& query,
+                                         std::size_t blockSize) {
+    QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
+    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    }
+    EXPECT_FALSE(pass.Failed()) << pass.Failure();
+    return pass.Matches().Numbers(0, pass.Matches().Count());
+}
+
+TEST(Query, ParsesIntoTrees) {
+    struct Case {
+        const char* query;
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"<A> < 3 and <B> exists", "(and (< <A> 3) (exists <B>))"},
+        {"<A><3", "(< <A> 3)"},
+        {"<A> <= -1.5e2", "(<= <A> -150)"},
+        {"<A> >= +.5", "(>= <A> 0.5)"},
+        {"<A> != 0 OR <B> > 1 Or <C> = 2", "(or (!= <A> 0) (> <B> 1) (= <C> 2))"},
+        {"<A> = 1 or <B> = 2 and <C> = 3", "(or (= <A> 1) (and (= <B> 2) (= <C> 3)))"},
+        {"(<A> = 1 or <B> = 2) and <C> = 3", "(and (or (= <A> 1) (= <B> 2)) (= <C> 3))"},
+        {"NOT not <A> missing", "(not (not (missing <A>)))"},
+        {"not <A> = 1 and <B> exists", "(and (not (= <A> 1)) (exists <B>))"},
+        {"Title CONTAINS \"a \\\"b\\\" \\\\ c\"", "(contains title \"a \\\"b\\\" \\\\ c\")"},
+        {"record > 10 and record <= 20", "(and (> record 10) (<= record 20))"},
+        {"<r_mmffld_Potential_Energy-OPLS_2005> starts \"-7\"",
+         "(starts <r_mmffld_Potential_Energy-OPLS_2005> \"-7\")"},
+        {"<a b=c> ends 12", "(ends <a b=c> 12)"},
+        {"<A> = \"\"", "(= <A> \"\")"},
+        {"\t( ( <A> exists ) )\t", "(exists <A>)"},
+        {"<A> contains\"x\"and<B>exists", "(and (contains <A> \"x\") (exists <B>))"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(TreeText(ParseQuery(test.query)), test.tree) << test.query;
+    }
+}
+
+TEST(Query, RefusesWithColumnAndSentence) {
+    struct Case {
+        const char* query;
+        std::size_t column;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<AMW> > 300 and <AMW> <= ", 26, "Expected a value after '<=' at column 26"},
+        {"", 1, "Expected a field (<name>, title or record), 'not' or '(' at column 1"},
+        {"<A> = 1 and", 12,
+         "Expected a field (<name>, title or record), 'not' or '(' at column 12"},
+        {"energy < 3", 1, "Expected a field (<name>, title or record), 'not' or '(' at column 1"},
+        {"<A = 3", 1, "Expected '>' to end the field name that starts at column 1"},
+        {"<A> 3", 5, "Expected an operator after '<A>' at column 5"},
+        {"title has \"x\"", 7, "Expected an operator after 'title' at column 7"},
+        {"<A> containing \"x\"", 5, "Expected an operator after '<A>' at column 5"},
+        {"<A> = 3x", 7, "Expected a value after '=' at column 7"},
+        {"<A> = inf", 7, "Expected a value after '=' at column 7"},
+        {"<A> = 0x10", 7, "Expected a value after '=' at column 7"},
+        {"<A> contains x", 14, "Expected a value after 'contains' at column 14"},
+        {"<A> = \"abc", 7, "Expected '\"' to end the text that starts at column 7"},
+        {"<A> = \"a\\nb\"", 9, "Expected '\"' or '\\' after the backslash at column 9"},
+        {"(<A> exists", 12, "Expected ')' to close the '(' at column 12"},
+        {"<A> exists)", 11, "Expected 'and', 'or' or the end of the query at column 11"},
+        {"<A> exists <B> exists", 12, "Expected 'and', 'or' or the end of the query at column 12"},
+        {"<A> = 1 and or <B> = 2", 13,
+         "Expected a field (<name>, title or record), 'not' or '(' at column 13"},
+    };
+    for (const Case& test : cases) {
+        try {
+            ParseQuery(test.query);
+            ADD_FAILURE() << "parsed: " << test.query;
+        } catch (const EQueryError& refused) {
+            EXPECT_EQ(refused.Column(), test.column) << test.query;
+            EXPECT_EQ(refused.Message(), test.message) << test.query;
+        }
+    }
+}
+
+TEST(Query, RecordsSatisfyTermsByTheirValues) {
+    struct Case {
+        const char* record;
+        const char* query;
+        bool matches;
+    };
+    const char* const energy = "mol\n> <E>\n  -1.5e2 \n\n$$$$";
+    const char* const text = "Aspirin\n> <id>\nZinc-12\n\n> <note>\nfirst line\nsecond\n\n$$$$";
+    const char* const twice = "r\n> <C>\n10\n\n> <C>\n1\n\n$$$$";
+    const char* const empty = "r\n> <E>\n\n> <F>\n  \n$$$$";
+    const Case cases[] = {
+        {energy, "<E> = -150", true},
+        {energy, "<E> < -100", true},
+        {energy, "<E> >= -150 and <E> <= -149.5", true},
+        {energy, "<E> > -150", false},
+        {energy, "<E> != 1", true},
+        {energy, "<E> = \"-1.5E2\"", true},
+        {energy, "<E> starts \"-1.5\" and <E> ends \"e2\"", true},
+        {energy, "<E> contains 1.5", true},
+        {"r\n> <E>\n+2\n\n", "<E> = 2", true},
+        {"r\n> <E>\n1,5\n\n", "<E> < 10 or <E> >= 10 or <E> != 10", false},
+        {"r\n> <E>\n1,5\n\n", "<E> = \"1,5\"", true},
+        {"r\n> <E>\n12 mg\n\n", "<E> > 1", false},
+        {text, "<id> = \"ZINC-12\"", true},
+        {text, "<id> > \"ZINC\" and <id> < \"ZINC-2\"", true},
+        {text, "<id> contains \"nc-1\"", true},
+        {text, "<id> contains \"\"", false},
+        {text, "<id> starts \"\" or <id> ends \"\"", false},
+        {text, "<id> = 12", false},
+        {text, "<id> ends 12", true},
+        {text, "<note> = \"FIRST LINE\nSECOND\"", true},
+        {text, "<note> ends \"second\" and <note> contains \"line\"", true},
+        {text, "title = \"aspirin\"", true},
+        {"  Aspirin \t\n$$$$", "title = \"aspirin\"", true},
+        {text, "<Id> exists", false},
+        {text, "<missing> missing and not <missing> exists", true},
+        {text, "not <missing> = 1", true},
+        {text, "<missing> != 1", false},
+        {text, "not <missing> contains \"x\"", true},
+        {twice, "<C> = 1", true},
+        {twice, "<C> = 10 and <C> < 5", true},
+        {twice, "<C> > 10", false},
+        {empty, "<E> exists and <F> exists", true},
+        {empty, "<E> = \"\" and <F> = \"\"", true},
+        {empty, "<E> != 0 or <E> contains \" \"", false},
+        {"r\n  <E>\n1\n\n$$$$", "<E> exists", false},
+        {"r\n> E\n1\n\n$$$$", "<E> exists", false},
+        {"> <E>\n1\n$$$$", "<E> exists", false},
+        {"r\n> <E>\n1\n> <F>\n2\n$$$$", "<E> = 1 and <F> = 2", true},
+        {"r\n> <E>\n1\n$$$$", "<E> = 1", true},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(RecordQuery(test.query).Matches(QueryRowOf(test.record), 1), test.matches)
+            << test.query << " on " << test.record;
+    }
+}
+
+TEST(Query, RecordNumbersCompareAsNumbersAndAsText) {
+    const RecordRow row = QueryRowOf("r\n$$$$");
+    EXPECT_TRUE(RecordQuery("record = 12").Matches(row, 12));
+    EXPECT_FALSE(RecordQuery("record > 12").Matches(row, 12));
+    EXPECT_TRUE(RecordQuery("record > \"100\"").Matches(row, 12));
+    EXPECT_TRUE(RecordQuery("record ends 2 and record exists").Matches(row, 12));
+}
+
+TEST(Query, MatchSetGivesTheSameNumbersAsListAndAsBits) {
+    struct Case {
+        const char* what;
+        bool (*matches)(std::uint32_t record);
+    };
+    const Case cases[] = {
+        {"every third: the bits win", [](std::uint32_t record) { return record % 3 == 0; }},
+        {"one in a hundred: the list wins", [](std::uint32_t record) { return record % 100 == 0; }},
+        {"the first 1000 only: the bits, then the list",
+         [](std::uint32_t record) { return record <= 1000; }},
+    };
+    constexpr std::uint32_t kRecords = 100000;
+    constexpr std::uint32_t kBlock = 1000;
+    for (const Case& test : cases) {
+        MatchSet set;
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t first = 1; first <= kRecords; first += kBlock) {
+            std::vector<std::uint32_t> matched;
+            for (std::uint32_t record = first; record < first + kBlock; ++record) {
+                if (test.matches(record)) {
+                    matched.push_back(record);
+                }
+            }
+            set.Add(first + kBlock - 1, matched);
+            expected.insert(expected.end(), matched.begin(), matched.end());
+        }
+        set.Finish();
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(set.Count(), expected.size());
+        EXPECT_EQ(set.Numbers(0, expected.size()), expected);
+        EXPECT_EQ(set.Numbers(5, 2), (std::vector<std::uint32_t>{expected[5], expected[6]}));
+        EXPECT_TRUE(set.Numbers(expected.size(), 1).empty());
+        const std::uint32_t second = expected[1];
+        EXPECT_EQ(set.NextAfter(0), expected[0]);
+        EXPECT_EQ(set.NextAfter(expected[0]), second);
+        EXPECT_EQ(set.NextAfter(second - 1), second);
+        EXPECT_EQ(set.LastBefore(second + 1), second);
+        EXPECT_EQ(set.LastBefore(second), expected[0]);
+        EXPECT_EQ(set.LastBefore(expected[0]), std::nullopt);
+        EXPECT_EQ(set.NextAfter(expected.back()), std::nullopt);
+        EXPECT_EQ(set.LastBefore(kRecords + 10), expected.back());
+        for (const std::uint32_t record : {std::uint32_t{0}, expected[0] - 1, expected[0],
+                                           second - 1, second, kRecords, kRecords + 1}) {
+            EXPECT_EQ(set.Contains(record),
+                      test.matches(record) && record >= 1 && record <= kRecords)
+                << record;
+        }
+        EXPECT_LE(set.MemoryUsed() - sizeof(MatchSet),
+                  std::min(expected.size() * 4, std::size_t{kRecords} / 8 + 8));
+    }
+}
+
+// Records that test the line rules where the pass passes lines unread: headers in values,
+// headers without '<', a separator in a header line, a value that runs to the next header, an
+// empty last record, a last line without a line end.
+constexpr std::string_view kTrickyRecords = "t1\n> <A>\n5\n> <B>\nx\n\n$$$$\n"
+                                            "> <A>\n7\n$$$$\n"
+                                            "t3\n> <B>\n> <A>\n-2\n\n$$$$\n"
+                                            "t4\n>  <A>  (4)\n 3 \n\n> <A> $$$$\n"
+                                            "t5\n> A\n1\n> <C> <A>\n9\n\n$$$$\n"
+                                            "$$$$\n"
+                                            "t7\n> <A>\n\n1\n\n> <B>\nline 1\nline 2\n$$$$\n"
+                                            "t8 <A>\n> <B>\n$$x$$$\n> <A>\n4";
+
+const char* const kQueries[] = {
+    "<A> exists",
+    "<A> missing",
+    "<A> > 0",
+    "<A> = \"\"",
+    "<B> ends \"line 1\nline 2\"",
+    "not <A> < 5 and <B> exists",
+    "title contains \"t\" or record = 6",
+    "<C> exists or <B> ends \"$$\"",
+    "<Cluster> = 1 or <ACTIVITY> > 7 or <NUM_RINGS> >= 3",
+    "<r_mmffld_Potential_Energy-OPLS_2005> < -80 and not <s_st_Chirality_1> missing",
+    "title starts \"ZINC\" or <PUBCHEM_COMPOUND_CID> ends 7 and record > 20",
+    "<MODEL.SOURCE> contains \"corina\" and <id> > \"ZINC038\"",
+    "record <= 3 or record > 360",
+};
+
+void ExpectPassAsLineByLine(const std::string& path, const std::vector<std::size_t>& blockSizes) {
+    for (const char* query : kQueries) {
+        const std::vector<std::uint32_t> expected = MatchesLineByLine(path, RecordQuery(query));
+        for (const std::size_t blockSize : blockSizes) {
+            EXPECT_EQ(MatchesOfPass(path, query, blockSize), expected)
+                << path << " with " << query << " in blocks of " << blockSize;
+        }
+    }
+}
+
+// Lines longer than the table reads: a header's, a value's, and one that holds the separator.
+std::string LongLineRecords() {
+    const std::string longText(RecordRowBuilder::kMaxLineBytes, 'x');
+    return "t1\n> <A> " + longText + "\n1\n\n> <B>\n" + longText + "\n\n" + longText + "$$$$" +
+           longText + "\nt2\n> <A>\n2\n$$$$\n";
+}
+
+TEST(Query, PassFindsWhatTheLinesGive) {
+    TempDir dir;
+    const std::string tricky = dir.Write("tricky.sdf", kTrickyRecords);
+    EXPECT_EQ(MatchesLineByLine(tricky, RecordQuery("<A> exists")),
+              (std::vector<std::uint32_t>{1, 3, 4, 7, 8}));
+    EXPECT_EQ(MatchesLineByLine(tricky, RecordQuery("<A> > 0")),
+              (std::vector<std::uint32_t>{1, 4, 8}));
+    const std::string longLines = dir.Write("long.sdf", LongLineRecords());
+    EXPECT_EQ(MatchesLineByLine(longLines, RecordQuery("<A> exists")),
+              (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(MatchesLineByLine(longLines, RecordQuery("<B> exists and record = 1")),
+              (std::vector<std::uint32_t>{1}));
+
+    // Blocks shorter than a header split every kind of line; a long line is passed where it
+    // outgrows the blocks and cut out where a block holds it whole.
+    const std::vector<std::size_t> tiny = {7, 4096};
+    const std::vector<std::size_t> aroundLongLines = {4096, InputFile::kDefaultBlockSize};
+    for (const auto& [name, text, blockSizes] :
+         {std::tuple{"tricky", std::string(kTrickyRecords), tiny},
+          std::tuple{"long", LongLineRecords(), aroundLongLines},
+          std::tuple{"cdk2", ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf"), tiny}}) {
+        const std::string crlf = WithLineEnds(text, "\r\n");
+        for (const std::string& path :
+             {dir.Write(std::string(name) + "-lf.sdf", text),
+              dir.Write(std::string(name) + "-crlf.sdf", crlf),
+              dir.Write(std::string(name) + "-crlf.sdf.gz", Gzip(crlf))}) {
+            ExpectPassAsLineByLine(path, blockSizes);
+        }
+    }
+}
+
+// Their variety needs only blocks that split some lines.
+TEST(Query, PassFindsWhatTheLinesGiveInTheSDFilesOfRDKitData) {
+    const std::vector<std::string> files = RDKitDataSDFiles();
+    if (files.empty()) {
+        GTEST_SKIP() << "rdkit-data is not installed";
+    }
+    for (const std::string& path : files) {
+        ExpectPassAsLineByLine(path, {4096});
+    }
+}
+
+// A refining pass reads only the earlier matches, through landmarks at every record or a few
+// in the file, and keeps what both queries match.
+TEST(Query, RefiningPassFindsWhatBothQueriesMatch) {
+    TempDir dir;
+    const std::string cdk2 = ReadWholeFile(SDVIEW_TEST_DATA "/cdk2.sdf");
+    const char* const earlier = "<Cluster> < 10 or title contains \"9\" or <A> exists";
+    for (const std::string& path :
+         {dir.Write("tricky.sdf", kTrickyRecords), dir.Write("cdk2.sdf", cdk2),
+          dir.Write("cdk2-crlf.sdf", WithLineEnds(cdk2, "\r\n")),
+          dir.Write("cdk2-crlf.sdf.gz", Gzip(WithLineEnds(cdk2, "\r\n")))}) {
+        for (const std::uint64_t spacing : {std::uint64_t{1}, std::uint64_t{16384}}) {
+            RecordIndexer indexer(spacing);
+            indexer.Start(path, InputFile::kDefaultBlockSize);
+            indexer.Index()->WaitForEnd({});
+            QueryPass first(path, RecordQuery(earlier), indexer.Index(), 4096);
+            first.WaitForEnd(std::chrono::seconds(10));
+            for (const char* query : kQueries) {
+                QueryPass refined(path, RecordQuery(query), indexer.Index(), first.Matches(), 4096);
+                refined.WaitForEnd(std::chrono::seconds(10));
+                EXPECT_FALSE(refined.Failed()) << refined.Failure();
+                EXPECT_EQ(refined.Matches().Numbers(0, refined.Matches().Count()),
+                          MatchesLineByLine(path, RecordQuery("(" + std::string(earlier) +
+                                                              ") and (" + query + ")")))
+                    << path << " with " << query << ", landmarks " << spacing << " apart";
+            }
+        }
+    }
+}
+
+TEST(Query, PassStopsWhenAskedAndKeepsTheMatchesFoundSoFar) {
+    TempDir dir;
+    std::string records;
+    for (int i = 1; i <= 200000; ++i) {
+        records += "r" + std::to_string(i) + "\n> <N>\n" + std::to_string(i) + "\n\n$$$$\n";
+    }
+    const std::string path = dir.Write("many.sdf.gz", Gzip(records));
+    QueryPass pass(path, RecordQuery("<N> exists"), nullptr, 64);
+    while (pass.Matches().Count() == 0) {
+        std::this_thread::yield();
+    }
+    pass.Stop();
+    EXPECT_TRUE(pass.Ended());
+    EXPECT_TRUE(pass.Failed());
+    EXPECT_EQ(pass.Failure(), "Cancelled");
+    const std::size_t found = pass.Matches().Count();
+    EXPECT_LT(found, 200000U);
+    const std::vector<std::uint32_t> numbers = pass.Matches().Numbers(0, found);
+    EXPECT_EQ(numbers.front(), 1U);
+    EXPECT_EQ(numbers.back(), found);
+}
+
+TEST(Query, PassOfAMissingFileFails) {
+    TempDir dir;
+    QueryPass pass(dir.Path("records.sdf"), RecordQuery("<A> exists"));
+    EXPECT_TRUE(pass.WaitForEnd(std::chrono::seconds(10)));
+    EXPECT_TRUE(pass.Failed());
+    EXPECT_EQ(pass.Failure(), "File not found");
+    EXPECT_EQ(pass.Matches().Count(), 0U);
+}
+
+} // namespace

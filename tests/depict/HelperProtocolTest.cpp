@@ -1,0 +1,103 @@
+// What the viewer and its helper agree on: header lines read back as written and nothing else,
+// and a message cut to its one line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HelperProtocol.h"
+
+namespace {
+
+std::string WithoutLineEnd(const std::string& line) {
+    EXPECT_TRUE(line.ends_with('\n')) << line;
+    return line.substr(0, line.size() - 1);
+}
+
+} // namespace
+
+// The largest numbers of each header still fit a header line.
+TEST(HelperProtocol, HeaderLinesReadBackAsWritten) {
+    for (const std::uint64_t id : {std::uint64_t{0}, std::uint64_t{7}, kMaxBatchId}) {
+        for (const std::uint64_t length :
+             {std::uint64_t{0}, std::uint64_t{1234}, kMaxBatchAnswerBytes}) {
+            const std::string request = WithoutLineEnd(BatchRequestLine({id, length}));
+            EXPECT_LE(request.size(), kMaxBatchHeaderBytes) << request;
+            const auto readRequest = ParseBatchRequest(request);
+            ASSERT_TRUE(readRequest) << request;
+            EXPECT_EQ(readRequest->id, id);
+            EXPECT_EQ(readRequest->length, length);
+            for (const BatchAnswerKind kind :
+                 {BatchAnswerKind::Picture, BatchAnswerKind::NotDrawn}) {
+                const std::string answer = WithoutLineEnd(BatchAnswerLine({id, kind, length}));
+                EXPECT_LE(answer.size(), kMaxBatchHeaderBytes) << answer;
+                const auto readAnswer = ParseBatchAnswer(answer);
+                ASSERT_TRUE(readAnswer) << answer;
+                EXPECT_EQ(readAnswer->id, id);
+                EXPECT_EQ(readAnswer->kind, kind);
+                EXPECT_EQ(readAnswer->length, length);
+            }
+        }
+    }
+}
+
+TEST(HelperProtocol, OnlyDecimalNumbersInTheirPlacesAndWithinTheLimitsAreHeaders) {
+    const std::string overId = std::to_string(kMaxBatchId + 1);
+    const std::string overLength = std::to_string(kMaxBatchAnswerBytes + 1);
+    struct Case {
+        std::string line;
+        bool request;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"7 30", true, false},
+        {"007 30", true, false},
+        {"7 P 30", false, true},
+        {"7 E 0", false, true},
+        {"", false, false},
+        {"7", false, false},
+        {"7 ", false, false},
+        {" 7 30", false, false},
+        {"7  30", false, false},
+        {"7 30 ", false, false},
+        {"7 +3", false, false},
+        {"7 -3", false, false},
+        {"-7 3", false, false},
+        {"0x7 3", false, false},
+        {"7 3x", false, false},
+        {overId + " 3", false, false},
+        {"7 X 3", false, false},
+        {"7 p 3", false, false},
+        {"7 PE 3", false, false},
+        {"7 P", false, false},
+        {"7 P ", false, false},
+        {"7 P 3 ", false, false},
+        {overId + " P 3", false, false},
+        // A length any molfile may have is asked; an answer is never that long.
+        {"7 " + overLength, true, false},
+        {"7 P " + overLength, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseBatchRequest(c.line).has_value(), c.request) << '"' << c.line << '"';
+        EXPECT_EQ(ParseBatchAnswer(c.line).has_value(), c.answer) << '"' << c.line << '"';
+    }
+}
+
+TEST(HelperProtocol, AMessageIsItsFirstLineWithoutBlanksAroundItAndBounded) {
+    struct Case {
+        std::string message;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"\nthe second line", ""},
+        {"the first line\nthe second line\n", "the first line"},
+        {"  padded \t\r\nmore", "padded"},
+        {"inner  blanks stay", "inner  blanks stay"},
+        {std::string(kMaxReasonBytes + 100, 'a'), std::string(kMaxReasonBytes, 'a')},
+        {std::string(kMaxReasonBytes - 1, 'a') + " b", std::string(kMaxReasonBytes - 1, 'a')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OneLineReason(c.message), c.reason) << '"' << c.message.substr(0, 40) << '"';
+    }
+}
