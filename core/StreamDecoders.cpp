@@ -103,9 +103,6 @@ public:
                 return {output.pos, Status::Damaged};
             }
         }
-        if (outcome == 0) {
-            FrameEnded(input);
-        }
         frameLeft_ = outcome;
         frameDecoded_ += output.pos;
         if (outcome == 0) {
@@ -116,6 +113,7 @@ public:
             if (wrongSize) {
                 return {output.pos, Status::Damaged};
             }
+            FrameEnded(input);
         }
         return {output.pos, Status::Decoding};
     }
