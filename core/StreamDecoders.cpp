@@ -5,6 +5,7 @@
 #include <bit>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include <bzlib.h>
 #include <zstd.h>
@@ -82,6 +83,11 @@ public:
         if (held.empty() && frameLeft_ == 0) {
             return {0, input.AtEnd() ? Status::Ended : Status::NeedsInput};
         }
+        if (!declared_) {
+            if (const std::optional<Status> status = BeginFrame(input, held)) {
+                return {0, *status};
+            }
+        }
         ZSTD_inBuffer in{held.data(), held.size(), 0};
         ZSTD_outBuffer output{out, size, 0};
         const std::size_t outcome = ZSTD_decompressStream(stream_, &output, &in);
@@ -97,22 +103,66 @@ public:
                 return {output.pos, Status::Damaged};
             }
         }
+        frameLeft_ = outcome;
+        frameDecoded_ += output.pos;
         if (outcome == 0) {
+            const bool sizeKnown =
+                *declared_ != ZSTD_CONTENTSIZE_UNKNOWN && *declared_ != ZSTD_CONTENTSIZE_ERROR;
+            const bool wrongSize = sizeKnown && frameDecoded_ != *declared_;
+            declared_.reset();
+            if (wrongSize) {
+                return {output.pos, Status::Damaged};
+            }
             FrameEnded(input);
         }
-        frameLeft_ = outcome;
         return {output.pos, Status::Decoding};
     }
 
 private:
+    // A frame's magic, descriptor, window, dictionary and content size at their longest.
+    static constexpr std::size_t kLongestFrameHeader = 18;
+    static constexpr std::size_t kMagicSize = 4;
+
+    // At a frame's start: what to return before decoding it, if anything. Fed in pieces, the
+    // library takes a frame whose last block is empty for whole, whatever content size its header
+    // declares, so the size is counted here. The frames of the format's versions before 0.8,
+    // which the library reads too, hand out bytes never written when damaged: they are refused.
+    std::optional<Status> BeginFrame(const CompressedInput& input,
+                                     std::span<const std::uint8_t> held) {
+        if (held.size() < kMagicSize) {
+            return input.AtEnd() ? Status::Damaged : Status::NeedsInput;
+        }
+        std::uint32_t magic = 0;
+        for (std::size_t i = 0; i < kMagicSize; ++i) {
+            magic |= static_cast<std::uint32_t>(held[i]) << (8 * i);
+        }
+        if (magic != ZSTD_MAGICNUMBER &&
+            (magic & ZSTD_MAGIC_SKIPPABLE_MASK) != ZSTD_MAGIC_SKIPPABLE_START) {
+            return Status::Damaged;
+        }
+        const unsigned long long declared = ZSTD_getFrameContentSize(held.data(), held.size());
+        if (declared == ZSTD_CONTENTSIZE_ERROR && held.size() < kLongestFrameHeader &&
+            !input.AtEnd()) {
+            return Status::NeedsInput;
+        }
+        declared_ = declared;
+        frameDecoded_ = 0;
+        return std::nullopt;
+    }
+
     void Restart() override {
         ZSTD_DCtx_reset(stream_, ZSTD_reset_session_only);
         frameLeft_ = 1;
+        declared_.reset();
     }
 
     ZSTD_DStream* stream_;
     // What ZSTD_decompressStream last said: 0 once a frame is whole, before any other begins.
     std::size_t frameLeft_ = 1;
+    // The content size that the frame being decoded declares, none between frames, and what it
+    // gave so far.
+    std::optional<unsigned long long> declared_;
+    std::uint64_t frameDecoded_ = 0;
 };
 
 // Streams one after the other, as parallel compressors write them, are one content, and each can

@@ -1,6 +1,6 @@
 // Scripts of "Next Record", "Go!", "Find!", "Display Text", open and close on the viewer over
-// small random files, against a model of each command written from its rules, and the
-// invariants a user relies on.
+// small random files, compressed or not, against a model of each command written from its rules
+// over the content it reads, and the invariants a user relies on.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "LineView.h"
 #include "Viewer.h"
+#include "WholeContent.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr std::size_t kGetLength = 4096;
 
 class ModelFile {
 public:
-    explicit ModelFile(std::string_view bytes) : lines_(bytes) {}
+    explicit ModelFile(const Decoded& content) : lines_(content.content, EndKnown(content)) {}
 
     void Assign() {
         assigned_ = true;
@@ -121,7 +122,7 @@ std::int32_t ModelParse(const std::string& text) {
 
 class Model {
 public:
-    Model(std::string_view bytes, std::size_t capacity) : file_(bytes), view_(capacity) {}
+    Model(const Decoded& content, std::size_t capacity) : file_(content), view_(capacity) {}
 
     void Open() {
         if (file_.IsOpen()) {
@@ -245,6 +246,10 @@ template <typename Action> Outcome RunReal(Action&& action) {
         action();
         return {};
     } catch (const EInOutError& error) {
+        // The model cannot tell where the damage of a compressed file comes: it ends the script.
+        if (IsCompressedFileFailure(error.Code())) {
+            throw;
+        }
         return {Failure::InOut, error.Message()};
     } catch (const EConvertError& error) {
         return {Failure::Convert, error.Message()};
@@ -288,8 +293,8 @@ std::string PickSearchText(FuzzedDataProvider& input) {
 
 class Session {
 public:
-    Session(std::string_view bytes, std::size_t blockSize, std::size_t capacity, std::string path)
-        : viewer_(blockSize), view_(capacity), model_(bytes, capacity), path_(std::move(path)) {}
+    Session(const Decoded& content, std::size_t blockSize, std::size_t capacity, std::string path)
+        : viewer_(blockSize), view_(capacity), model_(content, capacity), path_(std::move(path)) {}
 
     Outcome Open() {
         const Outcome real = RunReal([&] {
@@ -361,6 +366,8 @@ public:
         }
         Require(viewer_.File().AtEnd(), "end at the model's end");
     }
+
+    void RequireDamageMet() { ::RequireDamageMet(viewer_.File()); }
 
 private:
     Outcome Compare(const Outcome& real, const Outcome& model, const char* command) {
@@ -435,17 +442,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string scriptBytes =
         input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 64));
     const std::string bytes = input.ConsumeRemainingBytesAsString();
+    const std::optional<Decoded> content = ModelledContent(bytes);
+    if (!content) {
+        return 0;
+    }
 
     const MemoryFile file(bytes);
-    Session session(bytes, blockSize, capacity, file.Path());
-    if (openFirst) {
-        session.Open();
-    }
+    Session session(*content, blockSize, capacity, file.Path());
     FuzzedDataProvider script(reinterpret_cast<const std::uint8_t*>(scriptBytes.data()),
                               scriptBytes.size());
-    for (std::size_t i = 0; i < commands; ++i) {
-        RunCommand(script, session);
+    try {
+        if (openFirst) {
+            session.Open();
+        }
+        for (std::size_t i = 0; i < commands; ++i) {
+            RunCommand(script, session);
+        }
+        session.RequireSamePosition();
+    } catch (const BeyondModel&) {
+        session.RequireDamageMet();
+    } catch (const EInOutError& failure) {
+        RequireDamageOf(failure, content->failed);
     }
-    session.RequireSamePosition();
     return 0;
 }

@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t blockSize = 1 + data[0] % 32 * (data[0] >= 128 ? 512 : 1);
     const std::string_view stored(reinterpret_cast<const char*>(data + 3), size - 3);
+    if (!ModelHolds(stored)) {
+        return 0;
+    }
     const Decoded whole = Whole(DetectCompression(stored), stored);
 
     std::vector<ModelLine> model;
@@ -77,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         model.push_back({lines.ReadLine(), start});
     }
     // Content cut at the damage or where the comparison ends may cut its last line short.
-    const bool complete = whole.content.find('\x1a') != std::string::npos ||
-                          (!whole.failed && whole.content.size() < kCompared);
+    const bool complete = EndKnown(whole);
     const std::size_t compared = complete || model.empty() ? model.size() : model.size() - 1;
 
     const MemoryFile file(stored);
@@ -100,15 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     } catch (const EInOutError& error) {
-        Require(error.Code() == kCompressedFileDamaged ||
-                    error.Code() == kCompressedFileUnsupported,
-                "a failure of the compressed file");
+        Require(IsCompressedFileFailure(error.Code()), "a failure of the compressed file");
         failure = error.Code();
     }
     // Damaged data may fail sooner read in other pieces.
     Require(marks.size() >= compared || failure != 0, "a line of the content left out");
     if (complete) {
-        Require(failure == 0 && marks.size() == compared, "the lines of a sound content");
+        // Damaged data may fail before its end-of-file byte when read in other pieces.
+        Require(failure == 0 ? marks.size() == compared : whole.failed,
+                "the lines of a complete content");
     } else if (whole.failed && marks.size() < most) {
         Require(failure != 0 || ReaderMeetsEndMark(stored, blockSize),
                 "a damaged file read without failure");

@@ -34,9 +34,7 @@ Decoded ReadUpTo(ContentReader& reader, std::size_t readSize, std::size_t limit,
             decoded.content.append(block, 0, got);
         }
     } catch (const EInOutError& failure) {
-        Require(failure.Code() == kCompressedFileDamaged ||
-                    failure.Code() == kCompressedFileUnsupported,
-                "a failure of the compressed file");
+        Require(IsCompressedFileFailure(failure.Code()), "a failure of the compressed file");
         decoded.failed = true;
     }
     decoded.content.resize(std::min(decoded.content.size(), limit));
@@ -52,18 +50,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t chunk = 1 + data[0] % 64 * (data[0] >= 128 ? 64 : 1);
     const std::size_t readSize = 1 + data[1] * 97U;
     const std::string_view stored(reinterpret_cast<const char*>(data + 3), size - 3);
+    if (!ModelHolds(stored)) {
+        return 0;
+    }
 
     ChunkSource source(stored, chunk);
     ContentReader reader(source, 512, 4096);
     const Decoded read = ReadUpTo(reader, readSize, kCompared);
     const Decoded whole = Whole(reader.Kind(), stored);
     Require(reader.Kind() == DetectCompression(stored), "the compression detected");
+    const std::size_t sure =
+        read.content.size() -
+        (read.failed ? std::min(read.content.size(), UnsureBeforeFailure(reader.Kind())) : 0);
     if (!whole.failed) {
         Require(!read.failed, "a failure where one piece reads cleanly");
         Require(read.content == whole.content, "the content of a sound file");
     } else {
         Require(read.failed, "a damaged file read without failure");
-        const std::size_t common = std::min(read.content.size(), whole.content.size());
+        const std::size_t common = std::min(sure, whole.content.size());
         Require(read.content.compare(0, common, whole.content, 0, common) == 0,
                 "the bytes before the damage");
     }
@@ -73,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4 && !read.content.empty(); ++i, offsets = offsets * 1103515245U + 12345U) {
         const std::size_t offset = offsets % read.content.size();
         const Decoded again = ReadUpTo(reader, readSize, 300, offset);
-        const std::string expected = read.content.substr(offset, 300);
+        const std::string expected =
+            read.content.substr(0, sure).substr(std::min(offset, sure), 300);
         const std::size_t common = std::min(again.content.size(), expected.size());
         Require(again.content.compare(0, common, expected, 0, common) == 0 &&
                     (common == expected.size() || again.failed),

@@ -1,5 +1,6 @@
 // What every fuzz target shares: the failure report, a file held in memory, the plain line
-// splitter the reader is held against, and the choice of block size.
+// splitter the reader is held against, what a damaged file may end with, and the choice of block
+// size.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "Errors.h"
 #include "InputFile.h"
 
 // A disagreement with the model is a finding like a crash: libFuzzer keeps the input.
@@ -46,24 +48,31 @@ private:
     std::string path_;
 };
 
+// Thrown by the line model where it cannot tell what the reader reads: past the good bytes of a
+// damaged file.
+struct BeyondModel {};
+
 // The line rules as written, one byte at a time: the first CR or LF before the first Ctrl-Z
 // decides whether an LF ends a line or is a character; a CR always ends one and takes one LF
-// straight after it along; the first Ctrl-Z is the end of the file.
+// straight after it along; the first Ctrl-Z is the end of the file. Where the end is not known,
+// the bytes are only those known to come first.
 class LineModel {
 public:
-    explicit LineModel(std::string_view bytes) : text_(bytes.substr(0, bytes.find('\x1a'))) {
+    explicit LineModel(std::string_view bytes, bool endKnown = true)
+        : text_(bytes.substr(0, bytes.find('\x1a'))),
+          endKnown_(endKnown || text_.size() < bytes.size()) {
         const std::size_t first = text_.find_first_of("\r\n");
         lineFeedEnds_ = first != std::string::npos && text_[first] == '\n';
     }
 
-    bool AtEnd() const { return position_ >= text_.size(); }
+    bool AtEnd() const { return position_ >= Known(); }
     void Rewind() { position_ = 0; }
     std::size_t Position() const { return position_; }
     void MoveTo(std::size_t position) { position_ = position; }
 
     std::string ReadLine() {
         std::string line;
-        while (position_ < text_.size() && !EndsLine(text_[position_])) {
+        while (position_ < Known() && !EndsLine(text_[position_])) {
             line += text_[position_];
             ++position_;
         }
@@ -79,11 +88,43 @@ public:
 
 private:
     bool EndsLine(char byte) const { return byte == '\r' || (lineFeedEnds_ && byte == '\n'); }
+    // The size of the text, once reading needs no byte past it.
+    std::size_t Known() const {
+        if (!endKnown_ && position_ >= text_.size()) {
+            throw BeyondModel{};
+        }
+        return text_.size();
+    }
 
     std::string text_;
+    bool endKnown_;
     std::size_t position_ = 0;
     bool lineFeedEnds_ = false;
 };
+
+inline bool IsCompressedFileFailure(int code) {
+    return code == kCompressedFileDamaged || code == kCompressedFileUnsupported;
+}
+
+// A reader's failure is the damage of a damaged file, met where the model still knows the bytes
+// or sooner, as it may be when decoded in other pieces.
+inline void RequireDamageOf(const EInOutError& failure, bool damaged) {
+    Require(damaged && IsCompressedFileFailure(failure.Code()), "a failure of a sound file");
+}
+
+// Reading on past what the model knows of a damaged file meets the damage, unless the reader
+// decoded more than the model and met the end-of-file byte there.
+inline void RequireDamageMet(InputFile& reader) {
+    try {
+        while (!reader.AtEnd()) {
+            reader.ReadLine();
+        }
+    } catch (const EInOutError& failure) {
+        Require(IsCompressedFileFailure(failure.Code()), "a failure of the compressed file");
+        return;
+    }
+    Require(!reader.ContentSize(), "a damaged file read to its end without failure");
+}
 
 // Containment by trying every start position; an empty text is in no line.
 inline bool NaiveContains(std::string_view line, std::string_view text) {

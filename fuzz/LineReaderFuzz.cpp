@@ -1,11 +1,13 @@
-// The input file's reader against the plain line splitter: random bytes, random block size,
-// random mix of end tests, reads, rewinds, the bulk skips and returns to a marked position.
+// The input file's reader against the plain line splitter over the content it reads: random bytes,
+// compressed or not, random block size, random mix of end tests, reads, rewinds, the bulk skips
+// and returns to a marked position.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "InputFile.h"
+#include "WholeContent.h"
 
 namespace {
 
@@ -91,25 +93,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string scriptBytes =
         input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 96));
     const std::string bytes = input.ConsumeRemainingBytesAsString();
+    const std::optional<Decoded> content = ModelledContent(bytes);
+    if (!content) {
+        return 0;
+    }
 
     const MemoryFile file(bytes);
     reader.Assign(file.Path());
     reader.Reset();
-    LineModel model(bytes);
+    LineModel model(content->content, EndKnown(*content));
 
     FuzzedDataProvider script(reinterpret_cast<const std::uint8_t*>(scriptBytes.data()),
                               scriptBytes.size());
     Marks marks;
-    for (std::size_t step = 0; step < steps; ++step) {
-        RunStep(script, reader, model, marks);
+    try {
+        for (std::size_t step = 0; step < steps; ++step) {
+            RunStep(script, reader, model, marks);
+        }
+        // Whatever the steps did, the rest of the file must still split exactly.
+        while (!model.AtEnd()) {
+            Require(!reader.AtEnd(), "end before the model's end");
+            Require(reader.ReadLine() == model.ReadLine(), "line after the steps");
+        }
+        Require(reader.AtEnd(), "end at the model's end");
+        Require(reader.ReadLine().empty(), "a read at the end gives an empty line");
+    } catch (const BeyondModel&) {
+        RequireDamageMet(reader);
+    } catch (const EInOutError& failure) {
+        RequireDamageOf(failure, content->failed);
     }
-    // Whatever the steps did, the rest of the file must still split exactly.
-    while (!model.AtEnd()) {
-        Require(!reader.AtEnd(), "end before the model's end");
-        Require(reader.ReadLine() == model.ReadLine(), "line after the steps");
-    }
-    Require(reader.AtEnd(), "end at the model's end");
-    Require(reader.ReadLine().empty(), "a read at the end gives an empty line");
     reader.Close();
     return 0;
 }

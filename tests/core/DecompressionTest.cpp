@@ -387,6 +387,66 @@ TEST(Decompression, DamagedDataFailsAfterTheGoodBytes) {
 
 namespace {
 
+// A zstd frame written by hand, as the library writes none that disagrees with its header: the
+// content size declared in four bytes, then raw blocks, the last one flagged.
+std::string ZstdFrame(std::uint32_t declared, const std::vector<std::string>& blocks) {
+    std::string frame = "\x28\xb5\x2f\xfd\xa0"s;
+    for (int i = 0; i < 4; ++i) {
+        frame += static_cast<char>(declared >> (8 * i));
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::uint32_t header =
+            (static_cast<std::uint32_t>(blocks[i].size()) << 3) | (i + 1 == blocks.size() ? 1 : 0);
+        for (int k = 0; k < 3; ++k) {
+            frame += static_cast<char>(header >> (8 * k));
+        }
+        frame += blocks[i];
+    }
+    return frame;
+}
+
+} // namespace
+
+// Fed in pieces, the library takes a frame whose last block is empty for whole, whatever size
+// its header declares, and reads the frames of its early versions too.
+TEST(Decompression, AZstdFrameGivesTheContentSizeItDeclaresOrIsDamaged) {
+    const std::string content = "line one\r\nline two\r\n";
+    const std::string skippable = "\x50\x2a\x4d\x18\x03\x00\x00\x00"s + "abc";
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string content;
+        int failure;
+    };
+    const Case cases[] = {
+        {"as declared", ZstdFrame(20, {content, ""}), content, 0},
+        {"short of it", ZstdFrame(40, {content, ""}), content, kCompressedFileDamaged},
+        {"nothing of it", ZstdFrame(20, {""}), "", kCompressedFileDamaged},
+        // Its decoder hands out a whole read's worth of bytes it never wrote, then fails.
+        {"a damaged frame of the format before 0.8 after one",
+         ZstdFrame(20, {content, ""}) + "\x27\xb5\x2f\xfd\x80\xf6\x00\x5a\x80\x00"s, content,
+         kCompressedFileDamaged},
+        {"two stray bytes after one", ZstdFrame(20, {content, ""}) + "\x28\xb5", content,
+         kCompressedFileDamaged},
+        {"a skippable frame between two",
+         ZstdFrame(20, {content, ""}) + skippable + ZstdFrame(20, {content}), content + content, 0},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, SIZE_MAX}) {
+            SCOPED_TRACE(c.what + " in pieces of "s +
+                         (chunk == SIZE_MAX ? "any size"s : std::to_string(chunk)));
+            MemorySource source(c.stored, chunk);
+            ContentReader reader(source);
+            const Outcome got = ReadToEnd(reader);
+            EXPECT_EQ(got.failure, c.failure);
+            EXPECT_EQ(got.content,
+                      c.failure == 0 ? c.content : c.content.substr(0, got.content.size()));
+        }
+    }
+}
+
+namespace {
+
 // An xz stream whose one block asks for a dictionary of 1 GiB: its LZMA2 property byte changed,
 // and the block header's checksum made to match.
 std::string XzWithHugeDictionary() {
