@@ -61,6 +61,8 @@ public:
     std::optional<SortColumn> SortKeyOf(int column) const;
     // Rows in the given order of record numbers; empty for the file order.
     void SetOrder(std::vector<std::uint32_t> order);
+    // The names of the field columns, from kFirstFieldColumn on.
+    const std::vector<std::string>& FieldColumnNames() const { return fieldNames_; }
     // The cells as tab-separated text, a header line of their columns first; structures are left
     // out.
     QString CopyText(const QModelIndexList& cells) const;

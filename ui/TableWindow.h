@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RecordTableModel.h"
 
@@ -34,6 +35,8 @@ public:
     bool Sorting() const { return sort_ != nullptr; }
     // Puts the selected cells on the clipboard as tab-separated text.
     void CopySelection();
+    // The records of the selected rows, in the table's order.
+    std::vector<std::int64_t> SelectedRecords() const;
     // Shows or hides the structure column, for the rest of the session; shown at first.
     void ShowStructures(bool shown);
     bool StructuresShown() const {
@@ -50,6 +53,8 @@ signals:
     void SortEnded();
     // The sort failed and left the order as it was.
     void Failed(const std::exception_ptr& failure);
+    // The user asked for the selected rows' records on the clipboard.
+    void CopyRecordsAsked();
     // The user closed the window.
     void Closed();
 
