@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -343,7 +344,7 @@ void TForm1::UpdateStructure() {
 
 // The table shows the file open through its index, the record on show selected.
 void TForm1::UpdateTable() {
-    if (!Table->isVisible()) {
+    if (!Table->isVisible() || keepsTable_) {
         return;
     }
     Table->Follow(viewer_.File().Path(), viewer_.Index());
@@ -451,6 +452,7 @@ void TForm1::CopyRecords() {
     if (records.empty()) {
         return;
     }
+    const QScopedValueRollback keepsTable(keepsTable_, true);
     runner_->Run(Wait::Yes, [&] {
         const auto total = static_cast<std::uint64_t>(records.size());
         const std::string text =
@@ -554,6 +556,7 @@ void TForm1::SaveRecordsAs1Click() {
         return;
     }
     lastSaved_.clear();
+    const QScopedValueRollback keepsTable(keepsTable_, true);
     runner_->Run(Wait::Yes, [&] { SaveRecords(*choice); });
     if (!lastSaved_.isEmpty()) {
         statusText_->setText(lastSaved_);

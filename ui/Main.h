@@ -110,6 +110,8 @@ private:
     OpenFileDialog* OpenDialogText;
     SaveRecordsDialog* SaveDialogRecords;
     QLabel* statusText_ = nullptr;
+    // A save or a copy of records leaves the table's selection, which it read, as it stands.
+    bool keepsTable_ = false;
     // What the status line tells of the save that just ended.
     QString lastSaved_;
     QLabel* statusProgress_ = nullptr;

@@ -126,24 +126,29 @@ constexpr int kFileOrder = 0;
 constexpr int kTableOrder = 1;
 
 TEST_F(SaveRecordsWindowTest, TheChosenRecordsAreSavedAsTheyStandInTheChosenOrder) {
-    SelectRows({2, 0});
+    // Rows by title: records 1, 3, 2.
+    Table().SortBy(RecordTableModel::kTitleColumn);
+    ASSERT_TRUE(Eventually([&] { return !Table().Sorting() && Table().Model().RecordAt(1) == 3; }));
+    SelectRows({1, 2});
+    const auto saved = [](const QString& path) {
+        return maintest::ReadWholeFile(path.toLocal8Bit().constData());
+    };
     const QString hits = folder_.filePath("hits.sdf");
     EXPECT_EQ(SaveAs(hits, kSelected, kFileOrder), std::vector<QString>{});
-    EXPECT_EQ(maintest::ReadWholeFile(hits.toLocal8Bit().constData()),
-              kRecord1 + kRecord3 + "$$$$\r\n");
+    EXPECT_EQ(saved(hits), kRecord2 + kRecord3 + "$$$$\r\n");
     EXPECT_EQ(Status(), "Saved 2 records to hits.sdf");
+    const QString sorted = folder_.filePath("sorted.sdf");
+    SaveAs(sorted, kSelected, kTableOrder);
+    EXPECT_EQ(saved(sorted), kRecord3 + "$$$$\r\n" + kRecord2);
 
     const QString shown = folder_.filePath("shown.sdf.gz");
     SaveAs(shown, kOnShow, kFileOrder);
     EXPECT_EQ(GunzipFile(shown.toLocal8Bit().constData()), kRecord1);
     EXPECT_EQ(Status(), "Saved 1 record to shown.sdf.gz");
 
-    Table().SortBy(RecordTableModel::kTitleColumn);
-    ASSERT_TRUE(Eventually([&] { return !Table().Sorting() && Table().Model().RecordAt(1) == 3; }));
     const QString every = folder_.filePath("every");
     SaveAs(every, kEvery, kTableOrder);
-    EXPECT_EQ(maintest::ReadWholeFile((every + ".sdf").toLocal8Bit().constData()),
-              kRecord1 + kRecord3 + "$$$$\r\n" + kRecord2);
+    EXPECT_EQ(saved(every + ".sdf"), kRecord1 + kRecord3 + "$$$$\r\n" + kRecord2);
 }
 
 TEST_F(SaveRecordsWindowTest, ATableIsSavedWithItsColumnsAsCsv) {
