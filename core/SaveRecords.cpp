@@ -18,23 +18,6 @@ bool EndsWith(std::string_view text, std::string_view ending) {
     return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
-// Moves reader to record wanted: on from where it stands when that is nearer than the index's
-// landmark before wanted, else from that landmark. current is the record the reader stands at.
-void PlaceAtRecord(InputFile& reader, const RecordIndex* index, std::int64_t& current,
-                   std::int64_t wanted) {
-    const bool readOn =
-        wanted >= current && (index == nullptr || index->LandmarkFor(wanted).record <= current);
-    if (!readOn) {
-        current = SkipToRecord(reader, index, wanted);
-    }
-    for (; current < wanted && !reader.AtEnd(); ++current) {
-        reader.SkipPastLineContaining(RecordSeparator);
-    }
-    if (current != wanted || reader.AtEnd()) {
-        throw EWriteError("Record " + std::to_string(wanted) + " is not in the file");
-    }
-}
-
 } // namespace
 
 SaveFormat SaveFormatFor(std::string_view name) {
@@ -67,6 +50,37 @@ SaveFormat SaveFormatFor(std::string_view name) {
                       ".bz2 or .xz), .csv or .tsv");
 }
 
+SavedSource::SavedSource(const std::string& source, const RecordIndex* index, std::size_t blockSize,
+                         const std::function<void()>& observer)
+    : reader_(blockSize), index_(index) {
+    reader_.Assign(source);
+    reader_.Reset();
+    reader_.SetReadObserver([observer](std::uint64_t, std::uint64_t) { observer(); });
+    identity_ = reader_.Identity();
+    if (index_ != nullptr && (!identity_ || index_->Identity() != *identity_)) {
+        index_ = nullptr;
+    }
+    if (index_ != nullptr) {
+        index_->ShareAccessPoints(reader_);
+    }
+}
+
+void SavedSource::PlaceAt(std::int64_t wanted) {
+    const bool readOn =
+        wanted >= current_ && (index_ == nullptr || index_->LandmarkFor(wanted).record <= current_);
+    if (!readOn) {
+        current_ = SkipToRecord(reader_, index_, wanted);
+    }
+    for (; current_ < wanted && !reader_.AtEnd(); ++current_) {
+        reader_.SkipPastLineContaining(RecordSeparator);
+    }
+    if (current_ != wanted || reader_.AtEnd()) {
+        throw EWriteError("Record " + std::to_string(wanted) + " is not in the file");
+    }
+    // The caller reads the record: the reader then stands at the next.
+    ++current_;
+}
+
 SavedRecords SaveSdRecords(const std::string& source, const RecordIndex* index,
                            const std::vector<std::int64_t>& records, const std::string& target,
                            const SaveProgress& progress, std::size_t blockSize) {
@@ -75,26 +89,14 @@ SavedRecords SaveSdRecords(const std::string& source, const RecordIndex* index,
         throw EWriteError(
             "Records are saved as an SD file: choose a name that ends in .sdf or .sd");
     }
-    InputFile reader(blockSize);
-    reader.Assign(source);
-    reader.Reset();
     SavedRecords saved;
-    reader.SetReadObserver([&](std::uint64_t, std::uint64_t) { progress(saved.records); });
-    const std::optional<FileIdentity> identity = reader.Identity();
-    if (index != nullptr && (!identity || index->Identity() != *identity)) {
-        index = nullptr;
-    }
-    if (index != nullptr) {
-        index->ShareAccessPoints(reader);
-    }
-    NewFile file(target, identity);
+    SavedSource from(source, index, blockSize, [&] { progress(saved.records); });
+    NewFile file(target, from.Identity());
     const std::unique_ptr<ByteSink> sink = MakeSink(format.compression, file);
-    std::int64_t current = 1;
     for (const std::int64_t wanted : records) {
-        PlaceAtRecord(reader, index, current, wanted);
-        const CopiedRecord copied = CopyRecord(reader, *sink);
-        sink->Write(ClosingOf(copied, reader.LineFeedEnds()));
-        ++current;
+        from.PlaceAt(wanted);
+        const CopiedRecord copied = CopyRecord(from.File(), *sink);
+        sink->Write(ClosingOf(copied, from.File().LineFeedEnds()));
         ++saved.records;
         progress(saved.records);
     }
@@ -102,4 +104,43 @@ SavedRecords SaveSdRecords(const std::string& source, const RecordIndex* index,
     file.Commit();
     saved.bytes = file.BytesWritten();
     return saved;
+}
+
+namespace {
+
+// Gathers copied bytes, refusing more than the copy takes.
+class TextSink : public ByteSink {
+public:
+    void Write(std::string_view bytes) override {
+        if (text_.size() + bytes.size() > kMaxCopiedRecordBytes) {
+            throw EWriteError("The records chosen hold more than " +
+                              WithThousands(kMaxCopiedRecordBytes >> 20) +
+                              " MiB of text, more than a copy takes: save them with Save "
+                              "Records As instead");
+        }
+        text_.append(bytes);
+    }
+    void Finish() override {}
+    std::string Take() { return std::move(text_); }
+
+private:
+    std::string text_;
+};
+
+} // namespace
+
+std::string SdTextOf(const std::string& source, const RecordIndex* index,
+                     const std::vector<std::int64_t>& records, const SaveProgress& progress,
+                     std::size_t blockSize) {
+    std::int64_t copied = 0;
+    SavedSource from(source, index, blockSize, [&] { progress(copied); });
+    TextSink sink;
+    for (const std::int64_t wanted : records) {
+        from.PlaceAt(wanted);
+        const CopiedRecord record = CopyRecord(from.File(), sink);
+        sink.Write(ClosingOf(record, from.File().LineFeedEnds()));
+        ++copied;
+        progress(copied);
+    }
+    return sink.Take();
 }

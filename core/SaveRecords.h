@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,28 @@ struct SavedRecords {
     std::uint64_t bytes = 0;
 };
 
+// A reader of its own on the SD file a save reads, placed at each record the save asks for, through
+// the index where it holds for the file.
+class SavedSource {
+public:
+    // observer is called as the reader reads.
+    SavedSource(const std::string& source, const RecordIndex* index, std::size_t blockSize,
+                const std::function<void()>& observer);
+    InputFile& File() { return reader_; }
+    const std::optional<FileIdentity>& Identity() const { return identity_; }
+    // Leaves the reader at record wanted's start, reading on from where it stands when that is
+    // nearer than the index's landmark before wanted; refuses a record the file does not hold.
+    // The caller reads that record whole before it asks for the next.
+    void PlaceAt(std::int64_t wanted);
+
+private:
+    InputFile reader_;
+    std::optional<FileIdentity> identity_;
+    const RecordIndex* index_;
+    // The record the reader stands at.
+    std::int64_t current_ = 1;
+};
+
 // Called after each record saved, and while a read or seek takes long; it may throw, ECancelled
 // say, to end the save with nothing written.
 using SaveProgress = std::function<void(std::int64_t recordsSaved)>;
@@ -38,3 +61,12 @@ SavedRecords SaveSdRecords(const std::string& source, const RecordIndex* index,
                            const std::vector<std::int64_t>& records, const std::string& target,
                            const SaveProgress& progress,
                            std::size_t blockSize = InputFile::kDefaultBlockSize);
+
+// The most SD text a copy of records puts on the clipboard.
+inline constexpr std::uint64_t kMaxCopiedRecordBytes = std::uint64_t{16} << 20;
+
+// The records numbered records of the SD file at source, in that order, as SD text: the bytes
+// SaveSdRecords would save. More than kMaxCopiedRecordBytes is refused as EWriteError.
+std::string SdTextOf(const std::string& source, const RecordIndex* index,
+                     const std::vector<std::int64_t>& records, const SaveProgress& progress,
+                     std::size_t blockSize = InputFile::kDefaultBlockSize);

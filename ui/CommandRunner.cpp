@@ -64,6 +64,8 @@ std::optional<std::string> FailureOf(const std::function<void()>& step) {
     return std::move(outcome.message);
 }
 
+} // namespace
+
 // While a command reads the file: after a delay, a modal dialog with the share of the file read
 // and a Cancel button (Esc too); cancelling throws ECancelled out of the read in progress.
 class CommandProgress {
@@ -77,10 +79,6 @@ public:
     ~CommandProgress() { file_.SetReadObserver(nullptr); }
     CommandProgress(const CommandProgress&) = delete;
     CommandProgress& operator=(const CommandProgress&) = delete;
-
-private:
-    // Whole percents: the bar is repainted at most a hundred times.
-    static constexpr int kSteps = 100;
 
     void BlockRead(std::uint64_t offset, std::uint64_t size) {
         if (dialog_ == nullptr) {
@@ -97,6 +95,10 @@ private:
             throw ECancelled();
         }
     }
+
+private:
+    // Whole percents: the bar is repainted at most a hundred times.
+    static constexpr int kSteps = 100;
 
     void Show(std::uint64_t size) {
         dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("Reading the file..."),
@@ -118,8 +120,6 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
 };
 
-} // namespace
-
 CommandRunner::CommandRunner(QWidget& window, QWidget& view, InputFile& file)
     : window_(window), view_(view), file_(file) {}
 
@@ -138,6 +138,7 @@ void CommandRunner::Run(Wait wait, const std::function<void()>& command) {
     view_.setUpdatesEnabled(false);
     {
         CommandProgress progress(window_, file_, progressDelay_);
+        progress_ = &progress;
         lastOutcome_ = OutcomeOf([&] {
             std::optional<BusyCursor> busy;
             if (wait == Wait::Yes) {
@@ -146,6 +147,7 @@ void CommandRunner::Run(Wait wait, const std::function<void()>& command) {
             command();
         });
     }
+    progress_ = nullptr;
     view_.setUpdatesEnabled(true);
     running_ = false;
     std::optional<std::string> failure;
@@ -160,6 +162,12 @@ void CommandRunner::Run(Wait wait, const std::function<void()>& command) {
     }
     if (failure) {
         ShowErrorBox(*failure);
+    }
+}
+
+void CommandRunner::Progressed(std::uint64_t done, std::uint64_t total) {
+    if (progress_ != nullptr) {
+        progress_->BlockRead(done, total);
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+class CommandProgress;
 class InputFile;
 class QWidget;
 
@@ -40,6 +42,9 @@ public:
     // Runs step outside any command on the same route: a failure ends in the error box.
     void RunStep(const std::function<void()>& step);
     bool IsRunning() const { return running_; }
+    // Tells the running command's progress dialog that done of total is done, for a command that
+    // reads on a reader of its own; throws ECancelled once the user cancelled.
+    void Progressed(std::uint64_t done, std::uint64_t total);
     // How the command run last ended; the steps after it can tell it.
     const CommandOutcome& LastOutcome() const { return lastOutcome_; }
     // How long a command runs before its progress dialog comes up.
@@ -60,5 +65,6 @@ private:
     std::vector<std::function<void()>> afterSteps_;
     std::chrono::milliseconds progressDelay_{500};
     bool running_ = false;
+    CommandProgress* progress_ = nullptr;
     CommandOutcome lastOutcome_;
 };

@@ -3,6 +3,7 @@
 #include "Main.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,23 +11,29 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QWindow>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "BlockLayout.h"
+#include "Errors.h"
 #include "FileDrop.h"
 #include "FormLayout.h"
 #include "HelpBoxes.h"
 #include "OpenFileDialog.h"
 #include "SDFileNames.h"
+#include "SaveRecords.h"
 #include "StatusText.h"
 #include "StructureWindow.h"
+#include "TableExport.h"
 #include "TableWindow.h"
 #include "WindowPlacement.h"
 #include "ui_Main.h"
@@ -69,6 +76,13 @@ QString FileNamePart(const QString& path) {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
+QString SavedText(std::int64_t records, const QString& path) {
+    return QStringLiteral("Saved %1 %2 to %3")
+        .arg(RecordTableModel::NumberText(records),
+             records == 1 ? QStringLiteral("record") : QStringLiteral("records"),
+             FileNamePart(path));
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -81,7 +95,8 @@ TForm1::TForm1(QWidget* parent)
       OpenDialogText(new OpenFileDialog(this, QStringLiteral("OpenDialogText"),
                                         QStringLiteral("Open Text File"), kTextFilters,
                                         kTextSuffix)),
-      Structure(new StructureWindow(this)), Table(new TableWindow(this)) {
+      SaveDialogRecords(new SaveRecordsDialog(this)), Structure(new StructureWindow(this)),
+      Table(new TableWindow(this)) {
     Q_INIT_RESOURCE(sdview);
     ui_->setupUi(this);
     captionAtStart_ = windowTitle();
@@ -128,6 +143,7 @@ TForm1::TForm1(QWidget* parent)
             ShowStatus();
         }
     });
+    connect(Table, &TableWindow::CopyRecordsAsked, this, [this] { CopyRecords(); });
 }
 
 TForm1::~TForm1() {
@@ -341,7 +357,7 @@ void TForm1::UpdateStructure() {
 
 // The table shows the file open through its index, the record on show selected.
 void TForm1::UpdateTable() {
-    if (!Table->isVisible()) {
+    if (!Table->isVisible() || keepsTable_) {
         return;
     }
     Table->Follow(viewer_.File().Path(), viewer_.Index());
@@ -365,6 +381,118 @@ void TForm1::OfferMatchItems() {
     const bool query = Table->Matches() != nullptr;
     ui_->NextMatch1->setEnabled(query);
     ui_->PreviousMatch1->setEnabled(query);
+}
+
+bool TForm1::TableShowsFile() {
+    return Table->isVisible() && Table->Model().Index() != nullptr &&
+           Table->Model().Path() == viewer_.File().Path();
+}
+
+// The matching records are offered once the table shows the file with a query.
+SaveRecordsDialog::Offer TForm1::SaveOffer() {
+    const ShownState& shown = viewer_.Shown();
+    return {TableShowsFile() && Table->Matches() != nullptr,
+            TableShowsFile() && !Table->SelectedRecords().empty(),
+            shown.kind == ShownState::Kind::Record && shown.record > 0};
+}
+
+std::vector<std::int64_t> TForm1::RecordsToSave(const SaveRecordsDialog::Choice& choice) {
+    using What = SaveRecordsDialog::What;
+    if (!viewer_.File().IsOpen()) {
+        throw EWriteError("Open an SD file first: the records saved are the file's");
+    }
+    std::vector<std::int64_t> records;
+    switch (choice.what) {
+    case What::Matching: {
+        if (!TableShowsFile() || Table->Matches() == nullptr) {
+            throw EWriteError("The table has no query: there are no matching records to save");
+        }
+        if (Table->Querying()) {
+            throw EWriteError("The query is still running: save its matches once it has ended");
+        }
+        const MatchSet& matches = *Table->Matches();
+        const std::vector<std::uint32_t> numbers = matches.Numbers(0, matches.Count());
+        records.assign(numbers.begin(), numbers.end());
+        break;
+    }
+    case What::Selected:
+        if (!TableShowsFile()) {
+            throw EWriteError("Select the rows to save in the table first (View > Table)");
+        }
+        records = Table->SelectedRecords();
+        break;
+    case What::OnShow:
+        records = {viewer_.Shown().record};
+        break;
+    case What::Every: {
+        const std::optional<std::int64_t> total = viewer_.IndexState().total;
+        if (!total) {
+            throw EWriteError("The records are still being counted: save every record once the "
+                              "count is done");
+        }
+        const bool tableOrder = choice.order == SaveRecordsDialog::Order::Table && TableShowsFile();
+        records.resize(static_cast<std::size_t>(*total));
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records[i] = tableOrder ? Table->Model().RecordAt(static_cast<int>(i))
+                                    : static_cast<std::int64_t>(i) + 1;
+        }
+        return records;
+    }
+    }
+    if (choice.order == SaveRecordsDialog::Order::File) {
+        std::ranges::sort(records);
+    } else if (TableShowsFile()) {
+        std::ranges::sort(records, {},
+                          [this](std::int64_t record) { return Table->Model().RowOf(record); });
+    }
+    return records;
+}
+
+// The table's field columns in view are the saved table's, after the number and the title.
+void TForm1::SaveRecords(const SaveRecordsDialog::Choice& choice) {
+    const std::vector<std::int64_t> records = RecordsToSave(choice);
+    const std::string target = QFile::encodeName(choice.path).toStdString();
+    const auto total = static_cast<std::uint64_t>(records.size());
+    const SaveProgress progress = [this, total](std::int64_t saved) {
+        runner_->Progressed(static_cast<std::uint64_t>(saved), total);
+    };
+    SavedRecords saved;
+    if (SaveFormatFor(target).kind == SaveFormat::Kind::Sd) {
+        saved =
+            SaveSdRecords(viewer_.File().Path(), viewer_.Index().get(), records, target, progress);
+    } else {
+        std::vector<std::string> fieldNames;
+        if (TableShowsFile()) {
+            const std::vector<std::string>& names = Table->Model().FieldColumnNames();
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const int column = RecordTableModel::kFirstFieldColumn + static_cast<int>(i);
+                if (!Table->View().isColumnHidden(column)) {
+                    fieldNames.push_back(names[i]);
+                }
+            }
+        }
+        saved = SaveTableRows(viewer_.File().Path(), viewer_.Index().get(), records, fieldNames,
+                              target, progress);
+    }
+    lastSaved_ = SavedText(saved.records, choice.path);
+}
+
+// The records' SD text, read on a reader of its own, goes on the clipboard as text.
+void TForm1::CopyRecords() {
+    const std::vector<std::int64_t> records = Table->SelectedRecords();
+    if (records.empty()) {
+        return;
+    }
+    const QScopedValueRollback keepsTable(keepsTable_, true);
+    runner_->Run(Wait::Yes, [&] {
+        const auto total = static_cast<std::uint64_t>(records.size());
+        const std::string text =
+            SdTextOf(viewer_.File().Path(), viewer_.Index().get(), records,
+                     [this, total](std::int64_t copied) {
+                         runner_->Progressed(static_cast<std::uint64_t>(copied), total);
+                     });
+        QApplication::clipboard()->setText(DecodeForScreen(text));
+    });
 }
 
 // The title names the new file before it is opened, so a failed open still shows it.
@@ -446,6 +574,24 @@ void TForm1::OpenSDClick() {
 
 void TForm1::OpenTextClick() {
     OpenAndShow(*OpenDialogText, Wait::Yes, [this] { DisplayText(); });
+}
+
+// The dialog runs before the command, as the open dialogs do; the status line tells the save once
+// the command's own status is shown.
+void TForm1::SaveRecordsAs1Click() {
+    if (runner_->IsRunning()) {
+        return;
+    }
+    const std::optional<SaveRecordsDialog::Choice> choice = SaveDialogRecords->Execute(SaveOffer());
+    if (!choice) {
+        return;
+    }
+    lastSaved_.clear();
+    const QScopedValueRollback keepsTable(keepsTable_, true);
+    runner_->Run(Wait::Yes, [&] { SaveRecords(*choice); });
+    if (!lastSaved_.isEmpty()) {
+        statusText_->setText(lastSaved_);
+    }
 }
 
 void TForm1::Quit1Click() {

@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "CommandRunner.h"
+#include "SaveRecordsDialog.h"
 #include "Viewer.h"
 
 class FormLayout;
@@ -45,6 +47,7 @@ public slots:
     void Open1Click();
     void OpenSDClick();
     void OpenTextClick();
+    void SaveRecordsAs1Click();
     void Quit1Click();
     void pb_NextClick();
     void pb_RecordNoClick();
@@ -89,6 +92,12 @@ private:
     void UpdateTable();
     void GoToChosenRecord(std::int64_t record);
     void OfferMatchItems();
+    // Whether the table shows the file open, so that its rows and columns are the file's.
+    bool TableShowsFile();
+    SaveRecordsDialog::Offer SaveOffer();
+    std::vector<std::int64_t> RecordsToSave(const SaveRecordsDialog::Choice& choice);
+    void SaveRecords(const SaveRecordsDialog::Choice& choice);
+    void CopyRecords();
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<FormLayout> layout_;
@@ -102,7 +111,12 @@ private:
     OpenFileDialog* OpenDialog;
     OpenFileDialog* OpenDialogSD;
     OpenFileDialog* OpenDialogText;
+    SaveRecordsDialog* SaveDialogRecords;
     QLabel* statusText_ = nullptr;
+    // A save or a copy of records leaves the table's selection, which it read, as it stands.
+    bool keepsTable_ = false;
+    // What the status line tells of the save that just ended.
+    QString lastSaved_;
     QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
     StructureWindow* Structure;

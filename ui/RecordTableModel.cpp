@@ -10,6 +10,7 @@
 #include "BlockLayout.h"
 #include "CommandRunner.h"
 #include "Errors.h"
+#include "TableExport.h"
 #include "TextRules.h"
 
 namespace {
@@ -40,14 +41,10 @@ QString CellText(const std::string& bytes) {
     return text;
 }
 
-// A cell of tab-separated text: one line, no tab.
-QString CopyCell(QString text) {
-    for (QChar& c : text) {
-        if (c == u'\t' || c == u'\n' || c == u'\r') {
-            c = u' ';
-        }
-    }
-    return text;
+// A cell of tab-separated text, by the rule a saved table follows: the text's UTF-8 holds its
+// tabs and line ends as single bytes.
+QString CopyCell(const QString& text) {
+    return QString::fromStdString(TsvCell(text.toStdString()));
 }
 
 // A record with no row of its own in the order.

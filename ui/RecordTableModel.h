@@ -70,6 +70,8 @@ public:
     // The match set has grown: rows for its new records.
     void MatchesGrew();
     bool Filtered() const { return matches_ != nullptr; }
+    // The names of the field columns, from kFirstFieldColumn on.
+    const std::vector<std::string>& FieldColumnNames() const { return fieldNames_; }
     // The cells as tab-separated text, a header line of their columns first; structures are left
     // out.
     QString CopyText(const QModelIndexList& cells) const;

@@ -94,6 +94,10 @@ TableWindow::TableWindow(QWidget* parent)
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QAction::triggered, this, [this] { CopySelection(); });
     view_->addAction(copy);
+    auto* copyRecords = new QAction(QStringLiteral("Copy &Records"), view_);
+    copyRecords->setObjectName(QStringLiteral("CopyRecords"));
+    connect(copyRecords, &QAction::triggered, this, &TableWindow::CopyRecordsAsked);
+    view_->addAction(copyRecords);
     view_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     structures_->setObjectName(QStringLiteral("TableStructures"));
@@ -460,6 +464,17 @@ void TableWindow::CopySelection() {
     if (!cells.isEmpty()) {
         QApplication::clipboard()->setText(model_->CopyText(cells));
     }
+}
+
+std::vector<std::int64_t> TableWindow::SelectedRecords() const {
+    QModelIndexList rows = view_->selectionModel()->selectedRows();
+    std::ranges::sort(rows, {}, &QModelIndex::row);
+    std::vector<std::int64_t> records;
+    records.reserve(static_cast<std::size_t>(rows.size()));
+    for (const QModelIndex& row : rows) {
+        records.push_back(model_->RecordAt(row.row()));
+    }
+    return records;
 }
 
 // Ctrl+Home and Ctrl+End choose the first and the last row, where the view would only move its

@@ -37,6 +37,8 @@ public:
     bool Sorting() const { return sort_ != nullptr; }
     // Puts the selected cells on the clipboard as tab-separated text.
     void CopySelection();
+    // The records of the selected rows, in the table's order.
+    std::vector<std::int64_t> SelectedRecords() const;
     // Shows or hides the structure column, for the rest of the session; shown at first.
     void ShowStructures(bool shown);
     bool StructuresShown() const {
@@ -67,6 +69,8 @@ signals:
     void Failed(const std::exception_ptr& failure);
     // A query was run or removed, or its matches grew or it ended.
     void MatchesChanged();
+    // The user asked for the selected rows' records on the clipboard.
+    void CopyRecordsAsked();
     // The user closed the window.
     void Closed();
 

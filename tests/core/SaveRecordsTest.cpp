@@ -301,4 +301,26 @@ TEST(SaveRecords, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
     }
 }
 
+TEST(SaveRecords, ACopyHoldsTheBytesASaveWouldAndNoMoreThanItsLimit) {
+    const TempDir dir;
+    const std::string content = "a\r\n\r\n\r\n$$$$\r\nb\r\n\r\n\r\n$$$$\r\nc\r\nend";
+    const std::string source = dir.Write("source.sdf", content);
+    EXPECT_EQ(SdTextOf(source, nullptr, {3, 1}, kNoProgress),
+              "c\r\nend\r\n$$$$\r\na\r\n\r\n\r\n$$$$\r\n");
+
+    const std::string record = "big\n" + std::string(1 << 20, 'x') + "\n$$$$\n";
+    std::string big;
+    for (std::uint64_t bytes = 0; bytes <= kMaxCopiedRecordBytes; bytes += record.size()) {
+        big += record;
+    }
+    const std::string bigSource = dir.Write("big.sdf", big);
+    Records all;
+    for (std::int64_t i = 1; i * record.size() <= big.size(); ++i) {
+        all.push_back(i);
+    }
+    EXPECT_THROW(SdTextOf(bigSource, nullptr, all, kNoProgress), EWriteError);
+    all.pop_back();
+    EXPECT_EQ(SdTextOf(bigSource, nullptr, all, kNoProgress).size(), big.size() - record.size());
+}
+
 } // namespace

@@ -282,6 +282,7 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
          {{"Open1", "&Open…", "Ctrl+O"},
           {"OpenSD", "Open &SD File", "Ctrl+S"},
           {"OpenText", "Open &Text File", "Ctrl+T"},
+          {"SaveRecordsAs1", "Save &Records As…", "Ctrl+E"},
           {"N1", "", ""},
           {"Quit1", "&Quit", "Ctrl+Q"}}},
         {"Record1",
