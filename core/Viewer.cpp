@@ -90,6 +90,10 @@ void Viewer::StartIndexing() {
     index_.Start(file_);
 }
 
+void Viewer::IndexChangedFile() {
+    index_.Follow(file_);
+}
+
 void Viewer::StopIndexing() {
     index_.Stop();
 }

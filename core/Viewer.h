@@ -95,6 +95,8 @@ public:
     void SetIndexProgress(RecordIndexer::Progress onProgress);
     void StartIndexing();
     void StopIndexing();
+    // Indexes the file anew where it changed since the pass began; nothing while not indexing.
+    void IndexChangedFile();
     // The index, while it holds for the file open.
     std::shared_ptr<const RecordIndex> Index() const;
     // The file's records, once the index holds them all.
