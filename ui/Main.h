@@ -11,9 +11,11 @@
 #include "CommandRunner.h"
 #include "Viewer.h"
 
+class FileWatch;
 class FormLayout;
 class OpenFileDialog;
 class QLabel;
+class QToolBar;
 class StructureWindow;
 class TableWindow;
 
@@ -45,6 +47,7 @@ public slots:
     void Open1Click();
     void OpenSDClick();
     void OpenTextClick();
+    void Reload1Click();
     void Quit1Click();
     void pb_NextClick();
     void pb_RecordNoClick();
@@ -71,6 +74,10 @@ private:
     void AddStatusBar();
     void OfferRecordMenuInView();
     void PlaceOnPrimaryScreen();
+    void AddChangeBar();
+    void FileGrown();
+    void FileChanged();
+    void ShowAgain(const ShownState& shown);
     int ClientHeightAtFormSize();
 
     std::optional<QString> ChosenFile(OpenFileDialog& dialog);
@@ -102,6 +109,8 @@ private:
     QLabel* statusText_ = nullptr;
     QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
+    FileWatch* watch_ = nullptr;
+    QToolBar* changeBar_ = nullptr;
     StructureWindow* Structure;
     TableWindow* Table;
 };

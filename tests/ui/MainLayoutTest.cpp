@@ -282,6 +282,7 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
          {{"Open1", "&Open…", "Ctrl+O"},
           {"OpenSD", "Open &SD File", "Ctrl+S"},
           {"OpenText", "Open &Text File", "Ctrl+T"},
+          {"Reload1", "&Reload", "F5"},
           {"N1", "", ""},
           {"Quit1", "&Quit", "Ctrl+Q"}}},
         {"Record1",
@@ -335,7 +336,7 @@ TEST_F(MainLayout, HelpBoxesListEveryShortcutAndTheLibrariesWithTheirLicences) {
     for (const char* row :
          {"<td>Open…</td><td>Ctrl+O</td>", "<td>Quit</td><td>Ctrl+Q</td>",
           "<td>Zoom In</td><td>Ctrl++ or Ctrl+=</td>", "<td>Find Previous</td><td>Shift+F3</td>",
-          "<td>Table</td><td>Ctrl+B</td>"}) {
+          "<td>Table</td><td>Ctrl+B</td>", "<td>Reload</td><td>F5</td>"}) {
         EXPECT_TRUE(shortcuts.contains(QString::fromUtf8(row))) << row;
     }
     EXPECT_FALSE(shortcuts.contains("About"));
