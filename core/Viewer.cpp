@@ -90,8 +90,8 @@ void Viewer::StartIndexing() {
     index_.Start(file_);
 }
 
-void Viewer::IndexChangedFile() {
-    index_.Follow(file_);
+void Viewer::IndexGrownFile() {
+    index_.Grow(file_);
 }
 
 void Viewer::StopIndexing() {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -14,7 +15,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QWindow>
 #include <exception>
 #include <optional>
@@ -94,8 +94,8 @@ TForm1::TForm1(QWidget* parent)
     LetViewTakeTheRoomBeyondTheForm();
     NameFieldsByTheirCaptions();
     AddZoomItems();
-    AddStatusBar();
     AddChangeBar();
+    AddStatusBar();
     OfferRecordMenuInView();
     new FileDrop(*this, [this](const QString& path) { OpenByName(path); });
     PlaceOnPrimaryScreen();
@@ -203,19 +203,19 @@ void TForm1::AddStatusBar() {
     outerSize_.rheight() += bar->sizeHint().height();
 }
 
-// The bar that tells of a change on disk stays hidden until one comes; the file open is watched
-// from its opening on.
+// The bar that tells of a change on disk, on the status line, stays hidden until one comes; the
+// file open is watched from its opening on.
 void TForm1::AddChangeBar() {
-    changeBar_ = new QToolBar(this);
+    changeBar_ = new QWidget(this);
     changeBar_->setObjectName(QStringLiteral("ChangeBar"));
-    changeBar_->setMovable(false);
-    changeBar_->toggleViewAction()->setVisible(false);
-    changeBar_->addWidget(new QLabel(QStringLiteral("The file changed on disk."), changeBar_));
+    auto* row = new QHBoxLayout(changeBar_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("The file changed on disk."), changeBar_));
     auto* reload = new QPushButton(QStringLiteral("Reload"), changeBar_);
     reload->setObjectName(QStringLiteral("pb_Reload"));
     connect(reload, &QPushButton::clicked, this, &TForm1::Reload1Click);
-    changeBar_->addWidget(reload);
-    addToolBar(Qt::TopToolBarArea, changeBar_);
+    row->addWidget(reload);
+    statusBar()->addWidget(changeBar_);
     changeBar_->hide();
     watch_ = new FileWatch(this);
     connect(watch_, &FileWatch::Grown, this, &TForm1::FileGrown);
@@ -372,7 +372,7 @@ void TForm1::FileGrown() {
         return;
     }
     runner_->RunStep([this] {
-        viewer_.IndexChangedFile();
+        viewer_.IndexGrownFile();
         ShowStatus();
         UpdateTable();
     });

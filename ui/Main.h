@@ -15,7 +15,6 @@ class FileWatch;
 class FormLayout;
 class OpenFileDialog;
 class QLabel;
-class QToolBar;
 class StructureWindow;
 class TableWindow;
 
@@ -110,7 +109,7 @@ private:
     QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
     FileWatch* watch_ = nullptr;
-    QToolBar* changeBar_ = nullptr;
+    QWidget* changeBar_ = nullptr;
     StructureWindow* Structure;
     TableWindow* Table;
 };

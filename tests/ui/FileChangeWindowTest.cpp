@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QToolBar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,7 +30,7 @@ protected:
         std::ofstream(Path(), std::ios::binary | std::ios::app) << bytes;
     }
     QString Status() { return Get<QLabel>("StatusText").text(); }
-    bool BarShown() { return Get<QToolBar>("ChangeBar").isVisible(); }
+    bool BarShown() { return Get<QWidget>("ChangeBar").isVisible(); }
     // Waits for the status line to read status.
     void ExpectStatus(const QString& status) {
         EXPECT_TRUE(maintest::Eventually([&] { return Status() == status; }))
