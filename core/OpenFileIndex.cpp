@@ -33,6 +33,27 @@ void OpenFileIndex::Follow(const InputFile& file) {
     }
 }
 
+// The decoders keep no state to go on from: compressed content is indexed anew, and so is a
+// file whose pass still runs or failed.
+void OpenFileIndex::Grow(const InputFile& file) {
+    const std::shared_ptr<const RecordIndex> index = indexer_.Index();
+    const std::optional<FileIdentity> identity = file.Identity();
+    // A pass that read on into bytes appended meanwhile ended complete, if without a total.
+    const bool goesOn =
+        indexing_ && index && identity && index->Ended() && !index->Failure() &&
+        file.Compressed() == Compression::None && identity->device == index->Identity().device &&
+        identity->inode == index->Identity().inode && identity->size > index->Identity().size;
+    if (!goesOn) {
+        Follow(file);
+        return;
+    }
+    try {
+        indexer_.Start(file.Path(), file.BlockSize(), index.get());
+    } catch (const Exception&) {
+        // A file the pass cannot open is read as without an index.
+    }
+}
+
 std::shared_ptr<const RecordIndex> OpenFileIndex::For(const InputFile& file) const {
     std::shared_ptr<const RecordIndex> index = indexer_.Index();
     if (index && file.Identity() == index->Identity()) {

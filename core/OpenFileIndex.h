@@ -22,6 +22,9 @@ public:
     // A file that changed since its pass began is indexed anew; until that pass is done the
     // commands read as without an index.
     void Follow(const InputFile& file);
+    // A file that grew by appending, its bytes before the old end unchanged, is indexed on from
+    // where its complete pass ended; any other change as Follow tells.
+    void Grow(const InputFile& file);
     // The index, while it holds for file.
     std::shared_ptr<const RecordIndex> For(const InputFile& file) const;
 

@@ -54,6 +54,22 @@ bool RecordIndex::LineFeedEnds() const {
     return lineFeedEnds_;
 }
 
+RecordIndex::RecordIndex(FileIdentity identity, const RecordIndex& earlier)
+    : identity_(identity), accessPoints_(std::make_shared<AccessPointStore>()) {
+    const std::lock_guard lock(earlier.mutex_);
+    landmarks_ = earlier.landmarks_;
+    lineFeedEnds_ = earlier.lineFeedEnds_;
+    resumeAt_ = earlier.lastComplete_;
+    if (resumeAt_) {
+        NoteReached(resumeAt_->record - 1, resumeAt_->offset);
+    }
+}
+
+std::optional<RecordLandmark> RecordIndex::LastCompleteRecord() const {
+    const std::lock_guard lock(mutex_);
+    return lastComplete_;
+}
+
 std::optional<std::int64_t> RecordIndex::Total() const {
     const std::lock_guard lock(mutex_);
     return total_;
@@ -100,6 +116,13 @@ void RecordIndex::AddLandmark(RecordLandmark landmark, bool lineFeedEnds) {
     lineFeedEnds_ = lineFeedEnds;
 }
 
+// The line ends were decided by the separator line at the latest.
+void RecordIndex::NoteComplete(RecordLandmark record, bool lineFeedEnds) {
+    const std::lock_guard lock(mutex_);
+    lastComplete_ = record;
+    lineFeedEnds_ = lineFeedEnds;
+}
+
 void RecordIndex::NoteReached(std::int64_t records, std::uint64_t offset) {
     recordsKnown_.store(records, std::memory_order_relaxed);
     offsetReached_.store(offset, std::memory_order_relaxed);
@@ -117,10 +140,17 @@ void RecordIndex::End(std::optional<std::int64_t> total, std::exception_ptr fail
 
 // The record-skipping scan that "Go!" makes, keeping the starts it passes. A record start is
 // taken once the first byte of the record is held, so an LF owed to the line end before it is
-// never part of it.
+// never part of it; a grown file's pass begins at such a start, where no LF is owed.
 void IndexRecords(InputFile& file, RecordIndex& index, std::uint64_t spacing,
                   const std::stop_token& stop, const std::function<void()>& onProgress) {
-    std::int64_t records = 0;
+    const RecordLandmark from = index.resumeAt_.value_or(RecordLandmark{});
+    std::int64_t records = from.record - 1;
+    std::optional<RecordLandmark> lastComplete;
+    const auto noteComplete = [&] {
+        if (lastComplete) {
+            index.NoteComplete(*lastComplete, file.LineFeedEnds());
+        }
+    };
     int percent = -1;
     const auto report = [&] {
         if (onProgress) {
@@ -138,7 +168,10 @@ void IndexRecords(InputFile& file, RecordIndex& index, std::uint64_t spacing,
         }
     });
     try {
-        std::uint64_t nextLandmark = spacing;
+        if (index.resumeAt_) {
+            PlaceAtLandmark(file, &index, from);
+        }
+        std::uint64_t nextLandmark = index.LastLandmark().offset + spacing;
         while (!file.AtEnd()) {
             ++records;
             const std::uint64_t start = file.MarkReadPosition().offset;
@@ -149,14 +182,17 @@ void IndexRecords(InputFile& file, RecordIndex& index, std::uint64_t spacing,
             if (!file.SkipPastLineContaining(RecordSeparator)) {
                 break;
             }
+            lastComplete = RecordLandmark{records, start};
         }
     } catch (...) {
         file.SetReadObserver(nullptr);
+        noteComplete();
         index.End(std::nullopt, FailureUnlessStopped(std::current_exception()));
         report();
         throw;
     }
     file.SetReadObserver(nullptr);
+    noteComplete();
     index.NoteReached(records, index.Identity().size);
     // A file written to while it was read holds for no index.
     const bool unchanged = file.Identity() == index.Identity();
@@ -164,7 +200,8 @@ void IndexRecords(InputFile& file, RecordIndex& index, std::uint64_t spacing,
     report();
 }
 
-void RecordIndexer::Start(const std::string& path, std::size_t blockSize) {
+void RecordIndexer::Start(const std::string& path, std::size_t blockSize,
+                          const RecordIndex* grownFrom) {
     Stop();
     auto file = std::make_unique<InputFile>(blockSize);
     file->Assign(path);
@@ -173,7 +210,8 @@ void RecordIndexer::Start(const std::string& path, std::size_t blockSize) {
     if (!identity) {
         return;
     }
-    index_ = std::make_shared<RecordIndex>(*identity);
+    index_ = grownFrom != nullptr ? std::make_shared<RecordIndex>(*identity, *grownFrom)
+                                  : std::make_shared<RecordIndex>(*identity);
     index_->ShareAccessPoints(*file);
     pass_ = std::jthread([file = std::move(file), index = index_, spacing = spacing_,
                           progress = progress_](const std::stop_token& stop) {

@@ -40,6 +40,9 @@ public:
     explicit RecordIndex(FileIdentity identity, std::shared_ptr<AccessPointStore> accessPoints =
                                                     std::make_shared<AccessPointStore>())
         : identity_(identity), accessPoints_(std::move(accessPoints)) {}
+    // The index of a version grown from earlier's by appending, its bytes before earlier's end
+    // unchanged: its pass goes on from earlier's last complete record.
+    RecordIndex(FileIdentity identity, const RecordIndex& earlier);
 
     // The version of the file the index holds for.
     const FileIdentity& Identity() const { return identity_; }
@@ -51,7 +54,8 @@ public:
     RecordLandmark LandmarkFor(std::int64_t record) const;
     RecordLandmark LandmarkAt(std::uint64_t offset) const;
     RecordLandmark LastLandmark() const;
-    // How the file's lines end, as the pass found it before its landmarks past record 1.
+    // How the file's lines end, as the pass found it before its landmarks past record 1 and its
+    // last complete record.
     bool LineFeedEnds() const;
 
     // The records whose start the pass has passed, and the file offset it has read up to.
@@ -59,6 +63,8 @@ public:
     std::uint64_t OffsetReached() const { return offsetReached_.load(std::memory_order_relaxed); }
     // The file's records, once the pass has read the whole file and found it unchanged.
     std::optional<std::int64_t> Total() const;
+    // The last record whose separator the pass passed; none before any.
+    std::optional<RecordLandmark> LastCompleteRecord() const;
     // True once the pass ended: complete, failed or stopped.
     bool Ended() const;
     // What the pass failed on, once it ended on a failure to read or to find memory; none when it
@@ -80,6 +86,7 @@ private:
 
     void AddLandmark(RecordLandmark landmark, bool lineFeedEnds);
     void NoteReached(std::int64_t records, std::uint64_t offset);
+    void NoteComplete(RecordLandmark record, bool lineFeedEnds);
     void End(std::optional<std::int64_t> total, std::exception_ptr failure = nullptr);
 
     const FileIdentity identity_;
@@ -92,6 +99,9 @@ private:
     bool lineFeedEnds_ = false;
     bool passEnded_ = false;
     std::optional<std::int64_t> total_;
+    std::optional<RecordLandmark> lastComplete_;
+    // Where the pass begins other than at the file's start.
+    std::optional<RecordLandmark> resumeAt_;
     std::exception_ptr failure_;
 };
 
@@ -118,8 +128,10 @@ public:
     // Called on the pass's thread, as IndexRecords calls onProgress; set while no pass runs.
     void SetProgress(Progress onProgress) { progress_ = std::move(onProgress); }
     // Stops the pass before, then opens path on a reader of its own and starts the pass over it,
-    // unless the file is not a regular one. A failure to open is thrown.
-    void Start(const std::string& path, std::size_t blockSize);
+    // unless the file is not a regular one; on from grownFrom's last complete record where given,
+    // the index of an earlier version of path that only grew since. A failure to open is thrown.
+    void Start(const std::string& path, std::size_t blockSize,
+               const RecordIndex* grownFrom = nullptr);
     // Stops the pass at its next block and joins it; the index goes with it.
     void Stop();
     // The index of the last pass started, complete or not; none after Stop.

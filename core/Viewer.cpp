@@ -90,6 +90,10 @@ void Viewer::StartIndexing() {
     index_.Start(file_);
 }
 
+void Viewer::IndexGrownFile() {
+    index_.Grow(file_);
+}
+
 void Viewer::StopIndexing() {
     index_.Stop();
 }

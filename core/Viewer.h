@@ -95,6 +95,9 @@ public:
     void SetIndexProgress(RecordIndexer::Progress onProgress);
     void StartIndexing();
     void StopIndexing();
+    // The file grew by appending, its bytes before the old end unchanged: the index goes on from
+    // where its pass ended, or starts anew where it cannot; nothing while not indexing.
+    void IndexGrownFile();
     // The index, while it holds for the file open.
     std::shared_ptr<const RecordIndex> Index() const;
     // The file's records, once the index holds them all.

@@ -6,11 +6,13 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
@@ -26,6 +28,7 @@
 #include "BlockLayout.h"
 #include "Errors.h"
 #include "FileDrop.h"
+#include "FileWatch.h"
 #include "FormLayout.h"
 #include "HelpBoxes.h"
 #include "OpenFileDialog.h"
@@ -106,6 +109,7 @@ TForm1::TForm1(QWidget* parent)
     LetViewTakeTheRoomBeyondTheForm();
     NameFieldsByTheirCaptions();
     AddZoomItems();
+    AddChangeBar();
     AddStatusBar();
     OfferRecordMenuInView();
     new FileDrop(*this, [this](const QString& path) { OpenByName(path); });
@@ -221,6 +225,25 @@ void TForm1::AddStatusBar() {
     bar->addPermanentWidget(statusProgress_);
     bar->addPermanentWidget(statusSize_);
     outerSize_.rheight() += bar->sizeHint().height();
+}
+
+// The bar that tells of a change on disk, on the status line, stays hidden until one comes; the
+// file open is watched from its opening on.
+void TForm1::AddChangeBar() {
+    changeBar_ = new QWidget(this);
+    changeBar_->setObjectName(QStringLiteral("ChangeBar"));
+    auto* row = new QHBoxLayout(changeBar_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(QStringLiteral("The file changed on disk."), changeBar_));
+    auto* reload = new QPushButton(QStringLiteral("Reload"), changeBar_);
+    reload->setObjectName(QStringLiteral("pb_Reload"));
+    connect(reload, &QPushButton::clicked, this, &TForm1::Reload1Click);
+    row->addWidget(reload);
+    statusBar()->addWidget(changeBar_);
+    changeBar_->hide();
+    watch_ = new FileWatch(this);
+    connect(watch_, &FileWatch::Grown, this, &TForm1::FileGrown);
+    connect(watch_, &FileWatch::Changed, this, &TForm1::FileChanged);
 }
 
 // The view's context menu offers the Record menu's commands after its own.
@@ -367,6 +390,50 @@ void TForm1::UpdateTable() {
     }
 }
 
+// Compressed content that grew is read from its start again: told as a change. A command running
+// meanwhile follows the growth itself.
+void TForm1::FileGrown() {
+    if (viewer_.File().Compressed() != Compression::None) {
+        FileChanged();
+        return;
+    }
+    if (runner_->IsRunning()) {
+        return;
+    }
+    runner_->RunStep([this] {
+        viewer_.IndexGrownFile();
+        ShowStatus();
+        UpdateTable();
+    });
+}
+
+// The status line drops the earlier version's total at once.
+void TForm1::FileChanged() {
+    changeBar_->show();
+    if (!runner_->IsRunning()) {
+        runner_->RunStep([this] { ShowStatus(); });
+    }
+}
+
+// Lines shown are shown from the first lines again; a record by its number where the file still
+// holds it, else the last record.
+void TForm1::ShowAgain(const ShownState& shown) {
+    using Kind = ShownState::Kind;
+    if (shown.kind == Kind::Lines || shown.kind == Kind::NoLinesAsked) {
+        DisplayText();
+        return;
+    }
+    viewer_.StartIndexing();
+    if (shown.kind != Kind::Record || shown.record <= 1) {
+        viewer_.ReadNextEntry(View());
+        return;
+    }
+    viewer_.GotoRecord(View(), std::to_string(shown.record));
+    if (viewer_.Shown().kind != Kind::Record) {
+        viewer_.LastRecord(View());
+    }
+}
+
 // A row chosen in the table is shown as "Go!" shows its number.
 void TForm1::GoToChosenRecord(std::int64_t record) {
     if (runner_->IsRunning()) {
@@ -498,7 +565,11 @@ void TForm1::CopyRecords() {
 // The title names the new file before it is opened, so a failed open still shows it.
 void TForm1::OpenInputFile(const QString& path) {
     setWindowTitle(captionAtStart_ + QStringLiteral(" - ") + FileNamePart(path));
-    viewer_.Open(QFile::encodeName(path).toStdString());
+    changeBar_->hide();
+    // Seen before the open: a change in between is told, never missed.
+    const std::string bytes = QFile::encodeName(path).toStdString();
+    watch_->Watch(bytes);
+    viewer_.Open(bytes);
 }
 
 // An empty count field shows its default text afterwards, also when the other one is refused.
@@ -592,6 +663,15 @@ void TForm1::SaveRecordsAs1Click() {
     if (!lastSaved_.isEmpty()) {
         statusText_->setText(lastSaved_);
     }
+}
+
+void TForm1::Reload1Click() {
+    if (runner_->IsRunning() || !viewer_.File().IsAssigned()) {
+        return;
+    }
+    const ShownState shown = viewer_.Shown();
+    OpenPathAndShow(QFile::decodeName(viewer_.File().Path().c_str()), Wait::Yes,
+                    [this, shown] { ShowAgain(shown); });
 }
 
 void TForm1::Quit1Click() {

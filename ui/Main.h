@@ -13,6 +13,7 @@
 #include "SaveRecordsDialog.h"
 #include "Viewer.h"
 
+class FileWatch;
 class FormLayout;
 class OpenFileDialog;
 class QLabel;
@@ -48,6 +49,7 @@ public slots:
     void OpenSDClick();
     void OpenTextClick();
     void SaveRecordsAs1Click();
+    void Reload1Click();
     void Quit1Click();
     void pb_NextClick();
     void pb_RecordNoClick();
@@ -76,6 +78,10 @@ private:
     void AddStatusBar();
     void OfferRecordMenuInView();
     void PlaceOnPrimaryScreen();
+    void AddChangeBar();
+    void FileGrown();
+    void FileChanged();
+    void ShowAgain(const ShownState& shown);
     int ClientHeightAtFormSize();
 
     std::optional<QString> ChosenFile(OpenFileDialog& dialog);
@@ -119,6 +125,8 @@ private:
     QString lastSaved_;
     QLabel* statusProgress_ = nullptr;
     QLabel* statusSize_ = nullptr;
+    FileWatch* watch_ = nullptr;
+    QWidget* changeBar_ = nullptr;
     StructureWindow* Structure;
     TableWindow* Table;
 };

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "Compressors.h"
 #include "Errors.h"
 #include "RecordIndex.h"
 #include "TempDir.h"
@@ -506,6 +508,90 @@ TEST(RecordIndex, StopOpenAndEndOfTheViewerJoinThePass) {
         if (viewer) {
             EXPECT_EQ(viewer->Index(), nullptr);
         }
+    }
+}
+
+// The pass over a grown file from the earlier version's index, on the calling thread.
+std::shared_ptr<RecordIndex> GrowIndex(const std::string& path, const RecordIndex& earlier,
+                                       std::uint64_t spacing) {
+    InputFile file(3);
+    file.Assign(path);
+    file.Reset();
+    auto index = std::make_shared<RecordIndex>(file.Identity().value(), earlier);
+    IndexRecords(file, *index, spacing, std::stop_source().get_token(), {});
+    return index;
+}
+
+// Every record of the grown file is found where a pass from the start finds it.
+TEST(RecordIndex, AGrownFilesIndexGoesOnAsAPassFromItsStartWould) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string appended;
+    };
+    const Case cases[] = {
+        {"whole records", "a\n$$$$\nb\n$$$$\n", "c\n$$$$\nd\n$$$$\n"},
+        {"the rest of a record", "a\n$$$$\nb\nM  E", "ND\n$$$$\nc\n"},
+        {"a last line's end", "a\n$$$$\nb\n$$$$", "\nc\n$$$$\n"},
+        {"the LF of a CR LF", "a\r\n$$$$\r\nb\r\n$$$$\r", "\nc\r\n$$$$\r\n"},
+        {"CR line ends", "a\r$$$$\rb\r$$$$\r", "c\n$$$$\rd\r"},
+        {"no record complete before", "a\n", "$$$$\nb\n"},
+        {"an empty file", "", "a\n$$$$\nb\n$$$$\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string path = dir.Write("grown.sdf", c.before);
+        const std::shared_ptr<RecordIndex> earlier = BuildIndex(path, 3, 1);
+        std::ofstream(path, std::ios::binary | std::ios::app) << c.appended;
+        const std::shared_ptr<RecordIndex> grown = GrowIndex(path, *earlier, 1);
+        const std::shared_ptr<RecordIndex> fresh = BuildIndex(path, 3, 1);
+        ASSERT_EQ(grown->Total(), fresh->Total());
+        EXPECT_EQ(grown->LineFeedEnds(), fresh->LineFeedEnds());
+        for (std::int64_t record = 1; record <= fresh->Total().value_or(0); ++record) {
+            EXPECT_EQ(grown->LandmarkFor(record).offset, fresh->LandmarkFor(record).offset)
+                << record;
+        }
+    }
+}
+
+// The bytes before the old end are taken as the earlier pass found them, never read again.
+TEST(RecordIndex, AGrownFilesPassBeginsAtTheEarlierLastCompleteRecord) {
+    const TempDir dir;
+    const std::string path = dir.Write("grown.sdf", "a\n$$$$\nb\n$$$$\nc\n$$$$\n");
+    const std::shared_ptr<RecordIndex> earlier = BuildIndex(path, 3, 1);
+    dir.Write("grown.sdf", "a\nxxxx\nb\nxxxx\nc\n$$$$\nd\n$$$$\n");
+    EXPECT_EQ(GrowIndex(path, *earlier, 1)->Total(), 4);
+    EXPECT_EQ(BuildIndex(path, 3, 1)->Total(), 2);
+}
+
+// The viewer's index goes on for a plain file only; compressed content is indexed anew.
+TEST(RecordIndex, TheViewersIndexGoesOnForAGrownPlainFile) {
+    const TempDir dir;
+    const std::string before = "a\n$$$$\nb\n$$$$\nc\n$$$$\n";
+    // Bytes before the old end changed, as no append does: they show which pass counted them.
+    const std::string after = "a\nxxxx\nb\nxxxx\nc\n$$$$\nd\n$$$$\n";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> stored;
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        {"plain", [](const std::string& bytes) { return bytes; }, 4},
+        {"gzip", [](const std::string& bytes) { return Gzip(bytes); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("grown.sdf", c.stored(before));
+        const std::unique_ptr<Viewer> viewer = IndexedViewer(path, 3, 1);
+        MemoryLineView view;
+        viewer->ReadNextEntry(view);
+        ASSERT_EQ(viewer->RecordTotal(), 3);
+        dir.Write("grown.sdf", c.stored(after));
+        viewer->IndexGrownFile();
+        ASSERT_TRUE(viewer->Index());
+        viewer->Index()->WaitForEnd({});
+        EXPECT_EQ(viewer->RecordTotal(), c.total);
     }
 }
 

@@ -283,6 +283,7 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
           {"OpenSD", "Open &SD File", "Ctrl+S"},
           {"OpenText", "Open &Text File", "Ctrl+T"},
           {"SaveRecordsAs1", "Save &Records As…", "Ctrl+E"},
+          {"Reload1", "Re&load", "F5"},
           {"N1", "", ""},
           {"Quit1", "&Quit", "Ctrl+Q"}}},
         {"Record1",
@@ -339,7 +340,7 @@ TEST_F(MainLayout, HelpBoxesListEveryShortcutAndTheLibrariesWithTheirLicences) {
     for (const char* row :
          {"<td>Open…</td><td>Ctrl+O</td>", "<td>Quit</td><td>Ctrl+Q</td>",
           "<td>Zoom In</td><td>Ctrl++ or Ctrl+=</td>", "<td>Find Previous</td><td>Shift+F3</td>",
-          "<td>Table</td><td>Ctrl+B</td>"}) {
+          "<td>Table</td><td>Ctrl+B</td>", "<td>Reload</td><td>F5</td>"}) {
         EXPECT_TRUE(shortcuts.contains(QString::fromUtf8(row))) << row;
     }
     EXPECT_FALSE(shortcuts.contains("About"));
