@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileHandle.h"
+
 namespace {
 
 // A read-only descriptor, closed on leaving: nothing held that could hinder a writer.
@@ -23,17 +25,7 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    std::optional<FileIdentity> Identity() const {
-        struct stat info {};
-        if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            return std::nullopt;
-        }
-        constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-        return FileIdentity{
-            static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::uint64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
-    }
+    std::optional<FileIdentity> Identity() const { return IdentityOfOpen(fd_); }
 
     // The bytes before end, at most FileVersion::kLastBytes; none where they cannot all be read.
     std::optional<std::string> LastBytesBefore(std::uint64_t end) const {

@@ -66,6 +66,11 @@ std::optional<FileIdentity> IdentityOf(const struct stat& info) {
 
 } // namespace
 
+std::optional<FileIdentity> IdentityOfOpen(int fd) {
+    struct stat info {};
+    return fd >= 0 && ::fstat(fd, &info) == 0 ? IdentityOf(info) : std::nullopt;
+}
+
 int SystemErrorCode(int err) {
     switch (err) {
     case ENOENT:

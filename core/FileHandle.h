@@ -16,6 +16,10 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The identity of the file open at fd as the system tells it now; none for what is not a regular
+// file.
+std::optional<FileIdentity> IdentityOfOpen(int fd);
+
 // The input-file code that a failing call's errno shows as.
 int SystemErrorCode(int err);
 
