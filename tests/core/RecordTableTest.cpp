@@ -21,6 +21,7 @@
 #include "RecordRowCache.h"
 #include "RecordRowFeed.h"
 #include "RecordRows.h"
+#include "RowOf.h"
 #include "SortPass.h"
 #include "TempDir.h"
 #include "TestText.h"
@@ -37,16 +38,6 @@ Fields FieldsOf(const RecordRow& row) {
         fields.emplace_back(field.name, field.value);
     }
     return fields;
-}
-
-RecordRow RowOf(const std::vector<std::string>& lines) {
-    RecordRowBuilder builder;
-    for (const std::string& line : lines) {
-        if (!builder.Add(line)) {
-            break;
-        }
-    }
-    return builder.Take();
 }
 
 constexpr std::chrono::seconds kPatience{20};

@@ -13,23 +13,10 @@
 
 #include "Molfile.h"
 #include "RecordRows.h"
+#include "RowOf.h"
 #include "SdGrammar.h"
 #include "SortPass.h"
 #include "TempDir.h"
-
-namespace {
-
-RecordRow RowOf(const std::vector<std::string>& lines) {
-    RecordRowBuilder builder;
-    for (const std::string& line : lines) {
-        if (!builder.Add(line)) {
-            break;
-        }
-    }
-    return builder.Take();
-}
-
-} // namespace
 
 TEST(SdGrammar, ADataHeaderNamesItsFieldForTheRowsAndForTheSortPass) {
     struct Case {
