@@ -23,9 +23,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ByteScan.h"
-#include "Decompression.h"
 #include "Errors.h"
+#include "io/ByteScan.h"
+#include "io/Decompression.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 
 #include "Errors.h"
 #include "HelperRunner.h"
-#include "LineView.h"
-#include "QueryPass.h"
-#include "RecordIndex.h"
-#include "SaveRecords.h"
-#include "Viewer.h"
+#include "sd/QueryPass.h"
+#include "sd/RecordIndex.h"
+#include "sd/SaveRecords.h"
+#include "text/LineView.h"
+#include "view/Viewer.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "LineView.h"
 #include "StructureWindow.h"
+#include "text/LineView.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "Main.h"
-#include "RecordIndex.h"
 #include "TableWindow.h"
+#include "sd/RecordIndex.h"
 
 namespace {
 

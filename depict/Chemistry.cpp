@@ -20,7 +20,7 @@
 #include <sstream>
 
 #include "HelperProtocol.h"
-#include "Molfile.h"
+#include "sd/Molfile.h"
 
 namespace {
 

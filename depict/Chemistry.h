@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Depict.h"
-#include "StructureOracle.h"
+#include "sd/StructureOracle.h"
 
 namespace RDKit {
 class ROMol;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "HelperProtocol.h"
-#include "Molfile.h"
-#include "TextRules.h"
+#include "sd/Molfile.h"
+#include "text/TextRules.h"
 
 namespace {
 

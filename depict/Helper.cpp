@@ -17,9 +17,9 @@
 #include "Chemistry.h"
 #include "Depict.h"
 #include "HelperProtocol.h"
-#include "Molfile.h"
 #include "QueryProtocol.h"
 #include "Sandbox.h"
+#include "sd/Molfile.h"
 
 namespace {
 

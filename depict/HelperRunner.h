@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "StructureOracle.h"
+#include "sd/StructureOracle.h"
 
 class HelperRunner : public StructureOracle {
 public:

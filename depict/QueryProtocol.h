@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "HelperProtocol.h"
-#include "StructureOracle.h"
+#include "sd/StructureOracle.h"
 
 // A question is a line a pattern, identity or property: "S SMARTS", "I SMILES", "P NAME". Its
 // answer is Answered (empty) or NotDrawn with the reason it is refused. A molecule's answer is

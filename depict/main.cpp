@@ -8,7 +8,7 @@
 #include "Depict.h"
 #include "Helper.h"
 #include "HelperProtocol.h"
-#include "Molfile.h"
+#include "sd/Molfile.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "Errors.h"
 #include "FuzzSupport.h"
-#include "LineView.h"
-#include "Viewer.h"
 #include "WholeContent.h"
+#include "text/LineView.h"
+#include "view/Viewer.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Decompression.h"
 #include "Errors.h"
 #include "FuzzSupport.h"
-#include "InputFile.h"
 #include "WholeContent.h"
+#include "io/Decompression.h"
+#include "text/InputFile.h"
 
 namespace {
 

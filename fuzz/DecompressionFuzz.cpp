@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "Decoders.h"
-#include "Decompression.h"
 #include "Errors.h"
 #include "FuzzSupport.h"
 #include "WholeContent.h"
+#include "io/Decoders.h"
+#include "io/Decompression.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "Errors.h"
-#include "InputFile.h"
+#include "text/InputFile.h"
 
 // A disagreement with the model is a finding like a crash: libFuzzer keeps the input.
 inline void Require(bool holds, const char* what) {

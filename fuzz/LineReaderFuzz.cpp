@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "InputFile.h"
 #include "WholeContent.h"
+#include "text/InputFile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "Errors.h"
 #include "FuzzSupport.h"
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "ByteScan.h"
 #include "FuzzSupport.h"
-#include "TextRules.h"
+#include "io/ByteScan.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <lzma.h>
 #include <zstd.h>
 
-#include "Decoders.h"
-#include "Decompression.h"
+#include "io/Decoders.h"
+#include "io/Decompression.h"
 
 // Content past this is not compared: a few bytes may stand for gigabytes.
 inline constexpr std::size_t kCompared = std::size_t{256} << 10;

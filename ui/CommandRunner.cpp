@@ -15,8 +15,8 @@
 
 #include "BlockLayout.h"
 #include "Errors.h"
-#include "InputFile.h"
-#include "TextRules.h"
+#include "text/InputFile.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "FileChange.h"
+#include "io/FileChange.h"
 
 class FileWatch : public QObject {
     Q_OBJECT

@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <utility>
 
-#include "LineView.h"
 #include "RowNavigator.h"
 #include "ScrollMap.h"
 #include "TextPosition.h"
+#include "text/LineView.h"
 
 class LineTextView : public QAbstractScrollArea {
     Q_OBJECT

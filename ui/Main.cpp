@@ -33,12 +33,12 @@
 #include "HelpBoxes.h"
 #include "OpenFileDialog.h"
 #include "SDFileNames.h"
-#include "SaveRecords.h"
 #include "StatusText.h"
 #include "StructureWindow.h"
-#include "TableExport.h"
 #include "TableWindow.h"
 #include "WindowPlacement.h"
+#include "sd/SaveRecords.h"
+#include "sd/TableExport.h"
 #include "ui_Main.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "CommandRunner.h"
 #include "SaveRecordsDialog.h"
-#include "Viewer.h"
+#include "view/Viewer.h"
 
 class FileWatch;
 class FormLayout;

@@ -10,8 +10,8 @@
 #include "BlockLayout.h"
 #include "CommandRunner.h"
 #include "Errors.h"
-#include "TableExport.h"
-#include "TextRules.h"
+#include "sd/TableExport.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "FieldNamePass.h"
-#include "MatchSet.h"
-#include "RecordRowCache.h"
-#include "RecordRowFeed.h"
-#include "SortPass.h"
 #include "StructureCells.h"
+#include "sd/FieldNamePass.h"
+#include "sd/MatchSet.h"
+#include "sd/RecordRowCache.h"
+#include "sd/RecordRowFeed.h"
+#include "sd/SortPass.h"
 
 class RecordTableModel : public QAbstractTableModel {
     Q_OBJECT

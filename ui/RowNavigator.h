@@ -13,8 +13,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "LineView.h"
 #include "TextPosition.h"
+#include "text/LineView.h"
 
 class BlockLayout;
 

@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <algorithm>
 
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 namespace {
 

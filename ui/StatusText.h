@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "CommandRunner.h"
-#include "Viewer.h"
+#include "view/Viewer.h"
 
 // The record on show among the matches of the table's query: its place and their count.
 struct MatchPlace {

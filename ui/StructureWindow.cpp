@@ -15,9 +15,9 @@
 #include "BlockLayout.h"
 #include "Errors.h"
 #include "HelperProcess.h"
-#include "LineView.h"
-#include "Molfile.h"
 #include "WindowPlacement.h"
+#include "sd/Molfile.h"
+#include "text/LineView.h"
 
 StructurePicture::StructurePicture(QWidget* parent) : QWidget(parent) {
     // The drawing is made for a white ground; the margins beside it match.

@@ -23,8 +23,8 @@
 #include "Errors.h"
 #include "HelperRunner.h"
 #include "QueryBar.h"
-#include "TextRules.h"
 #include "WindowPlacement.h"
+#include "text/TextRules.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "QueryPass.h"
 #include "RecordTableModel.h"
+#include "sd/QueryPass.h"
 
 class QLabel;
 class QueryBar;

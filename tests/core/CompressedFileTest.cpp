@@ -14,10 +14,10 @@
 
 #include "Compressors.h"
 #include "Errors.h"
-#include "InputFile.h"
-#include "LineView.h"
 #include "TempDir.h"
-#include "Viewer.h"
+#include "text/InputFile.h"
+#include "text/LineView.h"
+#include "view/Viewer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "Decompression.h"
+#include "io/Decompression.h"
 
 inline std::string Gzip(const std::string& content) {
     z_stream stream{};

@@ -15,8 +15,8 @@
 
 #include "../FaultSupport.h"
 #include "Compressors.h"
-#include "Decompression.h"
 #include "Errors.h"
+#include "io/Decompression.h"
 
 using namespace std::string_literals;
 

@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include "DescriptorReader.h"
 #include "Errors.h"
+#include "io/DescriptorReader.h"
 
 TEST(DescriptorReader, AStoppedWaitLosesNoBytesAndClosingDoesNotWaitForTheRead) {
     int ends[2] = {-1, -1};

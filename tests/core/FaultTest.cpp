@@ -20,9 +20,9 @@
 
 #include "../FaultSupport.h"
 #include "Errors.h"
-#include "LineView.h"
 #include "TempDir.h"
-#include "Viewer.h"
+#include "text/LineView.h"
+#include "view/Viewer.h"
 
 using namespace std::string_literals;
 

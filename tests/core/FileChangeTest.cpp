@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "FileChange.h"
 #include "TempDir.h"
+#include "io/FileChange.h"
 
 namespace {
 

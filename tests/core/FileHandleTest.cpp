@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "Errors.h"
-#include "FileHandle.h"
 #include "TempDir.h"
+#include "io/FileHandle.h"
 
 TEST(FileHandle, ErrnoValuesShowAsTheCodesTheUserKnows) {
     struct Case {

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "Errors.h"
-#include "InputFile.h"
 #include "TempDir.h"
+#include "text/InputFile.h"
 
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;

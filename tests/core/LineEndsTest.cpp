@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "LineEnds.h"
+#include "text/LineEnds.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Errors.h"
-#include "LineView.h"
-#include "TextRules.h"
+#include "text/LineView.h"
+#include "text/TextRules.h"
 
 using namespace std::string_literals;
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Molfile.h"
+#include "sd/Molfile.h"
 
 using Lines = std::vector<std::string>;
 using Outcome = MolfileSearch::Outcome;

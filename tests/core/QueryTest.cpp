@@ -11,16 +11,16 @@
 #include <tuple>
 #include <vector>
 
-#include "AtomScreen.h"
 #include "Compressors.h"
 #include "Errors.h"
-#include "MatchSet.h"
-#include "QueryEval.h"
-#include "QueryPass.h"
 #include "RDKitData.h"
-#include "RecordScan.h"
 #include "TempDir.h"
 #include "TestText.h"
+#include "sd/AtomScreen.h"
+#include "sd/MatchSet.h"
+#include "sd/QueryEval.h"
+#include "sd/QueryPass.h"
+#include "sd/RecordScan.h"
 
 namespace {
 

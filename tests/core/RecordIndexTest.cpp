@@ -18,10 +18,10 @@
 
 #include "Compressors.h"
 #include "Errors.h"
-#include "RecordIndex.h"
 #include "TempDir.h"
 #include "TestText.h"
-#include "Viewer.h"
+#include "sd/RecordIndex.h"
+#include "view/Viewer.h"
 
 namespace {
 

@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "Errors.h"
-#include "FieldNamePass.h"
-#include "RecordRowCache.h"
-#include "RecordRowFeed.h"
-#include "RecordRows.h"
 #include "RowOf.h"
-#include "SortPass.h"
 #include "TempDir.h"
 #include "TestText.h"
-#include "TextRules.h"
-#include "Viewer.h"
+#include "sd/FieldNamePass.h"
+#include "sd/RecordRowCache.h"
+#include "sd/RecordRowFeed.h"
+#include "sd/RecordRows.h"
+#include "sd/SortPass.h"
+#include "text/TextRules.h"
+#include "view/Viewer.h"
 
 namespace {
 

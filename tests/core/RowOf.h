@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordRows.h"
+#include "sd/RecordRows.h"
 
 inline RecordRow RowOf(const std::vector<std::string>& lines) {
     RecordRowBuilder builder;

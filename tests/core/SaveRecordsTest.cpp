@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include "Errors.h"
-#include "RecordIndex.h"
-#include "SaveRecords.h"
 #include "TempDir.h"
 #include "TestText.h"
+#include "sd/RecordIndex.h"
+#include "sd/SaveRecords.h"
 
 namespace {
 

@@ -20,15 +20,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ByteScan.h"
 #include "Compressors.h"
 #include "Errors.h"
-#include "InputFile.h"
-#include "LineView.h"
 #include "TempDir.h"
 #include "TestText.h"
-#include "TextRules.h"
-#include "Viewer.h"
+#include "io/ByteScan.h"
+#include "text/InputFile.h"
+#include "text/LineView.h"
+#include "text/TextRules.h"
+#include "view/Viewer.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Molfile.h"
-#include "RecordRows.h"
 #include "RowOf.h"
-#include "SdGrammar.h"
-#include "SortPass.h"
 #include "TempDir.h"
+#include "sd/Molfile.h"
+#include "sd/RecordRows.h"
+#include "sd/SdGrammar.h"
+#include "sd/SortPass.h"
 
 TEST(SdGrammar, ADataHeaderNamesItsFieldForTheRowsAndForTheSortPass) {
     struct Case {

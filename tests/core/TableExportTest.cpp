@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Errors.h"
-#include "TableExport.h"
 #include "TempDir.h"
 #include "TestText.h"
+#include "sd/TableExport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../LineEnds.h"
-#include "LineView.h"
+#include "text/LineView.h"
 
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Errors.h"
-#include "TextRules.h"
+#include "text/TextRules.h"
 
 using namespace std::string_literals;
 

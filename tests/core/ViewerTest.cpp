@@ -12,7 +12,7 @@
 #include "Errors.h"
 #include "TempDir.h"
 #include "TestText.h"
-#include "Viewer.h"
+#include "view/Viewer.h"
 
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;

@@ -8,7 +8,7 @@
 
 #include "DepictSupport.h"
 #include "HelperProtocol.h"
-#include "Molfile.h"
+#include "sd/Molfile.h"
 
 namespace {
 

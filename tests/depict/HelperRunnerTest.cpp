@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "../core/RDKitData.h"
-#include "AtomScreen.h"
 #include "DepictSupport.h"
 #include "HelperRunner.h"
-#include "QueryPass.h"
-#include "RecordRows.h"
+#include "sd/AtomScreen.h"
+#include "sd/QueryPass.h"
+#include "sd/RecordRows.h"
 
 namespace {
 

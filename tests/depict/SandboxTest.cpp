@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "DepictSupport.h"
-#include "Molfile.h"
 #include "Sandbox.h"
+#include "sd/Molfile.h"
 
 namespace {
 

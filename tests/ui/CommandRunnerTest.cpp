@@ -6,8 +6,8 @@
 
 #include "CommandRunner.h"
 #include "Errors.h"
-#include "InputFile.h"
 #include "MainTestSupport.h"
+#include "text/InputFile.h"
 
 using maintest::ErrorBoxRecorder;
 using maintest::ErrorBoxSeen;

@@ -12,11 +12,11 @@
 #include "../LineEnds.h"
 #include "HelperProcess.h"
 #include "HelperProtocol.h"
-#include "LineView.h"
 #include "MainTestSupport.h"
-#include "Molfile.h"
 #include "StructureCells.h"
 #include "StructureWindow.h"
+#include "sd/Molfile.h"
+#include "text/LineView.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "../core/Compressors.h"
 #include "Errors.h"
 #include "MainTestSupport.h"
-#include "RecordRows.h"
 #include "TableWindow.h"
+#include "sd/RecordRows.h"
 
 namespace {
 

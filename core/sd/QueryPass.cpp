@@ -1,0 +1,486 @@
+// The query's pass: a scan of whole blocks that cuts out only the lines the query needs, the
+// record's title, its separator and the headers and values of the fields the query reads, and
+// builds each record's row of them by the table's rules.
+#include "sd/QueryPass.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "Errors.h"
+#include "io/ByteScan.h"
+#include "sd/RecordRows.h"
+#include "sd/SdGrammar.h"
+#include "sd/SortPass.h"
+#include "text/LineView.h"
+#include "text/TextRules.h"
+
+// Holds the rows of records whose molecule the query asks about, and asks for them in batches on
+// a thread of its own, so that the pass reads the next batch while the helpers answer this one.
+class StructureAsker {
+public:
+    static constexpr std::size_t kBatchRecords = 256;
+
+    StructureAsker(StructureOracle& oracle, QueryPass::StructureCounts& counts,
+                   const std::stop_token& stop)
+        : oracle_(oracle), counts_(counts), stop_(stop),
+          worker_([this](const std::stop_token& own) { Work(own); }) {}
+    ~StructureAsker() {
+        worker_.request_stop();
+        changed_.notify_all();
+    }
+    StructureAsker(const StructureAsker&) = delete;
+    StructureAsker& operator=(const StructureAsker&) = delete;
+
+    // Records the query decides without their molecule are held too, only for their order.
+    void Hold(const RecordQuery& query, std::int64_t record, RecordRow row) {
+        const std::optional<bool> decided = query.Decided(row, record);
+        held_.push_back({record, decided, decided ? RecordRow() : std::move(row)});
+        asked_ += decided ? 0U : 1U;
+    }
+    bool Full() const { return asked_ >= kBatchRecords; }
+    // The records not added to the matches yet.
+    std::int64_t HeldCount() const { return std::int64_t(held_.size() + asking_.size()); }
+
+    // Adds the matches of the batch being answered, then has the held records answered; the
+    // last time, waits for them too.
+    void AskHeld(const RecordQuery& query, std::vector<std::uint32_t>& matched, bool last) {
+        Collect(query, matched);
+        {
+            const std::lock_guard lock(mutex_);
+            asking_ = std::move(held_);
+            held_.clear();
+            asked_ = 0;
+            working_ = true;
+        }
+        changed_.notify_all();
+        if (last) {
+            Collect(query, matched);
+        }
+    }
+
+private:
+    struct Held {
+        std::int64_t record;
+        std::optional<bool> decided;
+        RecordRow row;
+    };
+
+    void Collect(const RecordQuery& query, std::vector<std::uint32_t>& matched) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !working_; });
+        if (failure_) {
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+        }
+        std::size_t next = 0;
+        StructureAnswer noMolfile;
+        noMolfile.outcome = StructureAnswer::Outcome::Unreadable;
+        for (const Held& held : asking_) {
+            bool matches = held.decided.value_or(false);
+            if (!held.decided) {
+                const StructureAnswer& answer =
+                    held.row.molfile.empty() ? noMolfile : answers_[next++];
+                Count(answer);
+                matches = query.Matches(held.row, held.record, &answer);
+            }
+            if (matches) {
+                matched.push_back(static_cast<std::uint32_t>(held.record));
+            }
+        }
+        asking_.clear();
+        answers_.clear();
+    }
+
+    void Work(const std::stop_token& own) {
+        std::unique_lock lock(mutex_);
+        while (!own.stop_requested()) {
+            changed_.wait(lock, [this, &own] { return working_ || own.stop_requested(); });
+            if (!working_) {
+                continue;
+            }
+            std::vector<std::string_view> molfiles;
+            for (const Held& held : asking_) {
+                if (!held.decided && !held.row.molfile.empty()) {
+                    molfiles.push_back(held.row.molfile);
+                }
+            }
+            lock.unlock();
+            std::vector<StructureAnswer> answers;
+            std::exception_ptr failure;
+            try {
+                answers = molfiles.empty() ? answers : oracle_.Answer(molfiles, stop_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            answers_ = std::move(answers);
+            failure_ = failure;
+            working_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    void Count(const StructureAnswer& answer) {
+        switch (answer.outcome) {
+        case StructureAnswer::Outcome::Unreadable:
+            ++counts_.unreadable;
+            break;
+        case StructureAnswer::Outcome::TimedOut:
+            ++counts_.timedOut;
+            break;
+        case StructureAnswer::Outcome::Failed:
+            ++counts_.failed;
+            break;
+        case StructureAnswer::Outcome::Answered:
+            break;
+        }
+    }
+
+    StructureOracle& oracle_;
+    QueryPass::StructureCounts& counts_;
+    const std::stop_token& stop_;
+    std::vector<Held> held_;
+    std::size_t asked_ = 0;
+    // The batch the worker answers, its answers and its failure; guarded by mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Held> asking_;
+    std::vector<StructureAnswer> answers_;
+    std::exception_ptr failure_;
+    bool working_ = false;
+    // Last, so that the thread starts once every member it reads is built.
+    std::jthread worker_;
+};
+
+namespace {
+
+constexpr int kWholePercent = 100;
+
+// Lines that are neither a title, a separator nor a header or value line of a field the query
+// reads are passed unread: to the table's rules they are only lines outside those fields.
+class QueryScan {
+public:
+    // Reads from the start of record firstRecord on, at most records of them.
+    QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches, StructureAsker* asker,
+              std::int64_t firstRecord = 1,
+              std::int64_t records = std::numeric_limits<std::int64_t>::max())
+        : file_(file), query_(query), matches_(matches), asker_(asker), readsAll_(asker != nullptr),
+          builder_(query.RowKeep()), record_(firstRecord - 1), recordsLeft_(records) {
+        for (const std::string& name : query.FieldNames()) {
+            headers_.push_back(DataHeaderTag(name));
+        }
+        eventByte_ = headers_.empty() ? RecordSeparator.front() : '<';
+    }
+
+    void Run(const std::stop_token& stop) {
+        for (;;) {
+            if (stop.stop_requested()) {
+                throw ECancelled();
+            }
+            if (recordsLeft_ == 0) {
+                Publish(true);
+                return;
+            }
+            const std::string_view held = file_.Held();
+            const std::size_t lastEnd =
+                held.empty() ? std::string_view::npos : file_.FindLastLineEnd(held);
+            if (lastEnd != std::string_view::npos) {
+                TakeLinesThrough(held, lastEnd);
+                file_.ConsumeThroughLineEnd(lastEnd);
+                Publish();
+            } else if (held.size() > RecordRowBuilder::kMaxLineBytes) {
+                TakeLongLine();
+            } else if (!file_.ReadMore()) {
+                break;
+            }
+        }
+        // The file's last line has no line end.
+        if (const std::string_view last = TableLine(file_.Held()); !last.empty() && Needed(last)) {
+            Take(last);
+        }
+        file_.SkipToEnd();
+        if (inRecord_) {
+            EndRecord();
+        }
+        Publish(true);
+    }
+
+private:
+    enum class Mode { Title, Scan, Value };
+
+    // The whole lines held up to the line end at lastEnd.
+    void TakeLinesThrough(std::string_view held, std::size_t lastEnd) {
+        const std::string_view whole = held.substr(0, lastEnd);
+        std::size_t pos = 0;
+        while (pos <= lastEnd && recordsLeft_ > 0) {
+            std::size_t lineStart = pos;
+            if (mode_ == Mode::Scan && !readsAll_) {
+                const std::size_t event = NextEvent(whole, pos);
+                if (event == ByteScan::npos) {
+                    return;
+                }
+                const std::size_t before = file_.FindLastLineEnd(held.substr(pos, event - pos));
+                if (before != std::string_view::npos) {
+                    lineStart = file_.LineStartAfter(pos + before);
+                }
+            }
+            const std::size_t lineEnd = file_.FindLineEnd(held, lineStart);
+            const std::string_view line = TableLine(held.substr(lineStart, lineEnd - lineStart));
+            pos = lineEnd >= lastEnd ? lastEnd + 1 : file_.LineStartAfter(lineEnd);
+            if (Needed(line)) {
+                Take(line);
+            }
+        }
+    }
+
+    // A line longer than the table reads stands as the table's reading has it: the separator
+    // where it holds one, else the line every view refuses.
+    static std::string_view TableLine(std::string_view line) {
+        if (line.size() <= RecordRowBuilder::kMaxLineBytes) {
+            return line;
+        }
+        return IsSeparatorLine(line) ? RecordSeparator : LineView::kRefusedLine;
+    }
+
+    // The next line, too long to hold, passed at scan speed.
+    void TakeLongLine() {
+        const bool separator = file_.PassLine({RecordSeparator}).front();
+        const std::string_view line = separator ? RecordSeparator : LineView::kRefusedLine;
+        if (Needed(line)) {
+            Take(line);
+        }
+        Publish();
+    }
+
+    // The next separator, or the next header of a field the query reads, in text from from on.
+    std::size_t NextEvent(std::string_view text, std::size_t from) const {
+        while (from < text.size()) {
+            const std::size_t hit =
+                ByteScan::FindEitherByte(text.substr(from), RecordSeparator.front(), eventByte_);
+            if (hit == ByteScan::npos) {
+                return ByteScan::npos;
+            }
+            const std::string_view rest = text.substr(from + hit);
+            // The byte after '<' tells most headers apart without a call to compare.
+            if (rest.starts_with(RecordSeparator) ||
+                std::ranges::any_of(headers_, [rest](const std::string& header) {
+                    return rest.size() >= header.size() && rest[1] == header[1] &&
+                           rest.starts_with(header);
+                })) {
+                return from + hit;
+            }
+            from += hit + 1;
+        }
+        return ByteScan::npos;
+    }
+
+    // Whether a line the scan would pass ends the record or starts a field the query reads.
+    bool Needed(std::string_view line) const {
+        if (readsAll_ || mode_ != Mode::Scan || IsSeparatorLine(line)) {
+            return true;
+        }
+        const std::optional<std::string_view> name = DataFieldName(line);
+        return name && Reads(*name);
+    }
+
+    bool Reads(std::string_view name) const {
+        return std::ranges::find(query_.FieldNames(), name) != query_.FieldNames().end();
+    }
+
+    // The builder tells the line's kind by the table's rules; the scan only needs to know
+    // whether the next line may still be part of a value the query reads: up to the empty line
+    // or the next header that ends the value.
+    void Take(std::string_view line) {
+        inRecord_ = true;
+        if (!builder_.Add(line)) {
+            EndRecord();
+            return;
+        }
+        const std::optional<std::string_view> name =
+            mode_ == Mode::Title ? std::nullopt : DataFieldName(line);
+        if (name) {
+            mode_ = Reads(*name) ? Mode::Value : Mode::Scan;
+        } else if (mode_ != Mode::Value || line.empty()) {
+            mode_ = Mode::Scan;
+        }
+    }
+
+    void EndRecord() {
+        ++record_;
+        --recordsLeft_;
+        if (asker_ != nullptr) {
+            asker_->Hold(query_, record_, builder_.Take());
+        } else if (query_.Matches(builder_.Take(), record_)) {
+            matched_.push_back(static_cast<std::uint32_t>(record_));
+        }
+        inRecord_ = false;
+        mode_ = Mode::Title;
+    }
+
+    // Records held for the asker count as read once they are answered: at the end, or once
+    // enough are held for the helpers to be kept busy.
+    void Publish(bool last = false) {
+        if (asker_ != nullptr && (last || asker_->Full())) {
+            asker_->AskHeld(query_, matched_, last);
+        }
+        const std::int64_t held = asker_ != nullptr ? asker_->HeldCount() : 0;
+        matches_.Add(record_ - held, matched_);
+        matched_.clear();
+    }
+
+    InputFile& file_;
+    const RecordQuery& query_;
+    MatchSet& matches_;
+    StructureAsker* asker_;
+    // Every line goes to the builder, for the molfile.
+    bool readsAll_;
+    std::vector<std::string> headers_;
+    char eventByte_;
+    RecordRowBuilder builder_;
+    Mode mode_ = Mode::Title;
+    bool inRecord_ = false;
+    std::int64_t record_;
+    std::int64_t recordsLeft_;
+    std::vector<std::uint32_t> matched_;
+};
+
+} // namespace
+
+QueryPass::QueryPass(const std::string& path, RecordQuery query,
+                     std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
+                     std::shared_ptr<StructureOracle> oracle, RecordPass::Notices notices)
+    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
+      notices_(std::move(notices)), thread_([this, path, blockSize](const std::stop_token& stop) {
+          Run(path, blockSize, stop);
+      }) {}
+
+QueryPass::QueryPass(const std::string& path, RecordQuery query,
+                     std::shared_ptr<const RecordIndex> index, const MatchSet& within,
+                     std::size_t blockSize, std::shared_ptr<StructureOracle> oracle,
+                     RecordPass::Notices notices)
+    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
+      within_(within.Numbers(0, within.Count())), refining_(true), notices_(std::move(notices)),
+      thread_(
+          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+
+bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index, bool compressed) {
+    const std::optional<std::int64_t> total = index.Total();
+    if (compressed || !total || *total == 0) {
+        return false;
+    }
+    constexpr std::size_t kBatch = std::size_t{1} << 16;
+    std::uint64_t runs = 0;
+    std::uint32_t last = 0;
+    for (std::size_t from = 0; from < within.Count(); from += kBatch) {
+        for (const std::uint32_t record : within.Numbers(from, kBatch)) {
+            runs += record == last + 1 && last != 0 ? 0 : 1;
+            last = record;
+        }
+    }
+    const std::uint64_t fileBytes = index.Identity().size;
+    const std::uint64_t recordBytes = fileBytes / static_cast<std::uint64_t>(*total);
+    return runs * RecordIndex::kLandmarkSpacing + within.Count() * recordBytes < fileBytes;
+}
+
+// Each run of consecutive records is one seek through the index and one scan.
+void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop) {
+    const RecordIndex* usable =
+        index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
+    for (std::size_t run = 0; run < within_.size();) {
+        std::size_t end = run + 1;
+        while (end < within_.size() && within_[end] == within_[end - 1] + 1) {
+            ++end;
+        }
+        if (SkipToRecord(file, usable, within_[run]) != within_[run]) {
+            break;
+        }
+        QueryScan(file, query_, matches_, asker, within_[run], static_cast<std::int64_t>(end - run))
+            .Run(stop);
+        run = end;
+        SetPercent(WholePercent(run, within_.size()));
+    }
+}
+
+void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop) {
+    try {
+        std::optional<StructureAsker> asker;
+        if (!query_.Question().Empty()) {
+            if (!oracle_) {
+                throw EStructureQuery("The query asks of the molecules, and no structure helper "
+                                      "answers here");
+            }
+            oracle_->Check(query_.Question());
+            asker.emplace(*oracle_, structureCounts_, stop);
+        }
+        InputFile file(blockSize);
+        file.Assign(path);
+        file.Reset();
+        if (index_ && file.Identity() == index_->Identity()) {
+            index_->ShareAccessPoints(file);
+        }
+        file.SetReadObserver([this, &stop](std::uint64_t offset, std::uint64_t size) {
+            if (stop.stop_requested()) {
+                throw ECancelled();
+            }
+            if (size > 0 && !refining_) {
+                SetPercent(WholePercent(offset, size));
+            }
+        });
+        StructureAsker* const asking = asker ? &*asker : nullptr;
+        if (refining_) {
+            ScanWithin(file, asking, stop);
+        } else {
+            QueryScan(file, query_, matches_, asking).Run(stop);
+        }
+        matches_.Finish();
+        percent_.store(kWholePercent);
+        End({});
+    } catch (const Exception& failure) {
+        End(failure.Message());
+    } catch (const std::bad_alloc&) {
+        End(EOutOfMemory().Message());
+    }
+}
+
+void QueryPass::End(std::string failure) {
+    {
+        const std::lock_guard lock(mutex_);
+        failed_.store(!failure.empty());
+        failure_ = std::move(failure);
+        ended_ = true;
+    }
+    endedChanged_.notify_all();
+    if (notices_.ended) {
+        notices_.ended();
+    }
+}
+
+void QueryPass::SetPercent(int percent) {
+    if (percent_.exchange(percent) != percent && notices_.progressed) {
+        notices_.progressed();
+    }
+}
+
+void QueryPass::Stop() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+}
+
+bool QueryPass::WaitForEnd(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return endedChanged_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
+bool QueryPass::Ended() const {
+    const std::lock_guard lock(mutex_);
+    return ended_;
+}
+
+std::string QueryPass::Failure() const {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+}
