@@ -2,6 +2,7 @@
 // fields satisfy, and a pass over whole files that finds what a reading of every line finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -280,24 +281,39 @@ TEST(Query, StructureTermsAndPropertiesHoldByTheRecordsAnswer) {
     }
 }
 
-TEST(Query, ScreenNeedsTheElementsAPatternPinsItsAtomsTo) {
+TEST(Query, ScreenNeedsTheElementsAPatternPinsItsAtomsToAndThePairsItBonds) {
     struct Case {
         const char* pattern;
         std::map<std::string, int, std::less<>> needed;
+        std::vector<std::string> pairs;
     };
     const Case cases[] = {
-        {"S(=O)(=O)N", {{"N", 1}, {"O", 2}, {"S", 1}}},
-        {"c1ccccc1Cl", {{"C", 6}, {"Cl", 1}}},
-        {"[N+](=O)[O-]", {{"N", 1}, {"O", 2}}},
-        {"[#1][#6;R]%12CC%12", {{"C", 3}, {"H", 1}}},
-        {"[nH]1cc[se]c1", {{"C", 3}, {"N", 1}}},
-        {"Sc", {{"C", 1}, {"S", 1}}},
-        {"[$(C=O)]O", {{"O", 1}}},
-        {"[C,N][!C][N&!H0][Na][Br][H][13C]*A", {{"C", 1}}},
-        {"[Cl-].[Cl-]", {{"Cl", 2}}},
+        {"S(=O)(=O)N", {{"N", 1}, {"O", 2}, {"S", 1}}, {"N-S", "O-S"}},
+        {"c1ccccc1Cl", {{"C", 6}, {"Cl", 1}}, {"C-C", "C-Cl"}},
+        {"[N+](=O)[O-]", {{"N", 1}, {"O", 2}}, {"N-O"}},
+        {"[#1][#6;R]%12CC%12", {{"C", 3}, {"H", 1}}, {"H-C", "C-C"}},
+        {"N%(12)CO%(12)", {{"C", 1}, {"N", 1}, {"O", 1}}, {"C-N", "C-O", "N-O"}},
+        {"C=1CN1", {{"C", 2}, {"N", 1}}, {"C-C", "C-N"}},
+        {"[nH]1cc[se]c1", {{"C", 3}, {"N", 1}}, {"C-N", "C-C"}},
+        {"Sc", {{"C", 1}, {"S", 1}}, {"C-S"}},
+        {"[$(C=O)]O", {{"O", 1}}, {}},
+        {"C(O)(N)S", {{"C", 1}, {"N", 1}, {"O", 1}, {"S", 1}}, {"C-N", "C-O", "C-S"}},
+        {"[C,N][!C][N&!H0][Na][Br][H][13C]*A", {{"C", 1}}, {}},
+        {"O!@;-N~C", {{"C", 1}, {"N", 1}, {"O", 1}}, {"C-N", "N-O"}},
+        {"[Cl-].[Cl-]", {{"Cl", 2}}, {}},
+        {"C.N", {{"C", 1}, {"N", 1}}, {}},
+        // The library reads a pattern up to its first blank.
+        {"CC NO", {{"C", 2}}, {"C-C"}},
+        // A pattern the screen cannot follow asks for its elements alone.
+        {"CHN", {{"C", 1}, {"N", 1}}, {}},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(AtomScreen(test.pattern).Needed(), test.needed) << test.pattern;
+        std::vector<std::string> pairs = AtomScreen(test.pattern).NeededPairs();
+        std::vector<std::string> expected = test.pairs;
+        std::ranges::sort(pairs);
+        std::ranges::sort(expected);
+        EXPECT_EQ(pairs, expected) << test.pattern;
     }
 }
 
@@ -307,7 +323,7 @@ TEST(Query, ScreenedPatternsDecideRecordsWithoutTheirMolecule) {
                                        "    0.0000    0.0000    0.0000 O   0  0  0  0\nM  END\n";
     const std::string record = water + "> <id>\n7\n\n$$$$";
     const RecordRow row = QueryRowOf(record);
-    ASSERT_EQ(CountAtoms(row.molfile).elements,
+    ASSERT_EQ(CountAtoms(row.molfile).Elements(),
               (std::map<std::string, int, std::less<>>{{"O", 1}}));
     struct Case {
         const char* query;

@@ -123,8 +123,9 @@ const char* const kPatterns[] = {
 };
 
 // Records the screen must read right: V3000 with a line that goes on, atom lists in both
-// versions (one on an atom with an element's symbol), a query atom, deuterium and an aromatic
-// ring written with alternating bonds.
+// versions (one on an atom with an element's symbol), a query atom, deuterium, V3000 atoms
+// numbered out of order with a bond line that goes on, hydrogens bonded to each other, a query
+// bond and an aromatic ring written with alternating bonds.
 const char* const kScreenFixtures[] = {
     "ethanol\n  test\n\n  0  0  0     0  0            999 V3000\n"
     "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
@@ -152,6 +153,19 @@ const char* const kScreenFixtures[] = {
     "    0.9000    0.0000    0.0000 D   0  0  0  0  0  0  0  0  0  0  0  0\n"
     "   -0.9000    0.0000    0.0000 D   0  0  0  0  0  0  0  0  0  0  0  0\n"
     "  1  2  1  0\n  1  3  1  0\nM  END\n",
+    "sulfamide\n  test\n\n  0  0  0     0  0            999 V3000\n"
+    "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
+    "M  V30 5 S 0 0 0 0\nM  V30 9 N 1.6 0 0 0\nM  V30 2 O -1.4 0 0 0\nM  V30 END ATOM\n"
+    "M  V30 BEGIN BOND\nM  V30 1 1 5 9\nM  V30 2 2 -\nM  V30 5 2\nM  V30 END BOND\n"
+    "M  V30 END CTAB\nM  END\n",
+    "hydrogen\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.7400    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  END\n",
+    "any bond\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 S   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.6000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  8  0\nM  END\n",
     "benzene\n  test\n\n  6  6  0  0  0  0  0  0  0  0999 V2000\n"
     "    1.4000    0.0000    0.0000 C   0  0\n    0.7000    1.2100    0.0000 C   0  0\n"
     "   -0.7000    1.2100    0.0000 C   0  0\n   -1.4000    0.0000    0.0000 C   0  0\n"
@@ -163,8 +177,13 @@ const char* const kScreenFixtures[] = {
 // The screen's patterns: those of the pass below, and some that pin atoms in other ways.
 std::vector<std::string> ScreenPatterns() {
     std::vector<std::string> patterns(std::begin(kPatterns), std::end(kPatterns));
-    for (const char* pattern : {"CO", "CN", "CS", "C~[N,O]", "[#8]", "[2H]", "[H]", "O([#1])[#1]",
-                                "[Cl]", "Br", "[se]", "[13C]", "C.C.C", "[C;!R]", "[Na+]"}) {
+    for (const char* pattern :
+         {"CO",       "CN",          "CS",       "C~[N,O]",    "[#8]",       "[2H]",
+          "[H]",      "O([#1])[#1]", "[Cl]",     "Br",         "[se]",       "[13C]",
+          "C.C.C",    "[C;!R]",      "[Na+]",    "NS",         "S=O",        "[#1][#1]",
+          "[#8][#1]", "[#7]-[#1]",   "C(F)(F)F", "c-Cl",       "[#6]~[#35]", "N=N",
+          "C#N",      "[#16]~[#16]", "P~O",      "[O-][N+]=O", "N1C=NC=C1",  "c1cc2ccccc2cc1",
+          "O=C-N-S"}) {
         patterns.emplace_back(pattern);
     }
     return patterns;
@@ -193,11 +212,15 @@ TEST(HelperRunner, ScreenKeepsEveryMoleculeThatMatchesAndDropsSome) {
     const std::vector<StructureAnswer> answers = runner.Answer(Views(molfiles), {});
     std::vector<AtomScreen> screens(patterns.begin(), patterns.end());
     std::size_t dropped = 0;
+    std::size_t droppedByBonds = 0;
     for (std::size_t record = 0; record < molfiles.size(); ++record) {
         const AtomCounts counts = CountAtoms(molfiles[record]);
+        AtomCounts elementsOnly = counts;
+        elementsOnly.bondsRead = false;
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             const bool mayMatch = screens[i].MayMatch(counts);
             dropped += mayMatch ? 0 : 1;
+            droppedByBonds += !mayMatch && screens[i].MayMatch(elementsOnly) ? 1 : 0;
             EXPECT_TRUE(mayMatch || answers[record].outcome != Outcome::Answered ||
                         !answers[record].matches[i])
                 << patterns[i] << " on " << molfiles[record].substr(0, 40);
@@ -205,6 +228,7 @@ TEST(HelperRunner, ScreenKeepsEveryMoleculeThatMatchesAndDropsSome) {
     }
     // A screen that keeps everything keeps every match too.
     EXPECT_GT(dropped, molfiles.size());
+    EXPECT_GT(droppedByBonds, molfiles.size());
 }
 
 std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path,
