@@ -199,9 +199,10 @@ std::string HelperProgram() {
 // The query's pass over the file, as the Table window starts it; with list, every matching
 // record's number, one a line, after the time was taken.
 void Query(const std::string& path, const std::string& query, bool list, std::size_t blockSize,
-           const std::shared_ptr<StructureOracle>& helpers) {
+           const std::shared_ptr<StructureOracle>& helpers,
+           const std::shared_ptr<FingerprintStore>& learnt) {
     const auto start = std::chrono::steady_clock::now();
-    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize, helpers);
+    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize, helpers, {}, learnt);
     PassSeconds(pass);
     const double seconds = SecondsSince(start);
     const MatchSet& matches = pass.Matches();
@@ -209,6 +210,8 @@ void Query(const std::string& path, const std::string& query, bool list, std::si
     if (!RecordQuery(query).Question().Empty()) {
         std::cout << "unreadable " << unanswered.unreadable << " timed out " << unanswered.timedOut
                   << " failed " << unanswered.failed << "\n";
+        std::cout << "fingerprints kept " << learnt->Count() << " bytes " << learnt->MemoryUsed()
+                  << "\n";
     }
     constexpr std::size_t kBatch = 1 << 16;
     for (std::size_t from = 0; list && from < matches.Count(); from += kBatch) {
@@ -298,8 +301,9 @@ int Run(std::vector<std::string> args) {
     if (args.size() >= 3 && args[0] == "query") {
         const bool list = args.back() == "--list";
         const auto helpers = std::make_shared<HelperRunner>(HelperProgram());
+        const auto learnt = std::make_shared<FingerprintStore>();
         for (std::size_t query = 2; query < args.size() - (list ? 1 : 0); ++query) {
-            Query(args[1], args[query], list, blockSize, helpers);
+            Query(args[1], args[query], list, blockSize, helpers, learnt);
         }
         return 0;
     }

@@ -23,10 +23,12 @@ class StructureAsker {
 public:
     static constexpr std::size_t kBatchRecords = 256;
 
-    StructureAsker(StructureOracle& oracle, QueryPass::StructureCounts& counts,
-                   const std::stop_token& stop)
-        : oracle_(oracle), counts_(counts), stop_(stop),
-          worker_([this](const std::stop_token& own) { Work(own); }) {}
+    // learnt may be null; where not, the oracle was asked for fingerprints.
+    StructureAsker(StructureOracle& oracle, FingerprintStore* learnt,
+                   QueryPass::StructureCounts& counts, const std::stop_token& stop)
+        : oracle_(oracle), learnt_(learnt), patternPrints_(oracle.PatternFingerprints()),
+          counts_(counts), stop_(stop), worker_([this](const std::stop_token& own) { Work(own); }) {
+    }
     ~StructureAsker() {
         worker_.request_stop();
         changed_.notify_all();
@@ -36,8 +38,14 @@ public:
 
     // Records the query decides without their molecule are held too, only for their order.
     void Hold(const RecordQuery& query, std::int64_t record, RecordRow row) {
-        const std::optional<bool> decided = query.Decided(row, record);
-        held_.push_back({record, decided, decided ? RecordRow() : std::move(row)});
+        std::vector<std::optional<bool>> covered;
+        for (const std::string& print : learnt_ != nullptr ? patternPrints_ : kNoPrints) {
+            covered.push_back(learnt_->Covers(record, print));
+        }
+        const std::optional<bool> decided = query.Decided(row, record, covered);
+        const bool fingerprint =
+            !decided && learnt_ != nullptr && !patternPrints_.empty() && !learnt_->Holds(record);
+        held_.push_back({record, decided, fingerprint, decided ? RecordRow() : std::move(row)});
         asked_ += decided ? 0U : 1U;
     }
     bool Full() const { return asked_ >= kBatchRecords; }
@@ -65,8 +73,11 @@ private:
     struct Held {
         std::int64_t record;
         std::optional<bool> decided;
+        // Its molecule's fingerprint is to be learnt.
+        bool fingerprint;
         RecordRow row;
     };
+    inline static const std::vector<std::string> kNoPrints;
 
     void Collect(const RecordQuery& query, std::vector<std::uint32_t>& matched) {
         std::unique_lock lock(mutex_);
@@ -83,6 +94,9 @@ private:
                 const StructureAnswer& answer =
                     held.row.molfile.empty() ? noMolfile : answers_[next++];
                 Count(answer);
+                if (!answer.fingerprint.empty()) {
+                    learnt_->Keep(held.record, answer.fingerprint);
+                }
                 matches = query.Matches(held.row, held.record, &answer);
             }
             if (matches) {
@@ -100,17 +114,17 @@ private:
             if (!working_) {
                 continue;
             }
-            std::vector<std::string_view> molfiles;
+            std::vector<StructureRequest> requests;
             for (const Held& held : asking_) {
                 if (!held.decided && !held.row.molfile.empty()) {
-                    molfiles.push_back(held.row.molfile);
+                    requests.push_back({held.row.molfile, held.fingerprint});
                 }
             }
             lock.unlock();
             std::vector<StructureAnswer> answers;
             std::exception_ptr failure;
             try {
-                answers = molfiles.empty() ? answers : oracle_.Answer(molfiles, stop_);
+                answers = requests.empty() ? answers : oracle_.Answer(requests, stop_);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -139,6 +153,8 @@ private:
     }
 
     StructureOracle& oracle_;
+    FingerprintStore* const learnt_;
+    const std::vector<std::string> patternPrints_;
     QueryPass::StructureCounts& counts_;
     const std::stop_token& stop_;
     std::vector<Held> held_;
@@ -350,20 +366,22 @@ private:
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
-                     std::shared_ptr<StructureOracle> oracle, RecordPass::Notices notices)
+                     std::shared_ptr<StructureOracle> oracle, RecordPass::Notices notices,
+                     std::shared_ptr<FingerprintStore> learnt)
     : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
-      notices_(std::move(notices)), thread_([this, path, blockSize](const std::stop_token& stop) {
-          Run(path, blockSize, stop);
-      }) {}
+      learnt_(std::move(learnt)), notices_(std::move(notices)),
+      thread_(
+          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, const MatchSet& within,
                      std::size_t blockSize, std::shared_ptr<StructureOracle> oracle,
-                     RecordPass::Notices notices)
+                     RecordPass::Notices notices, std::shared_ptr<FingerprintStore> learnt)
     : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
-      within_(within.Numbers(0, within.Count())), refining_(true), notices_(std::move(notices)),
-      thread_(
-          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+      learnt_(std::move(learnt)), within_(within.Numbers(0, within.Count())), refining_(true),
+      notices_(std::move(notices)), thread_([this, path, blockSize](const std::stop_token& stop) {
+          Run(path, blockSize, stop);
+      }) {}
 
 bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index, bool compressed) {
     const std::optional<std::int64_t> total = index.Total();
@@ -411,12 +429,18 @@ void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::s
                 throw EStructureQuery("The query asks of the molecules, and no structure helper "
                                       "answers here");
             }
-            oracle_->Check(query_.Question());
-            asker.emplace(*oracle_, structureCounts_, stop);
+            StructureQuestion question = query_.Question();
+            question.fingerprints = learnt_ && !question.patterns.empty();
+            oracle_->Check(question);
+            asker.emplace(*oracle_, question.fingerprints ? learnt_.get() : nullptr,
+                          structureCounts_, stop);
         }
         InputFile file(blockSize);
         file.Assign(path);
         file.Reset();
+        if (learnt_) {
+            learnt_->Hold(file.Identity());
+        }
         if (index_ && file.Identity() == index_->Identity()) {
             index_->ShareAccessPoints(file);
         }

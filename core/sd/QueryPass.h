@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "sd/FingerprintStore.h"
 #include "sd/MatchSet.h"
 #include "sd/QueryEval.h"
 #include "sd/RecordIndex.h"
@@ -36,16 +37,20 @@ public:
     };
 
     // index may be null; where it holds for the file, a compressed file is read with its access
-    // points. notices are called on the pass's thread, as a RecordPass calls them.
+    // points. notices are called on the pass's thread, as a RecordPass calls them. learnt may be
+    // null; where not, it keeps the fingerprints of the molecules the oracle reads for the
+    // query's patterns, and screens by those it already keeps.
     QueryPass(const std::string& path, RecordQuery query,
               std::shared_ptr<const RecordIndex> index = nullptr,
               std::size_t blockSize = InputFile::kDefaultBlockSize,
-              std::shared_ptr<StructureOracle> oracle = nullptr, RecordPass::Notices notices = {});
+              std::shared_ptr<StructureOracle> oracle = nullptr, RecordPass::Notices notices = {},
+              std::shared_ptr<FingerprintStore> learnt = nullptr);
     // Refines within, the match set of an earlier query, whole: reads only its records, through
     // the index, and keeps those that match query too.
     QueryPass(const std::string& path, RecordQuery query, std::shared_ptr<const RecordIndex> index,
               const MatchSet& within, std::size_t blockSize = InputFile::kDefaultBlockSize,
-              std::shared_ptr<StructureOracle> oracle = nullptr, RecordPass::Notices notices = {});
+              std::shared_ptr<StructureOracle> oracle = nullptr, RecordPass::Notices notices = {},
+              std::shared_ptr<FingerprintStore> learnt = nullptr);
     ~QueryPass() { Stop(); }
     QueryPass(const QueryPass&) = delete;
     QueryPass& operator=(const QueryPass&) = delete;
@@ -79,6 +84,7 @@ private:
     const RecordQuery query_;
     const std::shared_ptr<const RecordIndex> index_;
     const std::shared_ptr<StructureOracle> oracle_;
+    const std::shared_ptr<FingerprintStore> learnt_;
     // The records a refining pass reads, ascending.
     const std::vector<std::uint32_t> within_;
     const bool refining_ = false;

@@ -1,7 +1,7 @@
 // The query's helper runner with the real helper under its sandbox: patterns refused with the
 // library's reason, answers record by record, a helper that dies or never answers on one record,
-// a stop while a helper works, the atom screen against the helper's matches, and whole passes
-// against the library's own Python reader.
+// a stop while a helper works, the atom screen and the fingerprints against the helper's matches,
+// and whole passes against the library's own Python reader.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "DepictSupport.h"
 #include "HelperRunner.h"
 #include "sd/AtomScreen.h"
+#include "sd/FingerprintStore.h"
 #include "sd/QueryPass.h"
 #include "sd/RecordRows.h"
 
@@ -35,8 +36,13 @@ std::string Titled(std::string molfile, const std::string& title) {
     return title + molfile.substr(molfile.find('\n'));
 }
 
-std::vector<std::string_view> Views(const std::vector<std::string>& molfiles) {
-    return {molfiles.begin(), molfiles.end()};
+std::vector<StructureRequest> Views(const std::vector<std::string>& molfiles,
+                                    bool fingerprints = false) {
+    std::vector<StructureRequest> requests;
+    for (const std::string& molfile : molfiles) {
+        requests.push_back({molfile, fingerprints});
+    }
+    return requests;
 }
 
 TEST(HelperRunner, RefusesWhatTheLibraryCannotReadWithItsReason) {
@@ -204,31 +210,46 @@ std::vector<std::string> TestMolfiles() {
     return molfiles;
 }
 
-TEST(HelperRunner, ScreenKeepsEveryMoleculeThatMatchesAndDropsSome) {
+// The text screen, and the fingerprints kept of the molecules read, each on its own.
+TEST(HelperRunner, ScreensKeepEveryMoleculeThatMatchesAndDropSome) {
     const std::vector<std::string> patterns = ScreenPatterns();
     const std::vector<std::string> molfiles = TestMolfiles();
     HelperRunner runner(SDVIEW_DEPICT_PROGRAM);
-    runner.Check({.patterns = patterns, .identities = {}, .properties = {}});
-    const std::vector<StructureAnswer> answers = runner.Answer(Views(molfiles), {});
+    runner.Check({.patterns = patterns, .identities = {}, .properties = {}, .fingerprints = true});
+    const std::vector<std::string> patternPrints = runner.PatternFingerprints();
+    ASSERT_EQ(patternPrints.size(), patterns.size());
+    const std::vector<StructureAnswer> answers = runner.Answer(Views(molfiles, true), {});
+    FingerprintStore learnt;
+    learnt.Hold(FileIdentity{});
     std::vector<AtomScreen> screens(patterns.begin(), patterns.end());
     std::size_t dropped = 0;
     std::size_t droppedByBonds = 0;
+    std::size_t droppedByPrints = 0;
     for (std::size_t record = 0; record < molfiles.size(); ++record) {
+        const StructureAnswer& answer = answers[record];
+        const auto number = std::int64_t(record + 1);
+        learnt.Keep(number, answer.fingerprint);
+        ASSERT_TRUE(!learnt.Holds(number) || answer.outcome == Outcome::Answered);
         const AtomCounts counts = CountAtoms(molfiles[record]);
         AtomCounts elementsOnly = counts;
         elementsOnly.bondsRead = false;
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             const bool mayMatch = screens[i].MayMatch(counts);
+            const bool covers = learnt.Covers(number, patternPrints[i]).value_or(true);
             dropped += mayMatch ? 0 : 1;
             droppedByBonds += !mayMatch && screens[i].MayMatch(elementsOnly) ? 1 : 0;
-            EXPECT_TRUE(mayMatch || answers[record].outcome != Outcome::Answered ||
-                        !answers[record].matches[i])
+            droppedByPrints += covers ? 0 : 1;
+            const bool matches = answer.outcome == Outcome::Answered && answer.matches[i];
+            EXPECT_TRUE(mayMatch || !matches)
                 << patterns[i] << " on " << molfiles[record].substr(0, 40);
+            EXPECT_TRUE(covers || !matches)
+                << patterns[i] << "'s fingerprint on " << molfiles[record].substr(0, 40);
         }
     }
     // A screen that keeps everything keeps every match too.
     EXPECT_GT(dropped, molfiles.size());
     EXPECT_GT(droppedByBonds, molfiles.size());
+    EXPECT_GT(droppedByPrints, molfiles.size());
 }
 
 std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path,
@@ -256,8 +277,10 @@ std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path
 }
 
 std::vector<std::uint32_t> PassMatches(const std::string& path, const std::string& query,
-                                       const std::shared_ptr<StructureOracle>& helpers) {
-    const QueryPass pass(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, helpers);
+                                       const std::shared_ptr<StructureOracle>& helpers,
+                                       const std::shared_ptr<FingerprintStore>& learnt = nullptr) {
+    const QueryPass pass(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, helpers,
+                         {}, learnt);
     while (!pass.WaitForEnd(std::chrono::seconds(1))) {
     }
     EXPECT_FALSE(pass.Failed()) << pass.Failure();
@@ -282,10 +305,13 @@ TEST(HelperRunner, PassFindsWhatTheLibrarysPythonReaderFinds) {
     for (const std::string& file : files) {
         const std::vector<std::vector<std::uint32_t>> expected = ReferenceMatches(file, reference);
         ASSERT_EQ(expected.size(), queries.size()) << file;
+        // Each query after the first pattern's screens by the fingerprints learnt before it.
+        const auto learnt = std::make_shared<FingerprintStore>();
         for (std::size_t i = 0; i < queries.size(); ++i) {
-            EXPECT_EQ(PassMatches(file, queries[i], helpers), expected[i])
+            EXPECT_EQ(PassMatches(file, queries[i], helpers, learnt), expected[i])
                 << queries[i] << " on " << file;
         }
+        EXPECT_GT(learnt->Count(), 0) << file;
     }
 }
 
