@@ -210,8 +210,10 @@ void Query(const std::string& path, const std::string& query, bool list, std::si
     if (!RecordQuery(query).Question().Empty()) {
         std::cout << "unreadable " << unanswered.unreadable << " timed out " << unanswered.timedOut
                   << " failed " << unanswered.failed << "\n";
-        std::cout << "fingerprints kept " << learnt->Count() << " bytes " << learnt->MemoryUsed()
-                  << "\n";
+        if (learnt) {
+            std::cout << "fingerprints kept " << learnt->Count() << " bytes "
+                      << learnt->MemoryUsed() << "\n";
+        }
     }
     constexpr std::size_t kBatch = 1 << 16;
     for (std::size_t from = 0; list && from < matches.Count(); from += kBatch) {
@@ -273,7 +275,8 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] index FILE\n"
                  "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
                  "       sdview_bench [--block-size BYTES] steps-indexed FILE COUNT N...\n"
-                 "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list]\n"
+                 "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list] "
+                 "[--no-fingerprints]\n"
                  "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
                  "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n";
     return 2;
@@ -299,9 +302,12 @@ int Run(std::vector<std::string> args) {
         return 0;
     }
     if (args.size() >= 3 && args[0] == "query") {
+        // Keeping the molecules' fingerprints for the queries after the first, to time what it
+        // costs and spares.
+        const bool keep = std::erase(args, "--fingerprints") > 0;
         const bool list = args.back() == "--list";
         const auto helpers = std::make_shared<HelperRunner>(HelperProgram());
-        const auto learnt = std::make_shared<FingerprintStore>();
+        const auto learnt = keep ? std::make_shared<FingerprintStore>() : nullptr;
         for (std::size_t query = 2; query < args.size() - (list ? 1 : 0); ++query) {
             Query(args[1], args[query], list, blockSize, helpers, learnt);
         }

@@ -283,14 +283,23 @@ void HelperRunner::Check(const StructureQuestion& question) {
     patternPrints_.clear();
     const std::vector<StructureRequest> none;
     Batch batch{none, {}, {}, 0, {}};
-    Helper& first = helpers_.front();
-    Start(first);
+    // All at once, so that none starts up while the first molecules wait.
+    for (Helper& helper : helpers_) {
+        Start(helper);
+    }
     const std::stop_source never;
-    while (!first.acknowledged && !batch.refusal) {
+    const auto acknowledged = [this] {
+        return std::ranges::all_of(helpers_, [](const Helper& helper) {
+            return !helper.Running() || helper.acknowledged;
+        });
+    };
+    while (!acknowledged() && !batch.refusal) {
         Wait(batch, never.get_token());
     }
     if (batch.refusal) {
-        End(first);
+        for (Helper& helper : helpers_) {
+            End(helper);
+        }
         throw EStructureQuery(AsSentence(*batch.refusal));
     }
 }

@@ -98,8 +98,6 @@ private:
     RecordTableModel* model_;
     QueryBar* bar_;
     std::unique_ptr<QueryPass> query_;
-    // What the structure queries learnt of the file's molecules, for the queries after them.
-    std::shared_ptr<FingerprintStore> learnt_ = std::make_shared<FingerprintStore>();
     // The queries run, to tell the notices of the one running from those of one replaced.
     std::uint64_t queryRuns_ = 0;
     bool querying_ = false;

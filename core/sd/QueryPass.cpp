@@ -22,6 +22,7 @@
 class StructureAsker {
 public:
     static constexpr std::size_t kBatchRecords = 256;
+    static constexpr std::size_t kLeastBatchRecords = 32;
 
     // learnt may be null; where not, the oracle was asked for fingerprints.
     StructureAsker(StructureOracle& oracle, FingerprintStore* learnt,
@@ -48,7 +49,14 @@ public:
         held_.push_back({record, decided, fingerprint, decided ? RecordRow() : std::move(row)});
         asked_ += decided ? 0U : 1U;
     }
-    bool Full() const { return asked_ >= kBatchRecords; }
+    // Enough to ask of the helpers: a whole batch, or a few while they wait for work.
+    bool Full() const {
+        if (asked_ >= kBatchRecords) {
+            return true;
+        }
+        const std::lock_guard lock(mutex_);
+        return asked_ >= kLeastBatchRecords && !working_;
+    }
     // The records not added to the matches yet.
     std::int64_t HeldCount() const { return std::int64_t(held_.size() + asking_.size()); }
 
@@ -160,7 +168,7 @@ private:
     std::vector<Held> held_;
     std::size_t asked_ = 0;
     // The batch the worker answers, its answers and its failure; guarded by mutex_.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Held> asking_;
     std::vector<StructureAnswer> answers_;
