@@ -120,7 +120,11 @@ AtomCounts CountV2000(std::string_view countsLine, Lines& lines) {
         counts.wild = true;
         return counts;
     }
+    // Room for as many as a molecule that can be read holds, whatever the counts line says.
+    constexpr int kMostReserved = 10000;
     std::vector<int> elements;
+    elements.reserve(std::size_t(std::min(*atoms, kMostReserved)));
+    counts.bonded.reserve(std::size_t(std::clamp(bonds.value_or(0), 0, kMostReserved)));
     std::string_view line;
     for (int atom = 0; atom < *atoms; ++atom) {
         if (!lines.Next(line) || line.size() <= 31) {
