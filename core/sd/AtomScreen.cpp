@@ -73,6 +73,27 @@ std::optional<int> Number(std::string_view text) {
     return value;
 }
 
+// A V2000 column: blanks, digits, blanks. By hand, as every bond line has two of them.
+std::optional<int> ColumnNumber(std::string_view column) {
+    std::size_t at = 0;
+    while (at < column.size() && column[at] == ' ') {
+        ++at;
+    }
+    const std::size_t start = at;
+    int value = 0;
+    for (; at < column.size() && IsDigit(column[at]); ++at) {
+        value = value * 10 + (column[at] - '0');
+    }
+    const std::size_t digits = at - start;
+    while (at < column.size() && IsBlank(column[at])) {
+        ++at;
+    }
+    if (digits == 0 || at != column.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 // The molfile's lines one after another, without a copy.
 class Lines {
 public:
@@ -111,7 +132,7 @@ std::string_view Word(std::string_view text, std::size_t& at) {
 AtomCounts CountV2000(std::string_view countsLine, Lines& lines) {
     AtomCounts counts;
     const auto field = [countsLine](std::size_t column) {
-        return Number(countsLine.substr(std::min(countsLine.size(), column), 3));
+        return ColumnNumber(countsLine.substr(std::min(countsLine.size(), column), 3));
     };
     const std::optional<int> atoms = field(0);
     const std::optional<int> bonds = field(3);
@@ -143,9 +164,9 @@ AtomCounts CountV2000(std::string_view countsLine, Lines& lines) {
         if (!counts.bondsRead || bond >= *bonds) {
             continue;
         }
-        const std::optional<int> first = Number(line.substr(0, 3));
+        const std::optional<int> first = ColumnNumber(line.substr(0, 3));
         const std::optional<int> second =
-            Number(line.substr(std::min<std::size_t>(line.size(), 3), 3));
+            ColumnNumber(line.substr(std::min<std::size_t>(line.size(), 3), 3));
         counts.bondsRead =
             first && second && *first >= 1 && *first <= *atoms && *second >= 1 && *second <= *atoms;
         if (counts.bondsRead) {
