@@ -9,39 +9,16 @@
 #include <optional>
 #include <utility>
 
+#include "sd/Elements.h"
+#include "sd/SmartsGraph.h"
+
 namespace {
 
-// By atomic number, from 1.
-constexpr std::array<std::string_view, AtomCounts::kElements> kSymbols = {
-    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",
-    "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn",
-    "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh",
-    "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd",
-    "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re",
-    "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
-    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db",
-    "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
-};
-
 constexpr int kHydrogen = 1;
-
-// The atomic number of an element's symbol; 0 for none.
-int ElementNumber(std::string_view symbol) {
-    const auto* const found = std::ranges::find(kSymbols, symbol);
-    return found == kSymbols.end() ? 0 : int(found - kSymbols.begin()) + 1;
-}
 
 ElementPair Pair(int first, int second) {
     constexpr int kSpan = 128;
     return ElementPair(std::min(first, second) * kSpan + std::max(first, second));
-}
-
-bool IsUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-
-bool IsLower(char c) {
-    return c >= 'a' && c <= 'z';
 }
 
 bool IsDigit(char c) {
@@ -274,142 +251,6 @@ private:
     bool bondsKnown_ = true;
 };
 
-// A SMARTS bracket atom's first primitive where it pins the atom to one element: "#7", "N",
-// "n", "Cl"; 0 where the atom may be of another element, or where its letters read two ways.
-int BracketElement(std::string_view content) {
-    if (content.find_first_of(",!$") != std::string_view::npos) {
-        return 0;
-    }
-    std::size_t at = 0;
-    while (at < content.size() && IsDigit(content[at])) {
-        ++at;
-    }
-    content.remove_prefix(at);
-    if (content.starts_with('#')) {
-        std::size_t end = 1;
-        while (end < content.size() && IsDigit(content[end])) {
-            ++end;
-        }
-        const std::optional<int> number = Number(content.substr(1, end - 1));
-        return number && *number >= 1 && std::size_t(*number) <= AtomCounts::kElements ? *number
-                                                                                       : 0;
-    }
-    if (content.empty() || (content.size() > 1 && IsLower(content[1]))) {
-        // Two letters: an element of two letters, or one of one and a primitive.
-        return content.starts_with("Cl") ? ElementNumber("Cl") : 0;
-    }
-    const char first = content[0];
-    if (IsUpper(first) && first != 'H') {
-        return ElementNumber(content.substr(0, 1));
-    }
-    return std::string_view("bcnops").find(first) != std::string_view::npos
-               ? ElementNumber(std::string(1, char(first - 'a' + 'A')))
-               : 0;
-}
-
-// A pattern's atoms, each pinned to an element or not (0), and its bonds between them, read as
-// the SMARTS grammar goes: branches, ring closures, '.' between parts. The pattern ends at a
-// blank, as the library reads it; anything the reader does not know leaves the bonds unfollowed.
-struct PatternGraph {
-    std::vector<int> atoms;
-    std::vector<std::pair<std::size_t, std::size_t>> bonds;
-    bool followed = true;
-
-    explicit PatternGraph(std::string_view smarts) {
-        smarts = smarts.substr(0, std::min(smarts.find_first_of(" \t\r\n"), smarts.size()));
-        for (std::size_t at = 0; at < smarts.size();) {
-            at = Step(smarts, at);
-        }
-    }
-
-private:
-    static constexpr std::size_t kNone = std::size_t(-1);
-
-    // Reads the token at at; returns where the next one starts.
-    std::size_t Step(std::string_view smarts, std::size_t at) {
-        const char c = smarts[at];
-        const std::string_view two = smarts.substr(at, 2);
-        if (c == '[') {
-            // Recursive patterns hold brackets of their own.
-            std::size_t end = at + 1;
-            for (int depth = 1; end < smarts.size(); ++end) {
-                depth += smarts[end] == '[' ? 1 : smarts[end] == ']' ? -1 : 0;
-                if (depth == 0) {
-                    break;
-                }
-            }
-            AddAtom(BracketElement(smarts.substr(at + 1, end - at - 1)));
-            return end + 1;
-        }
-        if (two == "Cl" || two == "Br") {
-            AddAtom(ElementNumber(two));
-            return at + 2;
-        }
-        if (std::string_view("BCNOPSFI").find(c) != std::string_view::npos) {
-            AddAtom(ElementNumber(std::string_view(&c, 1)));
-        } else if (std::string_view("bcnops").find(c) != std::string_view::npos) {
-            AddAtom(ElementNumber(std::string(1, char(c - 'a' + 'A'))));
-        } else if (c == '*' || c == 'A' || c == 'a') {
-            AddAtom(0);
-        } else if (c == '(') {
-            branches_.push_back(previous_);
-        } else if (c == ')' && !branches_.empty()) {
-            previous_ = branches_.back();
-            branches_.pop_back();
-        } else if (c == '.') {
-            previous_ = kNone;
-        } else if (IsDigit(c)) {
-            Close(c - '0');
-        } else if (c == '%') {
-            return CloseNumbered(smarts, at);
-        } else if (std::string_view("-=#:~@/\\!&,;$?").find(c) == std::string_view::npos) {
-            followed = false;
-        }
-        return at + 1;
-    }
-
-    void AddAtom(int element) {
-        atoms.push_back(element);
-        if (previous_ != kNone) {
-            bonds.emplace_back(previous_, atoms.size() - 1);
-        }
-        previous_ = atoms.size() - 1;
-    }
-
-    // "%12" or "%(123)".
-    std::size_t CloseNumbered(std::string_view smarts, std::size_t at) {
-        const bool parenthesised = smarts.substr(at + 1, 1) == "(";
-        const std::size_t start = at + (parenthesised ? 2 : 1);
-        const std::size_t end =
-            parenthesised ? std::min(smarts.find(')', start), smarts.size()) : start + 2;
-        const std::optional<int> number = Number(smarts.substr(start, end - start));
-        if (!number) {
-            followed = false;
-            return smarts.size();
-        }
-        Close(*number);
-        return end + (parenthesised ? 1 : 0);
-    }
-
-    void Close(int ring) {
-        if (previous_ == kNone) {
-            followed = false;
-            return;
-        }
-        const auto open = open_.find(ring);
-        if (open == open_.end()) {
-            open_.emplace(ring, previous_);
-            return;
-        }
-        bonds.emplace_back(open->second, previous_);
-        open_.erase(open);
-    }
-
-    std::size_t previous_ = kNone;
-    std::vector<std::size_t> branches_;
-    std::map<int, std::size_t> open_;
-};
-
 template <typename Number> void SortUnique(std::vector<Number>& numbers) {
     std::ranges::sort(numbers);
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -421,7 +262,7 @@ std::map<std::string, int, std::less<>> AtomCounts::Elements() const {
     std::map<std::string, int, std::less<>> bySymbol;
     for (std::size_t element = 1; element < elements.size(); ++element) {
         if (elements[element] > 0) {
-            bySymbol.emplace(kSymbols[element - 1], elements[element]);
+            bySymbol.emplace(ElementSymbol(int(element)), elements[element]);
         }
     }
     return bySymbol;
@@ -442,7 +283,7 @@ AtomCounts CountAtoms(std::string_view molfile) {
 }
 
 AtomScreen::AtomScreen(std::string_view smarts) {
-    const PatternGraph graph(smarts);
+    const SmartsGraph graph(smarts);
     std::map<int, int> needed;
     for (const int element : graph.atoms) {
         if (element != 0) {
@@ -474,7 +315,7 @@ bool AtomScreen::MayMatch(const AtomCounts& counts) const {
 std::map<std::string, int, std::less<>> AtomScreen::Needed() const {
     std::map<std::string, int, std::less<>> bySymbol;
     for (const auto& [element, count] : needed_) {
-        bySymbol.emplace(kSymbols[std::size_t(element) - 1], count);
+        bySymbol.emplace(ElementSymbol(element), count);
     }
     return bySymbol;
 }
@@ -483,8 +324,8 @@ std::vector<std::string> AtomScreen::NeededPairs() const {
     std::vector<std::string> pairs;
     for (const ElementPair pair : pairs_) {
         constexpr int kSpan = 128;
-        pairs.push_back(std::string(kSymbols[std::size_t(pair / kSpan) - 1]) + "-" +
-                        std::string(kSymbols[std::size_t(pair % kSpan) - 1]));
+        pairs.push_back(std::string(ElementSymbol(pair / kSpan)) + "-" +
+                        std::string(ElementSymbol(pair % kSpan)));
     }
     return pairs;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sd/Elements.h"
+
 // A pair of elements by atomic number, the lower first, as one number.
 using ElementPair = std::uint16_t;
 
@@ -20,8 +22,7 @@ using ElementPair = std::uint16_t;
 // only removes hydrogens and sets orders, charges and aromaticity, so every bond of the molecule
 // is one of these.
 struct AtomCounts {
-    static constexpr std::size_t kElements = 118;
-    std::array<int, kElements + 1> elements{};
+    std::array<int, kElementCount + 1> elements{};
     // Ascending, each once; meaningless unless bondsRead.
     std::vector<ElementPair> bonded;
     bool wild = false;
