@@ -18,9 +18,24 @@ constexpr std::array<std::string_view, kElementCount> kSymbols = {
     "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
 };
 
+// The one-letter symbols by letter, 0 for none: most atoms of most molfiles are these.
+constexpr std::array<int, 26> OneLetterNumbers() {
+    std::array<int, 26> numbers{};
+    for (std::size_t i = 0; i < kSymbols.size(); ++i) {
+        if (kSymbols[i].size() == 1) {
+            numbers[std::size_t(kSymbols[i][0] - 'A')] = int(i) + 1;
+        }
+    }
+    return numbers;
+}
+
 } // namespace
 
 int ElementNumber(std::string_view symbol) {
+    static constexpr std::array<int, 26> kOneLetter = OneLetterNumbers();
+    if (symbol.size() == 1) {
+        return symbol[0] >= 'A' && symbol[0] <= 'Z' ? kOneLetter[std::size_t(symbol[0] - 'A')] : 0;
+    }
     const auto* const found = std::ranges::find(kSymbols, symbol);
     return found == kSymbols.end() ? 0 : int(found - kSymbols.begin()) + 1;
 }
