@@ -190,6 +190,42 @@ TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndGivesItUpBeforeTheWindowSc
     }
 }
 
+// Whatever the height, one vertical scroll bar stands at the right: the view's while the client
+// fits, the client's once the view is at its shortest and the client scrolls.
+TEST_F(MainLayout, OneVerticalScrollBarShowsAtEveryHeight) {
+    auto& clientArea = Get<QScrollArea>("ClientArea");
+    QWidget& visible = *clientArea.viewport();
+    auto& view = Get<LineTextView>("RichEdit1");
+    const int chrome = form_->height() - visible.height();
+    // The client's height with the view at its shortest, below which the client scrolls.
+    const int shortestClient = 593 - 401 + FormLayout::kMinViewHeight;
+    struct Case {
+        int width;
+        int visibleHeight;
+        bool clientScrolls;
+    };
+    const Case cases[] = {
+        {form_->width(), visible.height(), false},
+        {form_->width(), shortestClient, false},
+        {form_->width(), shortestClient - 1, true},
+        {form_->width(), shortestClient - 60, true},
+        {form_->width(), 150, true},
+        {400, 200, true},
+        {form_->width(), visible.height() + 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.visibleHeight);
+        form_->resize(c.width, c.visibleHeight + chrome);
+        // The scroll areas lay out their bars after the resize.
+        const auto oneBar = [&] {
+            const bool clientBar = clientArea.verticalScrollBar()->isVisible();
+            return clientBar == c.clientScrolls &&
+                   view.verticalScrollBar()->isVisible() != clientBar;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(oneBar));
+    }
+}
+
 // Nine digits show unscrolled: the caret after them stands their full width from the empty
 // field's caret.
 TEST_F(MainLayout, RecordNumberFieldShowsNineDigitsInFull) {
