@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -582,15 +583,25 @@ TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumnWhole) {
             EXPECT_TRUE(listed);
             needed = tree.sizeHintForIndex(entry()).width();
             nameColumn = tree.header()->sectionSize(0);
-            // Size, type and date whole: "315.00 KiB", not "315...KiB".
+            // Size, type and date whole: "315.00 KiB", not "315...KiB". A cell's text stands
+            // inside the style's margin on either side.
+            const int margins =
+                2 * (tree.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &tree) + 1);
+            const QFontMetrics metrics(tree.font());
             const auto cellsFit = [&] {
+                const int rows = tree.model()->rowCount(tree.rootIndex());
                 for (int column = 1; column < tree.header()->count(); ++column) {
-                    const QModelIndex cell = entry().siblingAtColumn(column);
-                    if (tree.sizeHintForIndex(cell).width() > tree.header()->sectionSize(column)) {
-                        return false;
+                    for (int row = 0; row < rows; ++row) {
+                        const QString text =
+                            tree.model()->index(row, column, tree.rootIndex()).data().toString();
+                        if (!tree.isColumnHidden(column) &&
+                            metrics.horizontalAdvance(text) + margins >
+                                tree.header()->sectionSize(column)) {
+                            return false;
+                        }
                     }
                 }
-                return true;
+                return rows > 0;
             };
             EXPECT_TRUE(QTest::qWaitFor(cellsFit));
             columns = tree.header()->length();
