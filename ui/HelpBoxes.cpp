@@ -1,8 +1,6 @@
 // The Help menu's boxes.
 #include "HelpBoxes.h"
 
-#include <QAction>
-#include <QKeySequence>
 #include <QMessageBox>
 #include <QStringList>
 #include <QWidget>
@@ -46,23 +44,20 @@ void ShowBox(QWidget& window, const QString& title, const QString& text) {
 
 } // namespace
 
-QString ShortcutsText(const QList<QAction*>& actions) {
+QString ShortcutsText(const QList<KeyPlace>& places) {
     QString rows;
-    for (const QAction* action : actions) {
-        if (action->shortcuts().isEmpty()) {
-            continue;
+    for (const KeyPlace& place : places) {
+        rows += QStringLiteral("<tr><th colspan=\"2\" align=\"left\">") +
+                place.name.toHtmlEscaped() + QStringLiteral("</th></tr>");
+        for (const KeyUse& use : place.uses) {
+            rows += Row({use.text, use.keys.join(QStringLiteral(" or "))});
         }
-        QStringList keys;
-        for (const QKeySequence& key : action->shortcuts()) {
-            keys << key.toString(QKeySequence::NativeText);
-        }
-        rows += Row({QString(action->text()).remove(u'&'), keys.join(QStringLiteral(" or "))});
     }
     return QStringLiteral("<table cellspacing=\"4\">") + rows + QStringLiteral("</table>");
 }
 
-void ShowShortcuts(QWidget& window, const QList<QAction*>& actions) {
-    ShowBox(window, QStringLiteral("Keyboard Shortcuts"), ShortcutsText(actions));
+void ShowShortcuts(QWidget& window, const QList<KeyPlace>& places) {
+    ShowBox(window, QStringLiteral("Keyboard Shortcuts"), ShortcutsText(places));
 }
 
 QString AboutText() {
