@@ -11,8 +11,7 @@ class QWidget;
 
 namespace HelpBoxes {
 
-// A table of each place, in the order given, with the keys it answers.
-QString ShortcutsText(const QList<KeyPlace>& places);
+// A list of each place, in the order given, with the keys it answers.
 void ShowShortcuts(QWidget& window, const QList<KeyPlace>& places);
 // The program's name and version, and each library it uses with its licence.
 QString AboutText();

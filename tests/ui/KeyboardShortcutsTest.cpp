@@ -2,8 +2,8 @@
 // the keys the widgets answer themselves are on it.
 #include <QAbstractScrollArea>
 #include <QClipboard>
-#include <QRegularExpression>
 #include <QShortcutEvent>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <algorithm>
 #include <functional>
@@ -21,17 +21,14 @@ using maintest::Eventually;
 // Each use the box lists: its text and its keys' names, by place.
 using Listed = std::map<QString, std::vector<std::pair<QString, QStringList>>>;
 
-Listed ReadList(const QString& html) {
+Listed ReadList(const QTreeWidget& list) {
     Listed listed;
-    QString place;
-    static const QRegularExpression kRow(
-        QStringLiteral("<th[^>]*>([^<]*)</th>|<td>([^<]*)</td><td>([^<]*)</td>"));
-    for (const QRegularExpressionMatch& row : kRow.globalMatch(html)) {
-        if (row.capturedLength(1) > 0) {
-            place = row.captured(1);
-        } else {
-            listed[place].emplace_back(row.captured(2),
-                                       row.captured(3).split(QStringLiteral(" or ")));
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem& place = *list.topLevelItem(i);
+        auto& uses = listed[place.text(0)];
+        for (int j = 0; j < place.childCount(); ++j) {
+            uses.emplace_back(place.child(j)->text(0),
+                              place.child(j)->text(1).split(QStringLiteral(" or ")));
         }
     }
     return listed;
@@ -99,14 +96,15 @@ protected:
     TableWindow& Table() { return Get<TableWindow>("Table"); }
 
     Listed ShownList() {
-        QString text;
+        Listed listed;
         maintest::ModalHandler look([&](QWidget& modal) {
-            text = static_cast<QMessageBox&>(modal).text();
-            static_cast<QMessageBox&>(modal).accept();
+            EXPECT_EQ(modal.windowTitle(), "Keyboard Shortcuts");
+            listed = ReadList(*modal.findChild<QTreeWidget*>());
+            static_cast<QDialog&>(modal).accept();
         });
         Get<QAction>("KeyboardShortcuts1").trigger();
         EXPECT_EQ(look.Count(), 1);
-        return ReadList(text);
+        return listed;
     }
 
     // Opens the SD sample with its table, every row in.
@@ -133,6 +131,11 @@ TEST_F(KeyboardShortcuts, EveryListedKeyWorksWhereItsPlaceSaysAndTheWidgetsKeysA
 
     const std::pair<const char*, std::pair<const char*, const char*>> expected[] = {
         {"In the main window", {"Open…", "Ctrl+O"}},
+        {"In the main window", {"Quit", "Ctrl+Q"}},
+        {"In the main window", {"Zoom In", "Ctrl++ or Ctrl+="}},
+        {"In the main window", {"Find Previous", "Shift+F3"}},
+        {"In the main window", {"Table", "Ctrl+B"}},
+        {"In the main window", {"Reload", "F5"}},
         {"In the text view", {"Copy the selection", "Ctrl+C"}},
         {"In the text view", {"Select all", "Ctrl+A"}},
         {"In the text view", {"Scroll to the start or the end", "Ctrl+Home or Ctrl+End"}},
@@ -155,6 +158,10 @@ TEST_F(KeyboardShortcuts, EveryListedKeyWorksWhereItsPlaceSaysAndTheWidgetsKeysA
         };
         EXPECT_TRUE(std::ranges::any_of(uses->second, holds)) << row.first;
     }
+
+    // An item without a shortcut is not listed.
+    EXPECT_TRUE(std::ranges::none_of(listed.at("In the main window"),
+                                     [](const auto& use) { return use.first == "About"; }));
 
     // Each menu item's keys reach that item from the text view.
     auto& view = Get<LineTextView>("RichEdit1");

@@ -359,28 +359,18 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
     }
 }
 
-// Help lists every shortcut as its item holds it, and names the version and each library with
-// its licence.
-TEST_F(MainLayout, HelpBoxesListEveryShortcutAndTheLibrariesWithTheirLicences) {
-    QString shortcuts;
+// About names the version and each library with its licence.
+TEST_F(MainLayout, AboutNamesTheVersionAndTheLibrariesWithTheirLicences) {
     QString about;
     {
         maintest::ModalHandler look([&](QWidget& modal) {
             auto& box = static_cast<QMessageBox&>(modal);
-            (box.windowTitle() == "About" ? about : shortcuts) = box.text();
+            about = box.text();
             box.accept();
         });
-        Get<QAction>("KeyboardShortcuts1").trigger();
         Get<QAction>("About1").trigger();
-        EXPECT_EQ(look.Count(), 2);
+        EXPECT_EQ(look.Count(), 1);
     }
-    for (const char* row :
-         {"<td>Open…</td><td>Ctrl+O</td>", "<td>Quit</td><td>Ctrl+Q</td>",
-          "<td>Zoom In</td><td>Ctrl++ or Ctrl+=</td>", "<td>Find Previous</td><td>Shift+F3</td>",
-          "<td>Table</td><td>Ctrl+B</td>", "<td>Reload</td><td>F5</td>"}) {
-        EXPECT_TRUE(shortcuts.contains(QString::fromUtf8(row))) << row;
-    }
-    EXPECT_FALSE(shortcuts.contains("About"));
     EXPECT_TRUE(about.contains("Kelmi SD/Text Files</b> 1.")) << about.toStdString();
     for (const char* row : {"<td>Qt 6</td><td>the window</td><td>GNU LGPL 3</td>",
                             "<td>RDKit</td><td>the structure helper's drawing</td>"}) {
