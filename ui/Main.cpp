@@ -768,7 +768,8 @@ void TForm1::Table1Toggled(bool shown) {
     runner_->RunStep([this] { UpdateTable(); });
 }
 
-// Every shortcut of the window is an item of its menus.
+// Every shortcut of the window is an item of its menus; the text view and the Table window
+// answer keys of their own.
 void TForm1::KeyboardShortcuts1Click() {
     QList<QAction*> actions;
     for (const QAction* menu : ui_->MainMenu1->actions()) {
@@ -776,7 +777,11 @@ void TForm1::KeyboardShortcuts1Click() {
             actions += menu->menu()->actions();
         }
     }
-    HelpBoxes::ShowShortcuts(*this, actions);
+    const QList<KeyPlace> places =
+        QList<KeyPlace>{{QStringLiteral("In the main window"), UsesOfActions(actions)},
+                        {QStringLiteral("In the text view"), LineTextView::KeyUses()}} +
+        Table->KeyPlaces();
+    HelpBoxes::ShowShortcuts(*this, places);
 }
 
 void TForm1::About1Click() {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <QVBoxLayout>
+#include <array>
 
 QueryBar::QueryBar(QWidget* parent)
     : QWidget(parent), history_(new QComboBox(this)), completer_(new QCompleter(this)),
@@ -42,7 +43,7 @@ QueryBar::QueryBar(QWidget* parent)
     connect(edit_, &QLineEdit::textEdited, this, [this] { OfferCompletions(); });
     connect(edit_, &QLineEdit::returnPressed, this, [this] { emit RunAsked(Text()); });
 
-    auto* clear = new QAction(this);
+    auto* clear = new QAction(QStringLiteral("Clear the query"), this);
     clear->setShortcut(Qt::Key_Escape);
     clear->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(clear, &QAction::triggered, this, [this] { emit ClearAsked(); });
@@ -73,6 +74,13 @@ QueryBar::QueryBar(QWidget* parent)
     layout->addLayout(line);
     layout->addWidget(count_);
     count_->hide();
+}
+
+QList<KeyUse> QueryBar::KeyUses() const {
+    // Qt's line edit tells Enter, which runs the query.
+    static constexpr std::array<WidgetKey<QueryBar>, 1> kRun{
+        {{QKeySequence::InsertParagraphSeparator, "Run the query", nullptr}}};
+    return UsesOfKeys(std::span<const WidgetKey<QueryBar>>(kRun)) + UsesOfActions(actions());
 }
 
 QString QueryBar::Text() const {

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstddef>
 
+#include "KeyUses.h"
+
 class QComboBox;
 class QCompleter;
 class QLabel;
@@ -32,6 +34,8 @@ public:
     void ShowCount(const QString& count, const QString& note);
     // percent while the query runs; a negative one once it has ended.
     void ShowProgress(int percent);
+    // The keys the query line answers, as Help lists them.
+    QList<KeyUse> KeyUses() const;
 
 signals:
     void RunAsked(const QString& text);

@@ -477,20 +477,6 @@ std::vector<std::int64_t> TableWindow::SelectedRecords() const {
     return records;
 }
 
-// Ctrl+Home and Ctrl+End choose the first and the last row, where the view would only move its
-// current cell there.
-bool TableWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ && event->type() == QEvent::KeyPress && model_->rowCount() > 0) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool first = key->matches(QKeySequence::MoveToStartOfDocument);
-        if (first || key->matches(QKeySequence::MoveToEndOfDocument)) {
-            ChooseRow(first ? 0 : model_->rowCount() - 1);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TableWindow::ChooseRow(int row) {
     const QModelIndex current = view_->currentIndex();
     const QModelIndex cell =

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "KeyUses.h"
 #include "RecordTableModel.h"
 #include "sd/QueryPass.h"
 
@@ -55,6 +57,11 @@ public:
     const MatchSet* Matches() const { return query_ ? &query_->Matches() : nullptr; }
     // Until the window has taken the end of the query's pass.
     bool Querying() const { return querying_; }
+
+    // The keys the grid answers itself, in the order Help lists them.
+    static std::span<const WidgetKey<TableWindow>> GridKeys();
+    // The grid's and the query line's keys, as Help lists them.
+    QList<KeyPlace> KeyPlaces() const;
 
     QueryBar& Bar() { return *bar_; }
     QTableView& View() { return *view_; }
