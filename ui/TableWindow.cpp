@@ -409,8 +409,8 @@ void TableWindow::QueryProgressed() {
 void TableWindow::QueryEnded() {
     querying_ = false;
     QueryProgressed();
-    if (query_ && query_->Failed() && query_->Failure() != ECancelled().Message()) {
-        emit Failed(std::make_exception_ptr(Exception(query_->Failure())));
+    if (query_ && query_->Now() == RecordPass::State::Failed) {
+        emit Failed(query_->Failure());
     }
 }
 
@@ -428,10 +428,11 @@ void TableWindow::ShowQueryState() {
                     QStringLiteral(" of ") +
                     QString::fromStdString(WithThousands(static_cast<std::uint64_t>(total))) +
                     QStringLiteral(" records match");
-    if (!ended || query_->Failed()) {
+    const RecordPass::State state = query_->Now();
+    if (!ended || state != RecordPass::State::Done) {
         count += QStringLiteral(" so far");
     }
-    bar_->ShowCount(count, ended && query_->Failed() && query_->Failure() == ECancelled().Message()
+    bar_->ShowCount(count, ended && state == RecordPass::State::Stopped
                                ? QStringLiteral("Cancelled.")
                                : UnknownFieldsNote());
 }
