@@ -10,15 +10,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "BlockLayout.h"
+#include "CancelProgress.h"
 #include "CommandRunner.h"
 #include "Errors.h"
 #include "HelperRunner.h"
@@ -29,6 +30,8 @@
 namespace {
 
 constexpr int kMaxColumnWidth = 240;
+// How long the table's work runs before its progress dialog comes up.
+constexpr std::chrono::milliseconds kProgressDelay{300};
 // Around a structure picture in its cell.
 constexpr int kCellPadding = 2;
 
@@ -283,14 +286,10 @@ void TableWindow::SortBy(int column) {
     sort_ = std::make_unique<SortPass>(
         model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
         RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)});
-    progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
-                                    QStringLiteral("Cancel"), 0, 100, this);
-    progress_->setObjectName(QStringLiteral("SortProgress"));
-    progress_->setWindowTitle(windowTitle());
-    progress_->setWindowModality(Qt::WindowModal);
-    progress_->setMinimumDuration(300);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
+    progress_ = new CancelProgress(*this,
+                                   {QStringLiteral("SortProgress"), windowTitle(),
+                                    QStringLiteral("Sorting the records..."), Qt::WindowModal},
+                                   kProgressDelay);
     connect(progress_, &QProgressDialog::canceled, this, [this] {
         sort_->Stop();
         CheckSort();
@@ -299,7 +298,7 @@ void TableWindow::SortBy(int column) {
 
 void TableWindow::ShowSortProgress() {
     if (sort_) {
-        progress_->setValue(sort_->PercentRead());
+        progress_->ShowPercent(sort_->PercentRead());
     }
 }
 

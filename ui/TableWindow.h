@@ -15,7 +15,7 @@
 
 class QLabel;
 class QueryBar;
-class QProgressDialog;
+class CancelProgress;
 
 class TableWindow : public QWidget {
     Q_OBJECT
@@ -113,7 +113,7 @@ private:
     // What the running sort sorts by.
     int sortingColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;
-    QProgressDialog* progress_ = nullptr;
+    CancelProgress* progress_ = nullptr;
     bool selecting_ = false;
     // The record last chosen or selected to follow the main window.
     std::int64_t chosen_ = 0;
