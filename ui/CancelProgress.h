@@ -10,6 +10,9 @@
 // It neither closes nor resets itself at 100 %: its owner ends it.
 class CancelProgress : public QProgressDialog {
 public:
+    // How long work on a thread of its own runs before its dialog comes up.
+    static constexpr std::chrono::milliseconds kBackgroundDelay{300};
+
     struct Look {
         // The object name, by which a test finds it.
         QString name;

@@ -3,8 +3,6 @@
 #include "TableWindow.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,7 +13,6 @@
 #include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <optional>
 
 #include "BlockLayout.h"
@@ -24,14 +21,13 @@
 #include "Errors.h"
 #include "HelperRunner.h"
 #include "QueryBar.h"
+#include "TableCopy.h"
 #include "WindowPlacement.h"
 #include "text/TextRules.h"
 
 namespace {
 
 constexpr int kMaxColumnWidth = 240;
-// How long the table's work runs before its progress dialog comes up.
-constexpr std::chrono::milliseconds kProgressDelay{300};
 // Around a structure picture in its cell.
 constexpr int kCellPadding = 2;
 
@@ -61,7 +57,7 @@ protected:
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), bar_(new QueryBar(this)),
       view_(new QTableView(this)), structures_(new QAction(QStringLiteral("&Structures"), this)),
-      namesFailure_(new QLabel(this)) {
+      namesFailure_(new QLabel(this)), copy_(new TableCopy(*this, *model_)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
 
@@ -153,6 +149,7 @@ TableWindow::TableWindow(QWidget* parent)
     });
     connect(model_, &RecordTableModel::NamesFailed, this,
             [this](const std::exception_ptr& failure) { ShowNamesFailure(failure); });
+    connect(copy_, &TableCopy::Failed, this, &TableWindow::Failed);
 }
 
 TableWindow::~TableWindow() {
@@ -209,6 +206,7 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
         sort_->Stop();
         EndSort();
     }
+    copy_->Cancel();
     // The query bar keeps its text, to run again on the new file.
     const bool queried = query_ != nullptr;
     model_->Filter(nullptr);
@@ -289,7 +287,7 @@ void TableWindow::SortBy(int column) {
     progress_ = new CancelProgress(*this,
                                    {QStringLiteral("SortProgress"), windowTitle(),
                                     QStringLiteral("Sorting the records..."), Qt::WindowModal},
-                                   kProgressDelay);
+                                   CancelProgress::kBackgroundDelay);
     connect(progress_, &QProgressDialog::canceled, this, [this] {
         sort_->Stop();
         CheckSort();
@@ -460,10 +458,11 @@ void TableWindow::OfferFieldNames() {
 }
 
 void TableWindow::CopySelection() {
-    const QModelIndexList cells = view_->selectionModel()->selectedIndexes();
-    if (!cells.isEmpty()) {
-        QApplication::clipboard()->setText(model_->CopyText(cells));
-    }
+    copy_->Start(view_->selectionModel()->selectedIndexes());
+}
+
+bool TableWindow::Copying() const {
+    return copy_->Running();
 }
 
 std::vector<std::int64_t> TableWindow::SelectedRecords() const {

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QueryBar;
+class TableCopy;
 class CancelProgress;
 
 class TableWindow : public QWidget {
@@ -35,8 +36,10 @@ public:
     // other sorts by that column, ascending, or descending when it is sorted ascending already.
     void SortBy(int column);
     bool Sorting() const { return sort_ != nullptr; }
-    // Puts the selected cells on the clipboard as tab-separated text.
+    // Puts the selected cells on the clipboard as tab-separated text, once their rows are read;
+    // a failure to read one is told by Failed.
     void CopySelection();
+    bool Copying() const;
     // The records of the selected rows, in the table's order.
     std::vector<std::int64_t> SelectedRecords() const;
     // Shows or hides the structure column, for the rest of the session; shown at first.
@@ -107,6 +110,7 @@ private:
     QAction* structures_;
     // Why the field names pass stopped, where it failed.
     QLabel* namesFailure_;
+    TableCopy* copy_;
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
