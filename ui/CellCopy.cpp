@@ -58,13 +58,17 @@ CellCopy::CellCopy(const QModelIndexList& cells, const RecordTableModel& model) 
     chunks_ = awaited_.size();
 }
 
-std::vector<std::int64_t> CellCopy::Awaited() const {
-    std::vector<std::int64_t> firsts;
-    firsts.reserve(awaited_.size());
-    for (const auto& [first, rows] : awaited_) {
-        firsts.push_back(first);
+std::optional<std::int64_t> CellCopy::NextToAsk() {
+    if (asking_) {
+        return std::nullopt;
     }
-    return firsts;
+    const auto next = awaited_.upper_bound(lastAsked_);
+    if (next == awaited_.end()) {
+        return std::nullopt;
+    }
+    lastAsked_ = next->first;
+    asking_ = true;
+    return lastAsked_;
 }
 
 // A row that could not be read fails the copy: a text with holes in it would pass for whole.
@@ -84,6 +88,7 @@ void CellCopy::Take(std::int64_t first, const Finder& find) {
         lines_[static_cast<qsizetype>(i) + 1] = LineOf(rows_[i], held->row);
     }
     awaited_.erase(awaited);
+    asking_ = asking_ && first != lastAsked_;
 }
 
 int CellCopy::Percent() const {

@@ -26,8 +26,9 @@ public:
     // records and columns are taken now: a sort or a query meanwhile changes nothing of the copy.
     CellCopy(const QModelIndexList& cells, const RecordTableModel& model);
 
-    // The first records of the chunks whose rows the copy waits for, ascending.
-    std::vector<std::int64_t> Awaited() const;
+    // The first record of the next chunk to ask for, ascending, once the one asked before is
+    // taken; none else.
+    std::optional<std::int64_t> NextToAsk();
     // Takes the rows the copy waits for of the chunk from first, from what find holds of them.
     void Take(std::int64_t first, const Finder& find);
     bool Done() const { return awaited_.empty(); }
@@ -54,5 +55,8 @@ private:
     // The rows each awaited chunk holds, by the chunk's first record.
     std::map<std::int64_t, std::vector<std::size_t>> awaited_;
     std::size_t chunks_ = 0;
+    // The chunk asked for last, and whether it is still awaited.
+    std::int64_t lastAsked_ = 0;
+    bool asking_ = false;
     std::string failure_;
 };

@@ -167,6 +167,7 @@ void RecordTableModel::RowsRead() {
         emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
     }
     if (!chunks.empty()) {
+        AskForCopy();
         EndCopyIfDone();
     }
 }
@@ -476,17 +477,24 @@ void RecordTableModel::Copy(const QModelIndexList& cells) {
         return;
     }
     copy_ = std::make_unique<CellCopy>(cells, *this);
-    // The feed reads the chunk asked for last first: asked from the end, the file is read
-    // forward.
-    const std::vector<std::int64_t> awaited = copy_->Awaited();
-    for (auto first = awaited.rbegin(); first != awaited.rend(); ++first) {
-        if (cache_.Find(*first)) {
-            TakeForCopy(*first);
+    AskForCopy();
+    EndCopyIfDone();
+}
+
+// One chunk at a time, in file order: the file is read forward, the chunks on screen are read in
+// between, and a cancelled copy leaves nothing for the feed to read.
+void RecordTableModel::AskForCopy() {
+    while (copy_) {
+        const std::optional<std::int64_t> next = copy_->NextToAsk();
+        if (!next) {
+            return;
+        }
+        if (cache_.Find(*next)) {
+            TakeForCopy(*next);
         } else {
-            feed_->Ask(*first);
+            feed_->Ask(*next);
         }
     }
-    EndCopyIfDone();
 }
 
 void RecordTableModel::TakeForCopy(std::int64_t first) {

@@ -107,6 +107,7 @@ private:
     void RowsRead();
     // What is held of the row's record; none when it is not held, and it is asked for.
     std::optional<HeldRow> Held(int row) const;
+    void AskForCopy();
     // Gives the copy the rows it waits for of the chunk from first, where it is held.
     void TakeForCopy(std::int64_t first);
     void EndCopyIfDone();
