@@ -181,10 +181,10 @@ void StepsIndexed(Viewer& viewer, const std::string& path, int count,
 
 double PassSeconds(const QueryPass& pass) {
     const auto start = std::chrono::steady_clock::now();
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    if (pass.Failed()) {
-        throw Exception(pass.Failure());
+    if (const std::exception_ptr failure = pass.Failure()) {
+        throw Exception(MessageOf(failure));
     }
     return SecondsSince(start);
 }

@@ -5,12 +5,10 @@
 #include <QColor>
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "BlockLayout.h"
 #include "CommandRunner.h"
 #include "Errors.h"
-#include "sd/TableExport.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -39,12 +37,6 @@ QString CellText(const std::string& bytes) {
         text += QChar(0x2026);
     }
     return text;
-}
-
-// A cell of tab-separated text, by the rule a saved table follows: the text's UTF-8 holds its
-// tabs and line ends as single bytes.
-QString CopyCell(const QString& text) {
-    return QString::fromStdString(TsvCell(text.toStdString()));
 }
 
 // A record with no row of its own in the order.
@@ -83,8 +75,8 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     beginResetModel();
     growing_ = false;
     names_.reset();
+    copy_.reset();
     feed_.reset();
-    copyReader_.reset();
     cache_ = RecordRowCache();
     namesSeeded_ = false;
     namesFailureTold_ = false;
@@ -161,6 +153,7 @@ void RecordTableModel::RowsRead() {
             SeedFieldNames(chunk);
         }
         cache_.Add(std::move(chunk));
+        TakeForCopy(first);
         if (order_.empty() && !Filtered() && rows_ > 0) {
             const int top = ClampToRows(first - 1);
             const int bottom = ClampToRows(std::min<std::int64_t>(
@@ -172,6 +165,10 @@ void RecordTableModel::RowsRead() {
     }
     if ((!order_.empty() || Filtered()) && !chunks.empty() && rows_ > 0) {
         emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    }
+    if (!chunks.empty()) {
+        AskForCopy();
+        EndCopyIfDone();
     }
 }
 
@@ -256,40 +253,19 @@ std::optional<HeldRow> RecordTableModel::Held(int row) const {
     return held;
 }
 
-std::optional<HeldRow> RecordTableModel::HeldNow(int row) const {
-    if (!feed_) {
-        return HeldRow{};
-    }
-    const std::int64_t record = RecordAt(row);
-    if (std::optional<HeldRow> held = cache_.Find(record)) {
-        return held;
-    }
-    RowChunk chunk{RecordRowCache::ChunkStart(record), {}, {}};
-    try {
-        if (!copyReader_) {
-            copyReader_ = std::make_unique<RecordRowReader>(path_);
-        }
-        chunk.rows = copyReader_->Read(index_.get(), chunk.first, RecordRowCache::kChunkRows);
-    } catch (...) {
-        chunk.failure = MessageOf(std::current_exception());
-    }
-    cache_.Add(std::move(chunk));
-    return cache_.Find(record);
-}
-
-std::optional<std::string> RecordTableModel::CellBytes(const RecordRow* record, int row,
+std::optional<std::string> RecordTableModel::CellBytes(std::int64_t record, const RecordRow* row,
                                                        int column) const {
     if (column == kNumberColumn) {
-        return std::to_string(RecordAt(row));
+        return std::to_string(record);
     }
-    if (record == nullptr || column == kStructureColumn) {
+    if (row == nullptr || column == kStructureColumn) {
         return std::nullopt;
     }
     if (column == kTitleColumn) {
-        return record->title;
+        return row->title;
     }
     const DataField* field =
-        record->Field(fieldNames_[static_cast<std::size_t>(column - kFirstFieldColumn)]);
+        row->Field(fieldNames_[static_cast<std::size_t>(column - kFirstFieldColumn)]);
     if (field == nullptr) {
         return std::nullopt;
     }
@@ -351,7 +327,7 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant RecordTableModel::FieldData(int row, int column, const RecordRow* record, int role) const {
-    const std::optional<std::string> bytes = CellBytes(record, row, column);
+    const std::optional<std::string> bytes = CellBytes(RecordAt(row), record, column);
     switch (role) {
     case Qt::DisplayRole:
         return bytes ? QVariant(CellText(*bytes)) : QVariant();
@@ -496,35 +472,50 @@ void RecordTableModel::MatchesGrew() {
     endResetModel();
 }
 
-QString RecordTableModel::CopyText(const QModelIndexList& cells) const {
-    std::set<int> rows;
-    std::set<int> columns;
-    std::set<std::pair<int, int>> chosen;
-    for (const QModelIndex& cell : cells) {
-        if (cell.column() == kStructureColumn) {
-            continue;
+void RecordTableModel::Copy(const QModelIndexList& cells) {
+    if (Copying() || !feed_) {
+        return;
+    }
+    copy_ = std::make_unique<CellCopy>(cells, *this);
+    AskForCopy();
+    EndCopyIfDone();
+}
+
+// One chunk at a time, in file order: the file is read forward, the chunks on screen are read in
+// between, and a cancelled copy leaves nothing for the feed to read.
+void RecordTableModel::AskForCopy() {
+    while (copy_) {
+        const std::optional<std::int64_t> next = copy_->NextToAsk();
+        if (!next) {
+            return;
         }
-        rows.insert(cell.row());
-        columns.insert(cell.column());
-        chosen.emplace(cell.row(), cell.column());
-    }
-    QStringList lines;
-    QStringList header;
-    for (const int column : columns) {
-        header << CopyCell(headerData(column, Qt::Horizontal).toString());
-    }
-    lines << header.join(u'\t');
-    for (const int row : rows) {
-        QStringList line;
-        for (const int column : columns) {
-            std::optional<std::string> bytes;
-            if (chosen.contains({row, column})) {
-                const std::optional<HeldRow> held = HeldNow(row);
-                bytes = CellBytes(held ? held->row : nullptr, row, column);
-            }
-            line << (bytes ? CopyCell(DecodeForScreen(*bytes)) : QString());
+        if (cache_.Find(*next)) {
+            TakeForCopy(*next);
+        } else {
+            feed_->Ask(*next);
         }
-        lines << line.join(u'\t');
     }
-    return lines.join(u'\n') + u'\n';
+}
+
+void RecordTableModel::TakeForCopy(std::int64_t first) {
+    if (copy_) {
+        copy_->Take(first, [this](std::int64_t record) { return cache_.Find(record); });
+    }
+}
+
+// The copy is let go before it is told of: a slot may start the next one.
+void RecordTableModel::EndCopyIfDone() {
+    if (!copy_) {
+        return;
+    }
+    if (copy_->Failure().empty() && !copy_->Done()) {
+        emit CopyProgressed(copy_->Percent());
+        return;
+    }
+    const std::unique_ptr<CellCopy> ended = std::move(copy_);
+    if (ended->Failure().empty()) {
+        emit Copied(ended->Text());
+    } else {
+        emit CopyFailed(std::make_exception_ptr(Exception(ended->Failure())));
+    }
 }

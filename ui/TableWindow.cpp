@@ -3,14 +3,11 @@
 #include "TableWindow.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
@@ -19,10 +16,12 @@
 #include <optional>
 
 #include "BlockLayout.h"
+#include "CancelProgress.h"
 #include "CommandRunner.h"
 #include "Errors.h"
 #include "HelperRunner.h"
 #include "QueryBar.h"
+#include "TableCopy.h"
 #include "WindowPlacement.h"
 #include "text/TextRules.h"
 
@@ -58,7 +57,7 @@ protected:
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), bar_(new QueryBar(this)),
       view_(new QTableView(this)), structures_(new QAction(QStringLiteral("&Structures"), this)),
-      namesFailure_(new QLabel(this)) {
+      namesFailure_(new QLabel(this)), copy_(new TableCopy(*this, *model_)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
 
@@ -150,6 +149,7 @@ TableWindow::TableWindow(QWidget* parent)
     });
     connect(model_, &RecordTableModel::NamesFailed, this,
             [this](const std::exception_ptr& failure) { ShowNamesFailure(failure); });
+    connect(copy_, &TableCopy::Failed, this, &TableWindow::Failed);
 }
 
 TableWindow::~TableWindow() {
@@ -206,6 +206,7 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
         sort_->Stop();
         EndSort();
     }
+    copy_->Cancel();
     // The query bar keeps its text, to run again on the new file.
     const bool queried = query_ != nullptr;
     model_->Filter(nullptr);
@@ -283,14 +284,10 @@ void TableWindow::SortBy(int column) {
     sort_ = std::make_unique<SortPass>(
         model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
         RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)});
-    progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
-                                    QStringLiteral("Cancel"), 0, 100, this);
-    progress_->setObjectName(QStringLiteral("SortProgress"));
-    progress_->setWindowTitle(windowTitle());
-    progress_->setWindowModality(Qt::WindowModal);
-    progress_->setMinimumDuration(300);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
+    progress_ = new CancelProgress(*this,
+                                   {QStringLiteral("SortProgress"), windowTitle(),
+                                    QStringLiteral("Sorting the records..."), Qt::WindowModal},
+                                   CancelProgress::kBackgroundDelay);
     connect(progress_, &QProgressDialog::canceled, this, [this] {
         sort_->Stop();
         CheckSort();
@@ -299,7 +296,7 @@ void TableWindow::SortBy(int column) {
 
 void TableWindow::ShowSortProgress() {
     if (sort_) {
-        progress_->setValue(sort_->PercentRead());
+        progress_->ShowPercent(sort_->PercentRead());
     }
 }
 
@@ -409,8 +406,8 @@ void TableWindow::QueryProgressed() {
 void TableWindow::QueryEnded() {
     querying_ = false;
     QueryProgressed();
-    if (query_ && query_->Failed() && query_->Failure() != ECancelled().Message()) {
-        emit Failed(std::make_exception_ptr(Exception(query_->Failure())));
+    if (query_ && query_->Now() == RecordPass::State::Failed) {
+        emit Failed(query_->Failure());
     }
 }
 
@@ -428,10 +425,11 @@ void TableWindow::ShowQueryState() {
                     QStringLiteral(" of ") +
                     QString::fromStdString(WithThousands(static_cast<std::uint64_t>(total))) +
                     QStringLiteral(" records match");
-    if (!ended || query_->Failed()) {
+    const RecordPass::State state = query_->Now();
+    if (!ended || state != RecordPass::State::Done) {
         count += QStringLiteral(" so far");
     }
-    bar_->ShowCount(count, ended && query_->Failed() && query_->Failure() == ECancelled().Message()
+    bar_->ShowCount(count, ended && state == RecordPass::State::Stopped
                                ? QStringLiteral("Cancelled.")
                                : UnknownFieldsNote());
 }
@@ -460,10 +458,11 @@ void TableWindow::OfferFieldNames() {
 }
 
 void TableWindow::CopySelection() {
-    const QModelIndexList cells = view_->selectionModel()->selectedIndexes();
-    if (!cells.isEmpty()) {
-        QApplication::clipboard()->setText(model_->CopyText(cells));
-    }
+    copy_->Start(view_->selectionModel()->selectedIndexes());
+}
+
+bool TableWindow::Copying() const {
+    return copy_->Running();
 }
 
 std::vector<std::int64_t> TableWindow::SelectedRecords() const {

@@ -17,7 +17,8 @@
 
 class QLabel;
 class QueryBar;
-class QProgressDialog;
+class TableCopy;
+class CancelProgress;
 
 class TableWindow : public QWidget {
     Q_OBJECT
@@ -37,8 +38,10 @@ public:
     // other sorts by that column, ascending, or descending when it is sorted ascending already.
     void SortBy(int column);
     bool Sorting() const { return sort_ != nullptr; }
-    // Puts the selected cells on the clipboard as tab-separated text.
+    // Puts the selected cells on the clipboard as tab-separated text, once their rows are read;
+    // a failure to read one is told by Failed.
     void CopySelection();
+    bool Copying() const;
     // The records of the selected rows, in the table's order.
     std::vector<std::int64_t> SelectedRecords() const;
     // Shows or hides the structure column, for the rest of the session; shown at first.
@@ -114,13 +117,14 @@ private:
     QAction* structures_;
     // Why the field names pass stopped, where it failed.
     QLabel* namesFailure_;
+    TableCopy* copy_;
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     // What the running sort sorts by.
     int sortingColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;
-    QProgressDialog* progress_ = nullptr;
+    CancelProgress* progress_ = nullptr;
     bool selecting_ = false;
     // The record last chosen or selected to follow the main window.
     std::int64_t chosen_ = 0;

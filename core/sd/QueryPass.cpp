@@ -156,8 +156,6 @@ private:
 
 namespace {
 
-constexpr int kWholePercent = 100;
-
 // Lines that are neither a title, a separator nor a header or value line of a field the query
 // reads are passed unread: to the table's rules they are only lines outside those fields.
 class QueryScan {
@@ -348,22 +346,71 @@ private:
 
 } // namespace
 
+// The query, its oracle and its match set, on the pass's thread.
+class QueryPass::Matcher final : public RecordPass::Work {
+public:
+    Matcher(RecordQuery query, std::shared_ptr<const RecordIndex> index,
+            std::shared_ptr<StructureOracle> oracle, const MatchSet* within)
+        : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
+          within_(within != nullptr ? within->Numbers(0, within->Count())
+                                    : std::vector<std::uint32_t>()),
+          refining_(within != nullptr) {}
+
+    void Prepare() override;
+    void Read(InputFile& file, const std::stop_token& stop) override;
+    void Finish(const std::stop_token& /*stop*/) override { matches_.Finish(); }
+    // Refining tells its share by the runs of records read; the offset of its seeks would not.
+    std::optional<int> PercentAt(std::uint64_t offset, std::uint64_t size) const override {
+        if (refining_) {
+            return runsPercent_;
+        }
+        return size > 0 ? std::optional<int>(WholePercent(offset, size)) : std::nullopt;
+    }
+    const MatchSet& Matches() const { return matches_; }
+    const StructureCounts& Structures() const { return structureCounts_; }
+
+private:
+    void ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop);
+
+    const RecordQuery query_;
+    const std::shared_ptr<const RecordIndex> index_;
+    const std::shared_ptr<StructureOracle> oracle_;
+    // The records a refining pass reads, ascending.
+    const std::vector<std::uint32_t> within_;
+    const bool refining_ = false;
+    int runsPercent_ = 0;
+    MatchSet matches_;
+    StructureCounts structureCounts_;
+};
+
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
-                     std::shared_ptr<StructureOracle> oracle, RecordPass::Notices notices)
-    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
-      notices_(std::move(notices)), thread_([this, path, blockSize](const std::stop_token& stop) {
-          Run(path, blockSize, stop);
-      }) {}
+                     std::shared_ptr<StructureOracle> oracle, Notices notices)
+    : RecordPass(
+          path, blockSize,
+          std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle), nullptr),
+          std::move(notices)) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, const MatchSet& within,
                      std::size_t blockSize, std::shared_ptr<StructureOracle> oracle,
-                     RecordPass::Notices notices)
-    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
-      within_(within.Numbers(0, within.Count())), refining_(true), notices_(std::move(notices)),
-      thread_(
-          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+                     Notices notices)
+    : RecordPass(
+          path, blockSize,
+          std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle), &within),
+          std::move(notices)) {}
+
+const QueryPass::Matcher& QueryPass::Matching() const {
+    return static_cast<const Matcher&>(Result());
+}
+
+const MatchSet& QueryPass::Matches() const {
+    return Matching().Matches();
+}
+
+const QueryPass::StructureCounts& QueryPass::Structures() const {
+    return Matching().Structures();
+}
 
 bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index, bool compressed) {
     const std::optional<std::int64_t> total = index.Total();
@@ -385,7 +432,8 @@ bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index
 }
 
 // Each run of consecutive records is one seek through the index and one scan.
-void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop) {
+void QueryPass::Matcher::ScanWithin(InputFile& file, StructureAsker* asker,
+                                    const std::stop_token& stop) {
     const RecordIndex* usable =
         index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
     for (std::size_t run = 0; run < within_.size();) {
@@ -399,88 +447,32 @@ void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::st
         QueryScan(file, query_, matches_, asker, within_[run], static_cast<std::int64_t>(end - run))
             .Run(stop);
         run = end;
-        SetPercent(WholePercent(run, within_.size()));
+        runsPercent_ = WholePercent(run, within_.size());
     }
 }
 
-void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop) {
-    try {
-        std::optional<StructureAsker> asker;
-        if (!query_.Question().Empty()) {
-            if (!oracle_) {
-                throw EStructureQuery("The query asks of the molecules, and no structure helper "
-                                      "answers here");
-            }
-            oracle_->Check(query_.Question());
-            asker.emplace(*oracle_, structureCounts_, stop);
+void QueryPass::Matcher::Prepare() {
+    if (!query_.Question().Empty()) {
+        if (!oracle_) {
+            throw EStructureQuery("The query asks of the molecules, and no structure helper "
+                                  "answers here");
         }
-        InputFile file(blockSize);
-        file.Assign(path);
-        file.Reset();
-        if (index_ && file.Identity() == index_->Identity()) {
-            index_->ShareAccessPoints(file);
-        }
-        file.SetReadObserver([this, &stop](std::uint64_t offset, std::uint64_t size) {
-            if (stop.stop_requested()) {
-                throw ECancelled();
-            }
-            if (size > 0 && !refining_) {
-                SetPercent(WholePercent(offset, size));
-            }
-        });
-        StructureAsker* const asking = asker ? &*asker : nullptr;
-        if (refining_) {
-            ScanWithin(file, asking, stop);
-        } else {
-            QueryScan(file, query_, matches_, asking).Run(stop);
-        }
-        matches_.Finish();
-        percent_.store(kWholePercent);
-        End({});
-    } catch (const Exception& failure) {
-        End(failure.Message());
-    } catch (const std::bad_alloc&) {
-        End(EOutOfMemory().Message());
+        oracle_->Check(query_.Question());
     }
 }
 
-void QueryPass::End(std::string failure) {
-    {
-        const std::lock_guard lock(mutex_);
-        failed_.store(!failure.empty());
-        failure_ = std::move(failure);
-        ended_ = true;
+void QueryPass::Matcher::Read(InputFile& file, const std::stop_token& stop) {
+    std::optional<StructureAsker> asker;
+    if (!query_.Question().Empty()) {
+        asker.emplace(*oracle_, structureCounts_, stop);
     }
-    endedChanged_.notify_all();
-    if (notices_.ended) {
-        notices_.ended();
+    if (index_ && file.Identity() == index_->Identity()) {
+        index_->ShareAccessPoints(file);
     }
-}
-
-void QueryPass::SetPercent(int percent) {
-    if (percent_.exchange(percent) != percent && notices_.progressed) {
-        notices_.progressed();
+    StructureAsker* const asking = asker ? &*asker : nullptr;
+    if (refining_) {
+        ScanWithin(file, asking, stop);
+    } else {
+        QueryScan(file, query_, matches_, asking).Run(stop);
     }
-}
-
-void QueryPass::Stop() {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
-    }
-}
-
-bool QueryPass::WaitForEnd(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return endedChanged_.wait_for(lock, timeout, [this] { return ended_; });
-}
-
-bool QueryPass::Ended() const {
-    const std::lock_guard lock(mutex_);
-    return ended_;
-}
-
-std::string QueryPass::Failure() const {
-    const std::lock_guard lock(mutex_);
-    return failure_;
 }

@@ -20,7 +20,7 @@ public:
            bool descending)
         : path_(std::move(path)), index_(std::move(index)), column_(std::move(column)),
           descending_(descending) {}
-    void Read(InputFile& file) override { ScanKeys(file); }
+    void Read(InputFile& file, const std::stop_token& /*stop*/) override { ScanKeys(file); }
     void Finish(const std::stop_token& stop) override;
     const std::vector<std::uint32_t>& Order() const { return order_; }
     bool Numeric() const { return numeric_; }
