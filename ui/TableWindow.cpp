@@ -58,6 +58,7 @@ protected:
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), bar_(new QueryBar(this)),
       view_(new QTableView(this)), structures_(new QAction(QStringLiteral("&Structures"), this)),
+      properties_(new QAction(QStringLiteral("&Properties"), this)),
       namesFailure_(new QLabel(this)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
@@ -110,6 +111,13 @@ TableWindow::TableWindow(QWidget* parent)
                           StructureCells::kPictureSize.width() + 2 * kCellPadding);
     model_->Pictures().SetWanted([this](std::int64_t record) { return OnScreen(record); });
     structures_->setChecked(true);
+
+    properties_->setObjectName(QStringLiteral("TableProperties"));
+    properties_->setCheckable(true);
+    connect(properties_, &QAction::toggled, this, [this](bool shown) { ShowProperties(shown); });
+    view_->addAction(properties_);
+    view_->horizontalHeader()->addAction(properties_);
+    model_->Properties().SetWanted([this](std::int64_t record) { return RowOnScreen(record); });
 
     auto* hydrogens = new QAction(QStringLiteral("Show &Hydrogens"), view_);
     hydrogens->setObjectName(QStringLiteral("TableHydrogens"));
@@ -167,9 +175,35 @@ void TableWindow::ShowStructures(bool shown) {
                                                          : view_->fontMetrics().height() + 6);
 }
 
+void TableWindow::ShowProperties(bool shown) {
+    properties_->setChecked(shown);
+    model_->ShowProperties(shown);
+}
+
+std::vector<std::string> TableWindow::PropertyColumnsInView() const {
+    std::vector<std::string> names;
+    const int first =
+        RecordTableModel::kFirstFieldColumn + static_cast<int>(model_->FieldColumnNames().size());
+    const std::vector<std::string> shown = model_->PropertyColumnNames();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!view_->isColumnHidden(first + static_cast<int>(i))) {
+            names.push_back(shown[i]);
+        }
+    }
+    return names;
+}
+
+std::unique_ptr<StructureOracle> TableWindow::Helpers() const {
+    return std::make_unique<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
+}
+
 // Whether the record's row is in sight with its structure cell.
 bool TableWindow::OnScreen(std::int64_t record) const {
-    if (!StructuresShown() || !isVisible()) {
+    return StructuresShown() && RowOnScreen(record);
+}
+
+bool TableWindow::RowOnScreen(std::int64_t record) const {
+    if (!isVisible()) {
         return false;
     }
     const int row = model_->RowOf(record);
@@ -210,6 +244,7 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
     const bool queried = query_ != nullptr;
     model_->Filter(nullptr);
     query_.reset();
+    SetHighlight({});
     querying_ = false;
     ShowQueryState();
     if (queried) {
@@ -280,9 +315,15 @@ void TableWindow::SortBy(int column) {
                 this, [this, step] { (this->*step)(); }, Qt::QueuedConnection);
         };
     };
+    // A property column is computed by the structure helpers, as a query computes it.
+    std::shared_ptr<StructureOracle> helpers;
+    if (!key->property.empty()) {
+        helpers = Helpers();
+    }
     sort_ = std::make_unique<SortPass>(
         model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
-        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)});
+        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)},
+        std::move(helpers));
     progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
                                     QStringLiteral("Cancel"), 0, 100, this);
     progress_->setObjectName(QStringLiteral("SortProgress"));
@@ -369,8 +410,10 @@ void TableWindow::RunQuery(const QString& text) {
     // as draws the table's pictures.
     std::shared_ptr<StructureOracle> helpers;
     if (!query->Question().Empty()) {
-        helpers = std::make_shared<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
+        helpers = Helpers();
     }
+    SetHighlight(query->Question().patterns.empty() ? std::string()
+                                                    : query->Question().patterns.front());
     auto pass = std::make_unique<QueryPass>(
         model_->Path(), std::move(*query), model_->Index(), InputFile::kDefaultBlockSize,
         std::move(helpers),
@@ -387,6 +430,7 @@ void TableWindow::RunQuery(const QString& text) {
 void TableWindow::ClearQuery() {
     model_->Filter(nullptr);
     query_.reset();
+    SetHighlight({});
     querying_ = false;
     bar_->Edit().clear();
     ShowQueryState();
@@ -394,6 +438,17 @@ void TableWindow::ClearQuery() {
         SelectRecord(following_);
     }
     emit MatchesChanged();
+}
+
+// The pictures in the cells redraw with the new highlight as the view asks for them again.
+void TableWindow::SetHighlight(const std::string& pattern) {
+    if (pattern == highlight_) {
+        return;
+    }
+    highlight_ = pattern;
+    model_->Pictures().SetHighlight(pattern);
+    view_->viewport()->update();
+    emit HighlightChanged(pattern);
 }
 
 void TableWindow::QueryProgressed() {
@@ -431,9 +486,26 @@ void TableWindow::ShowQueryState() {
     if (!ended || query_->Failed()) {
         count += QStringLiteral(" so far");
     }
+    count += UnansweredNote(query_->Structures());
     bar_->ShowCount(count, ended && query_->Failed() && query_->Failure() == ECancelled().Message()
                                ? QStringLiteral("Cancelled.")
                                : UnknownFieldsNote());
+}
+
+// Records the helpers gave no answer for are told, never passed over silently.
+QString TableWindow::UnansweredNote(const QueryPass::StructureCounts& counts) {
+    QStringList notes;
+    const auto add = [&notes](std::int64_t count, const char* one, const char* many) {
+        if (count > 0) {
+            const QString number =
+                QString::fromStdString(WithThousands(static_cast<std::uint64_t>(count)));
+            notes << QString::fromUtf8(count == 1 ? one : many).arg(number);
+        }
+    };
+    add(counts.unreadable, "%1 record could not be read", "%1 records could not be read");
+    add(counts.timedOut, "%1 timed out", "%1 timed out");
+    add(counts.failed, "%1 stopped the structure helper", "%1 stopped the structure helper");
+    return notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QStringLiteral(", "));
 }
 
 // A name no record has so far is no error: it matches nothing, and the window says so.

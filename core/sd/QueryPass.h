@@ -15,6 +15,7 @@
 #include "sd/QueryEval.h"
 #include "sd/RecordIndex.h"
 #include "sd/RecordPass.h"
+#include "sd/StructureAsker.h"
 #include "sd/StructureOracle.h"
 #include "text/InputFile.h"
 
@@ -28,12 +29,7 @@ class StructureAsker;
 // fails the pass before a record is read.
 class QueryPass {
 public:
-    // What the oracle could not answer, record by record, so far.
-    struct StructureCounts {
-        std::atomic<std::int64_t> unreadable = 0;
-        std::atomic<std::int64_t> timedOut = 0;
-        std::atomic<std::int64_t> failed = 0;
-    };
+    using StructureCounts = ::StructureCounts;
 
     // index may be null; where it holds for the file, a compressed file is read with its access
     // points. notices are called on the pass's thread, as a RecordPass calls them.

@@ -34,7 +34,7 @@ void RecordPass::Run(const std::stop_token& stop) {
                 notices_.progressed();
             }
         });
-        work_->Read(file);
+        work_->Read(file, stop);
         file.SetReadObserver(nullptr);
         percent_.store(kAllRead);
         work_->Finish(stop);

@@ -45,8 +45,9 @@ protected:
     class Work {
     public:
         virtual ~Work() = default;
-        // Reads file, open at its start.
-        virtual void Read(InputFile& file) = 0;
+        // Reads file, open at its start; stop is the pass's, for work that waits on more than
+        // the file.
+        virtual void Read(InputFile& file, const std::stop_token& stop) = 0;
         // Runs after reading, unless reading failed or was stopped.
         virtual void Finish(const std::stop_token& stop) = 0;
     };
