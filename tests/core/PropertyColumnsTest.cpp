@@ -82,8 +82,7 @@ TEST(PropertyColumns, SortByAPropertyOrdersByTheOraclesValues) {
     const std::string numbers =
         dir.Write("numbers.sdf", Records({"10", "9.5", "-1e1", "bad one", nullptr, "9.5", "-2"}));
     const auto oracle = std::make_shared<NameOracle>();
-    EXPECT_EQ(SortedBy(numbers, false, oracle),
-              (std::vector<std::uint32_t>{3, 7, 2, 6, 1, 4, 5}));
+    EXPECT_EQ(SortedBy(numbers, false, oracle), (std::vector<std::uint32_t>{3, 7, 2, 6, 1, 4, 5}));
     EXPECT_EQ(oracle->Asked(), (std::vector<std::string>{"mw"}));
     EXPECT_EQ(SortedBy(numbers, true, oracle), (std::vector<std::uint32_t>{1, 2, 6, 7, 3, 4, 5}));
 

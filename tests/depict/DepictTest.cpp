@@ -219,7 +219,8 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
             EXPECT_NE(run.out.find(c.sizeInSvg), std::string::npos) << c.arguments;
         } else {
             EXPECT_EQ(run.out, "") << c.arguments;
-            EXPECT_TRUE(run.err.starts_with("usage: sdview-depict [--hydrogens] [--highlight SMARTS] [WIDTH HEIGHT]"))
+            EXPECT_TRUE(run.err.starts_with(
+                "usage: sdview-depict [--hydrogens] [--highlight SMARTS] [WIDTH HEIGHT]"))
                 << run.err;
         }
     }
@@ -302,10 +303,12 @@ TEST(Depict, BatchEndsOnAHeaderItCannotReadOrAMoleculeCutShort) {
         const char* message;
     };
     const Case cases[] = {
-        {"no length", "7\n" + molfile, "a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\""},
+        {"no length", "7\n" + molfile,
+         "a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\""},
         {"id too large", Request(std::to_string(kMaxBatchId + 1), molfile),
          "a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\""},
-        {"length with a sign", "7 +3\nabc", "a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\""},
+        {"length with a sign", "7 +3\nabc",
+         "a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\""},
         {"endless header", std::string(100000, '7'), "a request's header line is too long"},
         {"header over the limit", PaddedRequest(kMaxBatchHeaderBytes + 1, molfile),
          "a request's header line is too long"},
