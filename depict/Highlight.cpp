@@ -6,7 +6,6 @@
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/Substruct/SubstructMatch.h>
 
-#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
@@ -87,6 +86,7 @@ DrawnHighlight InDrawing(const MatchedPlaces& places, const RDKit::ROMol& drawn)
             highlight.atoms.push_back(int(atom->second));
         }
     }
+    std::set<int> bonds;
     for (const auto& [begin, end] : places.bonds) {
         const auto from = atomAt.find(begin);
         const auto to = atomAt.find(end);
@@ -94,10 +94,9 @@ DrawnHighlight InDrawing(const MatchedPlaces& places, const RDKit::ROMol& drawn)
                                       ? nullptr
                                       : drawn.getBondBetweenAtoms(from->second, to->second);
         if (bond != nullptr) {
-            highlight.bonds.push_back(int(bond->getIdx()));
+            bonds.insert(int(bond->getIdx()));
         }
     }
-    std::ranges::sort(highlight.bonds);
-    highlight.bonds.erase(std::ranges::unique(highlight.bonds).begin(), highlight.bonds.end());
+    highlight.bonds.assign(bonds.begin(), bonds.end());
     return highlight;
 }

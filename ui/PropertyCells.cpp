@@ -180,6 +180,7 @@ void PropertyCells::Pump() {
         return;
     }
     std::vector<std::string> molfiles;
+    molfiles.reserve(batch.size());
     for (const Request& request : batch) {
         molfiles.push_back(request.molfile);
     }
