@@ -145,14 +145,14 @@ void StructureCells::Send(Helper& helper, Request request) {
         BatchRequestLine({nextId_, request.molfile.size(), request.highlight.size()});
     helper.id = nextId_++;
     helper.drawing = std::move(request);
-    if (helper.process == nullptr && !StartHelper(helper)) {
-        return;
+    if (helper.process == nullptr) {
+        StartHelper(helper);
     }
     ++sent_;
     helper.process->Ask(header + helper.drawing->highlight + helper.drawing->molfile);
 }
 
-bool StructureCells::StartHelper(Helper& helper) {
+void StructureCells::StartHelper(Helper& helper) {
     auto* process = new HelperProcess(this);
     helper.process = process;
     helper.answer.clear();
@@ -165,7 +165,7 @@ bool StructureCells::StartHelper(Helper& helper) {
     if (allHydrogens_) {
         arguments.prepend(QStringLiteral("--hydrogens"));
     }
-    return process->Start(helperProgram_, arguments, HelperProcess::Life::LongLived);
+    process->Start(helperProgram_, arguments, HelperProcess::Life::LongLived);
 }
 
 // The process is killed and forgotten: its end is no longer awaited.

@@ -78,7 +78,7 @@ private:
     int InFlight() const;
     void Pump();
     void Send(Helper& helper, Request request);
-    bool StartHelper(Helper& helper);
+    void StartHelper(Helper& helper);
     void StopHelper(Helper& helper);
     void ReadAnswers(Helper& helper);
     // Reads the first answer held; false where none is whole yet or the helper failed.

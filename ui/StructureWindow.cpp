@@ -190,10 +190,9 @@ void StructureWindow::StartHelper(const std::string& molfile) {
     if (hydrogens_->isChecked()) {
         arguments.prepend(QStringLiteral("--hydrogens"));
     }
-    if (helper->Start(helperProgram_, arguments, HelperProcess::Life::OneShot)) {
-        helper->Ask(molfile);
-        helper->CloseInput();
-    }
+    helper->Start(helperProgram_, arguments, HelperProcess::Life::OneShot);
+    helper->Ask(molfile);
+    helper->CloseInput();
 }
 
 void StructureWindow::AddCopyActions() {
