@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstddef>
 
+#include "sd/StructureAsker.h"
+
 class QComboBox;
 class QCompleter;
 class QLabel;
@@ -32,6 +34,9 @@ public:
     void ShowCount(const QString& count, const QString& note);
     // percent while the query runs; a negative one once it has ended.
     void ShowProgress(int percent);
+    // What follows the count where the helpers gave no answer for some molecules: "; 12 records
+    // could not be read, 3 timed out"; empty where they answered every one.
+    static QString UnansweredNote(const StructureCounts& counts);
 
 signals:
     void RunAsked(const QString& text);

@@ -486,26 +486,10 @@ void TableWindow::ShowQueryState() {
     if (!ended || query_->Failed()) {
         count += QStringLiteral(" so far");
     }
-    count += UnansweredNote(query_->Structures());
+    count += QueryBar::UnansweredNote(query_->Structures());
     bar_->ShowCount(count, ended && query_->Failed() && query_->Failure() == ECancelled().Message()
                                ? QStringLiteral("Cancelled.")
                                : UnknownFieldsNote());
-}
-
-// Records the helpers gave no answer for are told, never passed over silently.
-QString TableWindow::UnansweredNote(const QueryPass::StructureCounts& counts) {
-    QStringList notes;
-    const auto add = [&notes](std::int64_t count, const char* one, const char* many) {
-        if (count > 0) {
-            const QString number =
-                QString::fromStdString(WithThousands(static_cast<std::uint64_t>(count)));
-            notes << QString::fromUtf8(count == 1 ? one : many).arg(number);
-        }
-    };
-    add(counts.unreadable, "%1 record could not be read", "%1 records could not be read");
-    add(counts.timedOut, "%1 timed out", "%1 timed out");
-    add(counts.failed, "%1 stopped the structure helper", "%1 stopped the structure helper");
-    return notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QStringLiteral(", "));
 }
 
 // A name no record has so far is no error: it matches nothing, and the window says so.

@@ -106,7 +106,6 @@ private:
     void QueryEnded();
     void ShowQueryState();
     QString UnknownFieldsNote() const;
-    static QString UnansweredNote(const QueryPass::StructureCounts& counts);
     void OfferFieldNames();
 
     RecordTableModel* model_;
