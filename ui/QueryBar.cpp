@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "text/TextRules.h"
+
 QueryBar::QueryBar(QWidget* parent)
     : QWidget(parent), history_(new QComboBox(this)), completer_(new QCompleter(this)),
       names_(new QStringListModel(this)), clear_(new QPushButton(QStringLiteral("Clear"), this)),
@@ -190,4 +192,20 @@ bool QueryBar::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Records the helpers gave no answer for are told, never passed over silently.
+QString QueryBar::UnansweredNote(const StructureCounts& counts) {
+    QStringList notes;
+    const auto add = [&notes](std::int64_t count, const char* one, const char* many) {
+        if (count > 0) {
+            const QString number =
+                QString::fromStdString(WithThousands(static_cast<std::uint64_t>(count)));
+            notes << QString::fromUtf8(count == 1 ? one : many).arg(number);
+        }
+    };
+    add(counts.unreadable, "%1 record could not be read", "%1 records could not be read");
+    add(counts.timedOut, "%1 timed out", "%1 timed out");
+    add(counts.failed, "%1 stopped the structure helper", "%1 stopped the structure helper");
+    return notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QStringLiteral(", "));
 }

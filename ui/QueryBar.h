@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "KeyUses.h"
+#include "sd/StructureAsker.h"
 
 class QComboBox;
 class QCompleter;
@@ -36,6 +37,9 @@ public:
     void ShowProgress(int percent);
     // The keys the query line answers, as Help lists them.
     QList<KeyUse> KeyUses() const;
+    // What follows the count where the helpers gave no answer for some molecules: "; 12 records
+    // could not be read, 3 timed out"; empty where they answered every one.
+    static QString UnansweredNote(const StructureCounts& counts);
 
 signals:
     void RunAsked(const QString& text);

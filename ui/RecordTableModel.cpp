@@ -9,6 +9,8 @@
 #include "BlockLayout.h"
 #include "CommandRunner.h"
 #include "Errors.h"
+#include "sd/Query.h"
+#include "sd/TableExport.h"
 #include "text/TextRules.h"
 
 namespace {
@@ -22,6 +24,32 @@ const QColor kFailedText(200, 0, 0);
 // What a cell shows while its row is read, and where it could not be.
 const QString kPendingMark = QStringLiteral("\u2026");
 const QString kFailedMark = QStringLiteral("!");
+
+QVariant PendingData(int role) {
+    switch (role) {
+    case Qt::DisplayRole:
+        return kPendingMark;
+    case Qt::ForegroundRole:
+        return kPendingText;
+    case RecordTableModel::kPendingRole:
+        return true;
+    default:
+        return {};
+    }
+}
+
+QVariant FailedData(const QString& reason, int role) {
+    switch (role) {
+    case Qt::DisplayRole:
+        return kFailedMark;
+    case Qt::ForegroundRole:
+        return kFailedText;
+    case Qt::ToolTipRole:
+        return reason;
+    default:
+        return {};
+    }
+}
 
 int ClampToRows(std::int64_t count) {
     return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
@@ -58,12 +86,20 @@ std::vector<std::uint32_t> RowsOf(const std::vector<std::uint32_t>& order) {
 } // namespace
 
 RecordTableModel::RecordTableModel(QObject* parent)
-    : QAbstractTableModel(parent), pictures_(new StructureCells(this)) {
+    : QAbstractTableModel(parent), pictures_(new StructureCells(this)),
+      properties_(new PropertyCells([this] { return pictures_->HelperProgram(); }, this)) {
     connect(pictures_, &StructureCells::Drawn, this, [this](std::int64_t record) {
         const int row = RowOf(record);
         if (row >= 0) {
             const QModelIndex cell = index(row, kStructureColumn);
             emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::ToolTipRole});
+        }
+    });
+    connect(properties_, &PropertyCells::Computed, this, [this](std::int64_t record) {
+        const int row = RowOf(record);
+        if (row >= 0 && propertiesShown_) {
+            const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+            emit dataChanged(index(row, first), index(row, columnCount() - 1));
         }
     });
 }
@@ -86,6 +122,7 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     matches_ = nullptr;
     shown_.clear();
     pictures_->Clear();
+    properties_->Clear();
     rows_ = 0;
     path_ = index ? path : std::string();
     index_ = std::move(index);
@@ -134,7 +171,7 @@ void RecordTableModel::AddFieldNames(const std::vector<std::string>& names) {
     if (names.empty()) {
         return;
     }
-    const int first = columnCount();
+    const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
     beginInsertColumns({}, first, first + static_cast<int>(names.size()) - 1);
     fieldNames_.insert(fieldNames_.end(), names.begin(), names.end());
     endInsertColumns();
@@ -207,7 +244,41 @@ int RecordTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int RecordTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+    const std::size_t properties = propertiesShown_ ? PropertyNames().size() : 0;
+    return parent.isValid() ? 0
+                            : kFirstFieldColumn + static_cast<int>(fieldNames_.size() + properties);
+}
+
+void RecordTableModel::ShowProperties(bool shown) {
+    if (shown == propertiesShown_) {
+        return;
+    }
+    const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+    const int last = first + static_cast<int>(PropertyNames().size()) - 1;
+    if (shown) {
+        beginInsertColumns({}, first, last);
+        propertiesShown_ = true;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns({}, first, last);
+        propertiesShown_ = false;
+        endRemoveColumns();
+    }
+}
+
+std::vector<std::string> RecordTableModel::PropertyColumnNames() const {
+    if (!propertiesShown_) {
+        return {};
+    }
+    return {PropertyNames().begin(), PropertyNames().end()};
+}
+
+std::optional<std::size_t> RecordTableModel::PropertyAt(int column) const {
+    const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+    if (!propertiesShown_ || column < first || column >= columnCount()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(column - first);
 }
 
 QString RecordTableModel::NumberText(std::int64_t record) {
@@ -264,6 +335,14 @@ std::optional<std::string> RecordTableModel::CellBytes(std::int64_t record, cons
     if (column == kTitleColumn) {
         return row->title;
     }
+    if (const std::optional<std::size_t> property = PropertyAt(column)) {
+        const PropertyCells::Cell* cell =
+            row->molfile.empty() ? nullptr : properties_->Find(record, row->molfile);
+        if (cell == nullptr || cell->values.size() <= *property) {
+            return std::nullopt;
+        }
+        return cell->values[*property];
+    }
     const DataField* field =
         row->Field(fieldNames_[static_cast<std::size_t>(column - kFirstFieldColumn)]);
     if (field == nullptr) {
@@ -297,33 +376,47 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     }
     const std::optional<HeldRow> held = Held(index.row());
     if (!held) {
-        switch (role) {
-        case Qt::DisplayRole:
-            return kPendingMark;
-        case Qt::ForegroundRole:
-            return kPendingText;
-        case kPendingRole:
-            return true;
-        default:
-            return {};
-        }
+        return PendingData(role);
     }
     if (held->failure != nullptr) {
-        switch (role) {
-        case Qt::DisplayRole:
-            return kFailedMark;
-        case Qt::ForegroundRole:
-            return kFailedText;
-        case Qt::ToolTipRole:
-            return CommandRunner::ErrorBoxText(*held->failure);
-        default:
-            return {};
-        }
+        return FailedData(CommandRunner::ErrorBoxText(*held->failure), role);
     }
     if (index.column() == kStructureColumn) {
         return StructureData(index.row(), held->row, role);
     }
+    if (const std::optional<std::size_t> property = PropertyAt(index.column())) {
+        return PropertyData(index.row(), *property, held->row, role);
+    }
     return FieldData(index.row(), index.column(), held->row, role);
+}
+
+// Asked only when the view paints the cell, as a picture is: only rows on screen are computed. A
+// record without a molfile has no value, as a missing field.
+QVariant RecordTableModel::PropertyData(int row, std::size_t property, const RecordRow* record,
+                                        int role) const {
+    if (record == nullptr || record->molfile.empty()) {
+        return role == Qt::BackgroundRole ? QVariant(kMissingGround) : QVariant();
+    }
+    const PropertyCells::Cell* cell = properties_->Find(RecordAt(row), record->molfile);
+    if (cell == nullptr) {
+        return PendingData(role);
+    }
+    if (!cell->reason.isEmpty()) {
+        return FailedData(cell->reason, role);
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return property < cell->values.size() ? CellText(cell->values[property]) : QString();
+    case kPresentRole:
+        return true;
+    case Qt::TextAlignmentRole:
+        if (PropertyCells::Numeric(PropertyNames()[property])) {
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        return {};
+    default:
+        return {};
+    }
 }
 
 QVariant RecordTableModel::FieldData(int row, int column, const RecordRow* record, int role) const {
@@ -381,19 +474,25 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
     if (section == kStructureColumn) {
         return QStringLiteral("Structure");
     }
+    if (const std::optional<std::size_t> property = PropertyAt(section)) {
+        return QString::fromUtf8(PropertyNames()[*property]);
+    }
     const auto field = static_cast<std::size_t>(section - kFirstFieldColumn);
     return field < fieldNames_.size() ? DecodeForScreen(fieldNames_[field]) : QVariant();
 }
 
 std::optional<SortColumn> RecordTableModel::SortKeyOf(int column) const {
     if (column == kTitleColumn) {
-        return SortColumn{true, {}};
+        return SortColumn{true, {}, {}};
+    }
+    if (const std::optional<std::size_t> property = PropertyAt(column)) {
+        return SortColumn{false, {}, std::string(PropertyNames()[*property])};
     }
     const auto field = static_cast<std::size_t>(column - kFirstFieldColumn);
     if (column < kFirstFieldColumn || field >= fieldNames_.size()) {
         return std::nullopt;
     }
-    return SortColumn{false, fieldNames_[field]};
+    return SortColumn{false, fieldNames_[field], {}};
 }
 
 void RecordTableModel::SetOrder(std::vector<std::uint32_t> order) {

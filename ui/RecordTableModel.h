@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CellCopy.h"
+#include "PropertyCells.h"
 #include "StructureCells.h"
 #include "sd/FieldNamePass.h"
 #include "sd/MatchSet.h"
@@ -83,8 +84,16 @@ public:
     // field and for a structure.
     std::optional<std::string> CellBytes(std::int64_t record, const RecordRow* row,
                                          int column) const;
+    // Adds or removes the computed property columns, after the field columns.
+    void ShowProperties(bool shown);
+    // The property columns' names, in order; none while they are not shown.
+    std::vector<std::string> PropertyColumnNames() const;
+    // The property a column shows, as an index into PropertyNames(); none for the other columns.
+    std::optional<std::size_t> PropertyAt(int column) const;
     // What draws the structure column's pictures.
     StructureCells& Pictures() { return *pictures_; }
+    // What computes the property columns' values.
+    PropertyCells& Properties() { return *properties_; }
 
 signals:
     // The field names pass failed: the columns end where it stopped.
@@ -100,6 +109,7 @@ private:
     QVariant NumberData(int row, int role) const;
     QVariant StructureData(int row, const RecordRow* record, int role) const;
     QVariant FieldData(int row, int column, const RecordRow* record, int role) const;
+    QVariant PropertyData(int row, std::size_t property, const RecordRow* record, int role) const;
     void Grow();
     // The row a record has in the order, filtered or not.
     std::uint32_t RankOf(std::uint32_t record) const;
@@ -129,6 +139,8 @@ private:
     // The matches taken so far, in the order of the rows.
     std::vector<std::uint32_t> shown_;
     StructureCells* pictures_;
+    PropertyCells* properties_;
+    bool propertiesShown_ = false;
     int rows_ = 0;
     bool growing_ = false;
 };

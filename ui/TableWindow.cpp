@@ -57,6 +57,7 @@ protected:
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), bar_(new QueryBar(this)),
       view_(new QTableView(this)), structures_(new QAction(QStringLiteral("&Structures"), this)),
+      properties_(new QAction(QStringLiteral("&Properties"), this)),
       namesFailure_(new QLabel(this)), copy_(new TableCopy(*this, *model_)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
@@ -109,6 +110,13 @@ TableWindow::TableWindow(QWidget* parent)
                           StructureCells::kPictureSize.width() + 2 * kCellPadding);
     model_->Pictures().SetWanted([this](std::int64_t record) { return OnScreen(record); });
     structures_->setChecked(true);
+
+    properties_->setObjectName(QStringLiteral("TableProperties"));
+    properties_->setCheckable(true);
+    connect(properties_, &QAction::toggled, this, [this](bool shown) { ShowProperties(shown); });
+    view_->addAction(properties_);
+    view_->horizontalHeader()->addAction(properties_);
+    model_->Properties().SetWanted([this](std::int64_t record) { return RowOnScreen(record); });
 
     auto* hydrogens = new QAction(QStringLiteral("Show &Hydrogens"), view_);
     hydrogens->setObjectName(QStringLiteral("TableHydrogens"));
@@ -167,9 +175,35 @@ void TableWindow::ShowStructures(bool shown) {
                                                          : view_->fontMetrics().height() + 6);
 }
 
+void TableWindow::ShowProperties(bool shown) {
+    properties_->setChecked(shown);
+    model_->ShowProperties(shown);
+}
+
+std::vector<std::string> TableWindow::PropertyColumnsInView() const {
+    std::vector<std::string> names;
+    const int first =
+        RecordTableModel::kFirstFieldColumn + static_cast<int>(model_->FieldColumnNames().size());
+    const std::vector<std::string> shown = model_->PropertyColumnNames();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!view_->isColumnHidden(first + static_cast<int>(i))) {
+            names.push_back(shown[i]);
+        }
+    }
+    return names;
+}
+
+std::unique_ptr<StructureOracle> TableWindow::Helpers() const {
+    return std::make_unique<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
+}
+
 // Whether the record's row is in sight with its structure cell.
 bool TableWindow::OnScreen(std::int64_t record) const {
-    if (!StructuresShown() || !isVisible()) {
+    return StructuresShown() && RowOnScreen(record);
+}
+
+bool TableWindow::RowOnScreen(std::int64_t record) const {
+    if (!isVisible()) {
         return false;
     }
     const int row = model_->RowOf(record);
@@ -211,6 +245,7 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
     const bool queried = query_ != nullptr;
     model_->Filter(nullptr);
     query_.reset();
+    SetHighlight({});
     querying_ = false;
     ShowQueryState();
     if (queried) {
@@ -281,9 +316,15 @@ void TableWindow::SortBy(int column) {
                 this, [this, step] { (this->*step)(); }, Qt::QueuedConnection);
         };
     };
+    // A property column is computed by the structure helpers, as a query computes it.
+    std::shared_ptr<StructureOracle> helpers;
+    if (!key->property.empty()) {
+        helpers = Helpers();
+    }
     sort_ = std::make_unique<SortPass>(
         model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
-        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)});
+        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)},
+        std::move(helpers));
     progress_ = new CancelProgress(*this,
                                    {QStringLiteral("SortProgress"), windowTitle(),
                                     QStringLiteral("Sorting the records..."), Qt::WindowModal},
@@ -366,8 +407,10 @@ void TableWindow::RunQuery(const QString& text) {
     // as draws the table's pictures.
     std::shared_ptr<StructureOracle> helpers;
     if (!query->Question().Empty()) {
-        helpers = std::make_shared<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
+        helpers = Helpers();
     }
+    SetHighlight(query->Question().patterns.empty() ? std::string()
+                                                    : query->Question().patterns.front());
     auto pass = std::make_unique<QueryPass>(
         model_->Path(), std::move(*query), model_->Index(), InputFile::kDefaultBlockSize,
         std::move(helpers),
@@ -384,6 +427,7 @@ void TableWindow::RunQuery(const QString& text) {
 void TableWindow::ClearQuery() {
     model_->Filter(nullptr);
     query_.reset();
+    SetHighlight({});
     querying_ = false;
     bar_->Edit().clear();
     ShowQueryState();
@@ -391,6 +435,17 @@ void TableWindow::ClearQuery() {
         SelectRecord(following_);
     }
     emit MatchesChanged();
+}
+
+// The pictures in the cells redraw with the new highlight as the view asks for them again.
+void TableWindow::SetHighlight(const std::string& pattern) {
+    if (pattern == highlight_) {
+        return;
+    }
+    highlight_ = pattern;
+    model_->Pictures().SetHighlight(pattern);
+    view_->viewport()->update();
+    emit HighlightChanged(pattern);
 }
 
 void TableWindow::QueryProgressed() {
@@ -429,6 +484,7 @@ void TableWindow::ShowQueryState() {
     if (!ended || state != RecordPass::State::Done) {
         count += QStringLiteral(" so far");
     }
+    count += QueryBar::UnansweredNote(query_->Structures());
     bar_->ShowCount(count, ended && state == RecordPass::State::Stopped
                                ? QStringLiteral("Cancelled.")
                                : UnknownFieldsNote());

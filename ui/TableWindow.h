@@ -49,6 +49,15 @@ public:
     bool StructuresShown() const {
         return !view_->isColumnHidden(RecordTableModel::kStructureColumn);
     }
+    // Adds or removes the computed property columns; not shown at first.
+    void ShowProperties(bool shown);
+    // The property columns in view, in order, for a saved table.
+    std::vector<std::string> PropertyColumnsInView() const;
+    // Structure helpers of the program the table's own use, for work outside the window.
+    std::unique_ptr<StructureOracle> Helpers() const;
+    // The pattern whose matches the pictures highlight: the query's first substructure pattern;
+    // empty for none.
+    const std::string& Highlight() const { return highlight_; }
 
     // Shows only the records that match text, as they are found; a text that does not parse is
     // refused in the bar and changes nothing.
@@ -83,6 +92,8 @@ signals:
     void CopyRecordsAsked();
     // The user closed the window.
     void Closed();
+    // The pattern to highlight changed.
+    void HighlightChanged(const std::string& pattern);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +104,8 @@ private:
     // Makes row the current and only selected row, in sight.
     void ChooseRow(int row);
     bool OnScreen(std::int64_t record) const;
+    bool RowOnScreen(std::int64_t record) const;
+    void SetHighlight(const std::string& pattern);
     void ShowNamesFailure(const std::exception_ptr& failure);
     void ShowSortProgress();
     void CheckSort();
@@ -115,6 +128,8 @@ private:
     std::vector<std::string> queryFields_;
     QTableView* view_;
     QAction* structures_;
+    QAction* properties_;
+    std::string highlight_;
     // Why the field names pass stopped, where it failed.
     QLabel* namesFailure_;
     TableCopy* copy_;

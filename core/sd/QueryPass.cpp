@@ -14,145 +14,9 @@
 #include "sd/RecordRows.h"
 #include "sd/SdGrammar.h"
 #include "sd/SortPass.h"
+#include "sd/StructureAsker.h"
 #include "text/LineView.h"
 #include "text/TextRules.h"
-
-// Holds the rows of records whose molecule the query asks about, and asks for them in batches on
-// a thread of its own, so that the pass reads the next batch while the helpers answer this one.
-class StructureAsker {
-public:
-    static constexpr std::size_t kBatchRecords = 256;
-
-    StructureAsker(StructureOracle& oracle, QueryPass::StructureCounts& counts,
-                   const std::stop_token& stop)
-        : oracle_(oracle), counts_(counts), stop_(stop),
-          worker_([this](const std::stop_token& own) { Work(own); }) {}
-    ~StructureAsker() {
-        worker_.request_stop();
-        changed_.notify_all();
-    }
-    StructureAsker(const StructureAsker&) = delete;
-    StructureAsker& operator=(const StructureAsker&) = delete;
-
-    // Records the query decides without their molecule are held too, only for their order.
-    void Hold(const RecordQuery& query, std::int64_t record, RecordRow row) {
-        const std::optional<bool> decided = query.Decided(row, record);
-        held_.push_back({record, decided, decided ? RecordRow() : std::move(row)});
-        asked_ += decided ? 0U : 1U;
-    }
-    bool Full() const { return asked_ >= kBatchRecords; }
-    // The records not added to the matches yet.
-    std::int64_t HeldCount() const { return std::int64_t(held_.size() + asking_.size()); }
-
-    // Adds the matches of the batch being answered, then has the held records answered; the
-    // last time, waits for them too.
-    void AskHeld(const RecordQuery& query, std::vector<std::uint32_t>& matched, bool last) {
-        Collect(query, matched);
-        {
-            const std::lock_guard lock(mutex_);
-            asking_ = std::move(held_);
-            held_.clear();
-            asked_ = 0;
-            working_ = true;
-        }
-        changed_.notify_all();
-        if (last) {
-            Collect(query, matched);
-        }
-    }
-
-private:
-    struct Held {
-        std::int64_t record;
-        std::optional<bool> decided;
-        RecordRow row;
-    };
-
-    void Collect(const RecordQuery& query, std::vector<std::uint32_t>& matched) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !working_; });
-        if (failure_) {
-            std::rethrow_exception(std::exchange(failure_, nullptr));
-        }
-        std::size_t next = 0;
-        StructureAnswer noMolfile;
-        noMolfile.outcome = StructureAnswer::Outcome::Unreadable;
-        for (const Held& held : asking_) {
-            bool matches = held.decided.value_or(false);
-            if (!held.decided) {
-                const StructureAnswer& answer =
-                    held.row.molfile.empty() ? noMolfile : answers_[next++];
-                Count(answer);
-                matches = query.Matches(held.row, held.record, &answer);
-            }
-            if (matches) {
-                matched.push_back(static_cast<std::uint32_t>(held.record));
-            }
-        }
-        asking_.clear();
-        answers_.clear();
-    }
-
-    void Work(const std::stop_token& own) {
-        std::unique_lock lock(mutex_);
-        while (!own.stop_requested()) {
-            changed_.wait(lock, [this, &own] { return working_ || own.stop_requested(); });
-            if (!working_) {
-                continue;
-            }
-            std::vector<std::string_view> molfiles;
-            for (const Held& held : asking_) {
-                if (!held.decided && !held.row.molfile.empty()) {
-                    molfiles.push_back(held.row.molfile);
-                }
-            }
-            lock.unlock();
-            std::vector<StructureAnswer> answers;
-            std::exception_ptr failure;
-            try {
-                answers = molfiles.empty() ? answers : oracle_.Answer(molfiles, stop_);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            answers_ = std::move(answers);
-            failure_ = failure;
-            working_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    void Count(const StructureAnswer& answer) {
-        switch (answer.outcome) {
-        case StructureAnswer::Outcome::Unreadable:
-            ++counts_.unreadable;
-            break;
-        case StructureAnswer::Outcome::TimedOut:
-            ++counts_.timedOut;
-            break;
-        case StructureAnswer::Outcome::Failed:
-            ++counts_.failed;
-            break;
-        case StructureAnswer::Outcome::Answered:
-            break;
-        }
-    }
-
-    StructureOracle& oracle_;
-    QueryPass::StructureCounts& counts_;
-    const std::stop_token& stop_;
-    std::vector<Held> held_;
-    std::size_t asked_ = 0;
-    // The batch the worker answers, its answers and its failure; guarded by mutex_.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Held> asking_;
-    std::vector<StructureAnswer> answers_;
-    std::exception_ptr failure_;
-    bool working_ = false;
-    // Last, so that the thread starts once every member it reads is built.
-    std::jthread worker_;
-};
 
 namespace {
 
@@ -309,7 +173,9 @@ private:
         ++record_;
         --recordsLeft_;
         if (asker_ != nullptr) {
-            asker_->Hold(query_, record_, builder_.Take());
+            RecordRow row = builder_.Take();
+            const std::optional<bool> decided = query_.Decided(row, record_);
+            asker_->Hold(record_, decided, std::move(row));
         } else if (query_.Matches(builder_.Take(), record_)) {
             matched_.push_back(static_cast<std::uint32_t>(record_));
         }
@@ -321,7 +187,14 @@ private:
     // enough are held for the helpers to be kept busy.
     void Publish(bool last = false) {
         if (asker_ != nullptr && (last || asker_->Full())) {
-            asker_->AskHeld(query_, matched_, last);
+            asker_->AskHeld(
+                [this](const StructureAsker::Held& held, const StructureAnswer* answer) {
+                    if (answer != nullptr ? query_.Matches(held.row, held.record, answer)
+                                          : *held.decided) {
+                        matched_.push_back(static_cast<std::uint32_t>(held.record));
+                    }
+                },
+                last);
         }
         const std::int64_t held = asker_ != nullptr ? asker_->HeldCount() : 0;
         matches_.Add(record_ - held, matched_);

@@ -11,6 +11,7 @@
 #include "sd/QueryEval.h"
 #include "sd/RecordIndex.h"
 #include "sd/RecordPass.h"
+#include "sd/StructureAsker.h"
 #include "sd/StructureOracle.h"
 #include "text/InputFile.h"
 
@@ -20,12 +21,7 @@
 // oracle, which first checks its patterns: one it refuses fails the pass before a record is read.
 class QueryPass final : public RecordPass {
 public:
-    // What the oracle could not answer, record by record, so far.
-    struct StructureCounts {
-        std::atomic<std::int64_t> unreadable = 0;
-        std::atomic<std::int64_t> timedOut = 0;
-        std::atomic<std::int64_t> failed = 0;
-    };
+    using StructureCounts = ::StructureCounts;
 
     // index may be null; where it holds for the file, a compressed file is read with its access
     // points.

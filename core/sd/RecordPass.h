@@ -48,7 +48,8 @@ protected:
         virtual ~Work() = default;
         // Runs before the file is opened: what fails here fails the pass before a byte is read.
         virtual void Prepare() {}
-        // Reads file, open at its start; its reads throw ECancelled once stop is asked for.
+        // Reads file, open at its start; its reads throw ECancelled once stop is asked for, and
+        // stop is there for work that waits on more than the file.
         virtual void Read(InputFile& file, const std::stop_token& stop) = 0;
         // Runs after reading, unless reading failed or was stopped.
         virtual void Finish(const std::stop_token& stop) = 0;
