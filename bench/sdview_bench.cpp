@@ -17,9 +17,11 @@
 
 #include "Errors.h"
 #include "HelperRunner.h"
+#include "sd/Query.h"
 #include "sd/QueryPass.h"
 #include "sd/RecordIndex.h"
 #include "sd/SaveRecords.h"
+#include "sd/SortPass.h"
 #include "text/LineView.h"
 #include "view/Viewer.h"
 
@@ -181,10 +183,10 @@ void StepsIndexed(Viewer& viewer, const std::string& path, int count,
 
 double PassSeconds(const QueryPass& pass) {
     const auto start = std::chrono::steady_clock::now();
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    if (pass.Failed()) {
-        throw Exception(pass.Failure());
+    if (const std::exception_ptr failure = pass.Failure()) {
+        throw Exception(MessageOf(failure));
     }
     return SecondsSince(start);
 }
@@ -267,6 +269,24 @@ void Save(const std::string& path, const std::string& query, const std::string& 
               << "\n";
 }
 
+// The order by a data field, or by a computed property through the helpers, as a header click
+// in the table sorts.
+void Sort(const std::string& path, const std::string& column, std::size_t blockSize) {
+    const bool property = std::ranges::find(PropertyNames(), column) != PropertyNames().end();
+    const auto start = std::chrono::steady_clock::now();
+    SortPass pass(path, nullptr,
+                  {false, property ? std::string() : column, property ? column : std::string()},
+                  false, blockSize, {},
+                  property ? std::make_shared<HelperRunner>(HelperProgram()) : nullptr);
+    while (!pass.WaitFor(std::chrono::seconds(60))) {
+    }
+    if (const std::exception_ptr failure = pass.Failure()) {
+        std::rethrow_exception(failure);
+    }
+    std::cout << "sorted " << pass.Order().size() << " numeric " << pass.Numeric() << " seconds "
+              << SecondsSince(start) << "\n";
+}
+
 int Usage() {
     std::cerr << "usage: sdview_bench [--block-size BYTES] goto FILE N\n"
                  "       sdview_bench [--block-size BYTES] find FILE FIELD CONTENT\n"
@@ -278,7 +298,8 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list] "
                  "[--no-fingerprints]\n"
                  "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
-                 "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n";
+                 "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n"
+                 "       sdview_bench [--block-size BYTES] sort FILE FIELD_OR_PROPERTY\n";
     return 2;
 }
 
@@ -315,6 +336,10 @@ int Run(std::vector<std::string> args) {
     }
     if (args.size() == 4 && args[0] == "save") {
         Save(args[1], args[2], args[3], blockSize);
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "sort") {
+        Sort(args[1], args[2], blockSize);
         return 0;
     }
     if (args.size() == 4 && args[0] == "refine") {

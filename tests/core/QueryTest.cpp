@@ -63,9 +63,9 @@ std::vector<std::uint32_t> MatchesLineByLine(const std::string& path, const Reco
 std::vector<std::uint32_t> MatchesOfPass(const std::string& path, const std::string& query,
                                          std::size_t blockSize) {
     QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    EXPECT_FALSE(pass.Failed()) << pass.Failure();
+    EXPECT_EQ(pass.Now(), RecordPass::State::Done) << MessageOf(pass.Failure());
     return pass.Matches().Numbers(0, pass.Matches().Count());
 }
 
@@ -508,11 +508,11 @@ TEST(Query, RefiningPassFindsWhatBothQueriesMatch) {
             indexer.Start(path, InputFile::kDefaultBlockSize);
             indexer.Index()->WaitForEnd({});
             QueryPass first(path, RecordQuery(earlier), indexer.Index(), 4096);
-            first.WaitForEnd(std::chrono::seconds(10));
+            EXPECT_TRUE(first.WaitFor(std::chrono::seconds(10)));
             for (const char* query : kQueries) {
                 QueryPass refined(path, RecordQuery(query), indexer.Index(), first.Matches(), 4096);
-                refined.WaitForEnd(std::chrono::seconds(10));
-                EXPECT_FALSE(refined.Failed()) << refined.Failure();
+                EXPECT_TRUE(refined.WaitFor(std::chrono::seconds(10)));
+                EXPECT_EQ(refined.Now(), RecordPass::State::Done) << MessageOf(refined.Failure());
                 EXPECT_EQ(refined.Matches().Numbers(0, refined.Matches().Count()),
                           MatchesLineByLine(path, RecordQuery("(" + std::string(earlier) +
                                                               ") and (" + query + ")")))
@@ -534,9 +534,8 @@ TEST(Query, PassStopsWhenAskedAndKeepsTheMatchesFoundSoFar) {
         std::this_thread::yield();
     }
     pass.Stop();
-    EXPECT_TRUE(pass.Ended());
-    EXPECT_TRUE(pass.Failed());
-    EXPECT_EQ(pass.Failure(), "Cancelled");
+    EXPECT_EQ(pass.Now(), RecordPass::State::Stopped);
+    EXPECT_EQ(pass.Failure(), nullptr);
     const std::size_t found = pass.Matches().Count();
     EXPECT_LT(found, 200000U);
     const std::vector<std::uint32_t> numbers = pass.Matches().Numbers(0, found);
@@ -594,8 +593,8 @@ TEST(Query, LaterPassesScreenByTheFingerprintsLearntWhileTheFileIsTheSame) {
         oracle->asked = 0;
         QueryPass run(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, oracle, {},
                       learnt);
-        EXPECT_TRUE(run.WaitForEnd(std::chrono::seconds(10)));
-        EXPECT_FALSE(run.Failed()) << run.Failure();
+        EXPECT_TRUE(run.WaitFor(std::chrono::seconds(10)));
+        EXPECT_EQ(run.Now(), RecordPass::State::Done) << MessageOf(run.Failure());
         return std::make_pair(run.Matches().Numbers(0, 10), oracle->asked);
     };
     using Run = std::pair<std::vector<std::uint32_t>, std::size_t>;
@@ -617,9 +616,9 @@ TEST(Query, LaterPassesScreenByTheFingerprintsLearntWhileTheFileIsTheSame) {
 TEST(Query, PassOfAMissingFileFails) {
     TempDir dir;
     QueryPass pass(dir.Path("records.sdf"), RecordQuery("<A> exists"));
-    EXPECT_TRUE(pass.WaitForEnd(std::chrono::seconds(10)));
-    EXPECT_TRUE(pass.Failed());
-    EXPECT_EQ(pass.Failure(), "File not found");
+    EXPECT_TRUE(pass.WaitFor(std::chrono::seconds(10)));
+    EXPECT_EQ(pass.Now(), RecordPass::State::Failed);
+    EXPECT_EQ(MessageOf(pass.Failure()), "File not found");
     EXPECT_EQ(pass.Matches().Count(), 0U);
 }
 

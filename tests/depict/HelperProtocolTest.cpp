@@ -76,6 +76,12 @@ TEST(HelperProtocol, OnlyDecimalNumbersInTheirPlacesAndWithinTheLimitsAreHeaders
         {overId + " P 3", false, false},
         // A length any molfile may have is asked; an answer is never that long.
         {"7 " + overLength, true, false},
+        // A picture's pattern to highlight, within its limit.
+        {"7 30 12", true, false},
+        {"7 30 " + std::to_string(kMaxBatchPatternBytes), true, false},
+        {"7 30 " + std::to_string(kMaxBatchPatternBytes + 1), false, false},
+        {"7 30 12 1", false, false},
+        {"7 30 -1", false, false},
         {"7 P " + overLength, false, false},
     };
     for (const Case& c : cases) {

@@ -18,6 +18,7 @@
 
 #include "../core/RDKitData.h"
 #include "DepictSupport.h"
+#include "Errors.h"
 #include "HelperRunner.h"
 #include "sd/AtomScreen.h"
 #include "sd/FingerprintStore.h"
@@ -281,9 +282,9 @@ std::vector<std::uint32_t> PassMatches(const std::string& path, const std::strin
                                        const std::shared_ptr<FingerprintStore>& learnt = nullptr) {
     const QueryPass pass(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, helpers,
                          {}, learnt);
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    EXPECT_FALSE(pass.Failed()) << pass.Failure();
+    EXPECT_EQ(pass.Now(), RecordPass::State::Done) << MessageOf(pass.Failure());
     EXPECT_EQ(pass.Structures().timedOut + pass.Structures().failed, 0);
     return pass.Matches().Numbers(0, pass.Matches().Count());
 }
@@ -330,9 +331,9 @@ TEST(HelperRunner, PassGoesOnPastARecordItsHelperDiesOrHangsOnAndStopsWhenAsked)
             path, RecordQuery("heavy_atoms > 0 and <n> exists"), nullptr,
             InputFile::kDefaultBlockSize,
             std::make_shared<HelperRunner>(SDVIEW_QUERY_PROBE, 2, std::chrono::milliseconds(300)));
-        while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+        while (!pass.WaitFor(std::chrono::seconds(1))) {
         }
-        EXPECT_FALSE(pass.Failed()) << pass.Failure();
+        EXPECT_EQ(pass.Now(), RecordPass::State::Done) << MessageOf(pass.Failure());
         EXPECT_EQ(pass.Matches().Numbers(0, 10), (std::vector<std::uint32_t>{1, 3, 5}));
         EXPECT_EQ(pass.Structures().failed, 1);
         EXPECT_EQ(pass.Structures().timedOut, 1);
@@ -340,10 +341,9 @@ TEST(HelperRunner, PassGoesOnPastARecordItsHelperDiesOrHangsOnAndStopsWhenAsked)
     QueryPass stopped(path, RecordQuery("heavy_atoms > 0"), nullptr, InputFile::kDefaultBlockSize,
                       std::make_shared<HelperRunner>(SDVIEW_QUERY_PROBE, 1, std::chrono::hours(1)));
     // The record that never ends holds it.
-    EXPECT_FALSE(stopped.WaitForEnd(std::chrono::milliseconds(500)));
+    EXPECT_FALSE(stopped.WaitFor(std::chrono::milliseconds(500)));
     stopped.Stop();
-    EXPECT_TRUE(stopped.Ended());
-    EXPECT_EQ(stopped.Failure(), "Cancelled");
+    EXPECT_EQ(stopped.Now(), RecordPass::State::Stopped);
 }
 
 TEST(HelperRunner, PassWithARefusedPatternFailsBeforeItReads) {
@@ -351,10 +351,11 @@ TEST(HelperRunner, PassWithARefusedPatternFailsBeforeItReads) {
                          RecordQuery("mw > 1 or substructure \"c1cc\""), nullptr,
                          InputFile::kDefaultBlockSize,
                          std::make_shared<HelperRunner>(SDVIEW_DEPICT_PROGRAM));
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    EXPECT_EQ(pass.Failure(), "The SMARTS pattern \"c1cc\" cannot be read: SMARTS Parse Error: "
-                              "unclosed ring for input: 'c1cc'");
+    EXPECT_EQ(MessageOf(pass.Failure()),
+              "The SMARTS pattern \"c1cc\" cannot be read: SMARTS Parse Error: "
+              "unclosed ring for input: 'c1cc'");
 }
 
 } // namespace
