@@ -296,7 +296,7 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
                  "       sdview_bench [--block-size BYTES] steps-indexed FILE COUNT N...\n"
                  "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list] "
-                 "[--no-fingerprints]\n"
+                 "[--fingerprints]\n"
                  "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
                  "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n"
                  "       sdview_bench [--block-size BYTES] sort FILE FIELD_OR_PROPERTY\n";
