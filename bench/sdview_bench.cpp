@@ -201,9 +201,10 @@ std::string HelperProgram() {
 // The query's pass over the file, as the Table window starts it; with list, every matching
 // record's number, one a line, after the time was taken.
 void Query(const std::string& path, const std::string& query, bool list, std::size_t blockSize,
-           const std::shared_ptr<StructureOracle>& helpers) {
+           const std::shared_ptr<StructureOracle>& helpers,
+           const std::shared_ptr<FingerprintStore>& learnt) {
     const auto start = std::chrono::steady_clock::now();
-    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize, helpers);
+    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize, helpers, {}, learnt);
     PassSeconds(pass);
     const double seconds = SecondsSince(start);
     const MatchSet& matches = pass.Matches();
@@ -211,6 +212,10 @@ void Query(const std::string& path, const std::string& query, bool list, std::si
     if (!RecordQuery(query).Question().Empty()) {
         std::cout << "unreadable " << unanswered.unreadable << " timed out " << unanswered.timedOut
                   << " failed " << unanswered.failed << "\n";
+        if (learnt) {
+            std::cout << "fingerprints kept " << learnt->Count() << " bytes "
+                      << learnt->MemoryUsed() << "\n";
+        }
     }
     constexpr std::size_t kBatch = 1 << 16;
     for (std::size_t from = 0; list && from < matches.Count(); from += kBatch) {
@@ -290,7 +295,8 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] index FILE\n"
                  "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
                  "       sdview_bench [--block-size BYTES] steps-indexed FILE COUNT N...\n"
-                 "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list]\n"
+                 "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list] "
+                 "[--fingerprints]\n"
                  "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
                  "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n"
                  "       sdview_bench [--block-size BYTES] sort FILE FIELD_OR_PROPERTY\n";
@@ -317,10 +323,14 @@ int Run(std::vector<std::string> args) {
         return 0;
     }
     if (args.size() >= 3 && args[0] == "query") {
+        // Keeping the molecules' fingerprints for the queries after the first, to time what it
+        // costs and spares.
+        const bool keep = std::erase(args, "--fingerprints") > 0;
         const bool list = args.back() == "--list";
         const auto helpers = std::make_shared<HelperRunner>(HelperProgram());
+        const auto learnt = keep ? std::make_shared<FingerprintStore>() : nullptr;
         for (std::size_t query = 2; query < args.size() - (list ? 1 : 0); ++query) {
-            Query(args[1], args[query], list, blockSize, helpers);
+            Query(args[1], args[query], list, blockSize, helpers, learnt);
         }
         return 0;
     }

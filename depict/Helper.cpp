@@ -236,17 +236,19 @@ int AnswerQueriesInSandbox(const std::function<void(std::string_view molfile)>& 
             Answer(asked.id, BatchAnswerKind::NotDrawn, OneLineReason(refused.Message()));
             return;
         }
-        Answer(asked.id, BatchAnswerKind::Answered, {});
+        Answer(asked.id, BatchAnswerKind::Answered,
+               PatternFingerprintsText(reader->PatternFingerprints()));
         while (const std::optional<std::string> header = input.Line(kMaxBatchHeaderBytes)) {
             const BatchRequestHeader request = ParseRequest(*header);
             if (request.pattern > 0) {
                 throw EDrawError("a question's molfile comes without a pattern to highlight");
             }
-            const std::string molfile = input.Bytes(request.length, kMaxMolfileBytes + 1);
+            const std::string text = input.Bytes(request.length, kMaxMolfileBytes + 2);
+            const StructureRequest molecule = ParseMoleculeRequest(text);
             if (beforeEach) {
-                beforeEach(molfile);
+                beforeEach(molecule.molfile);
             }
-            const StructureAnswer answer = reader->Answer(molfile);
+            const StructureAnswer answer = reader->Answer(molecule.molfile, molecule.fingerprint);
             if (answer.outcome == StructureAnswer::Outcome::Answered) {
                 Answer(request.id, BatchAnswerKind::Answered, AnswerText(answer));
             } else {

@@ -104,10 +104,12 @@ private:
                 runner_ = std::make_unique<HelperRunner>(program_);
                 runner_->Check(EveryProperty());
             }
-            const std::vector<std::string_view> molfiles(task.molfiles.begin(),
-                                                         task.molfiles.end());
+            std::vector<StructureRequest> requests;
+            for (const std::string& molfile : task.molfiles) {
+                requests.push_back({molfile, false});
+            }
             std::vector<Cell> cells;
-            for (const StructureAnswer& answer : runner_->Answer(molfiles, stop)) {
+            for (const StructureAnswer& answer : runner_->Answer(requests, stop)) {
                 cells.push_back(CellOf(answer));
             }
             return cells;

@@ -174,7 +174,8 @@ private:
         --recordsLeft_;
         if (asker_ != nullptr) {
             RecordRow row = builder_.Take();
-            const std::optional<bool> decided = query_.Decided(row, record_);
+            const std::optional<bool> decided =
+                query_.Decided(row, record_, asker_->Covered(record_));
             asker_->Hold(record_, decided, std::move(row));
         } else if (query_.Matches(builder_.Take(), record_)) {
             matched_.push_back(static_cast<std::uint32_t>(record_));
@@ -223,8 +224,10 @@ private:
 class QueryPass::Matcher final : public RecordPass::Work {
 public:
     Matcher(RecordQuery query, std::shared_ptr<const RecordIndex> index,
-            std::shared_ptr<StructureOracle> oracle, const MatchSet* within)
-        : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
+            std::shared_ptr<StructureOracle> oracle, std::shared_ptr<FingerprintStore> learnt,
+            const MatchSet* within)
+        : query_(std::move(query)), question_(QuestionOf(query_, learnt != nullptr)),
+          index_(std::move(index)), oracle_(std::move(oracle)), learnt_(std::move(learnt)),
           within_(within != nullptr ? within->Numbers(0, within->Count())
                                     : std::vector<std::uint32_t>()),
           refining_(within != nullptr) {}
@@ -243,11 +246,19 @@ public:
     const StructureCounts& Structures() const { return structureCounts_; }
 
 private:
+    // The query's question; it wants fingerprints where there is a store to keep them.
+    static StructureQuestion QuestionOf(const RecordQuery& query, bool learning) {
+        StructureQuestion question = query.Question();
+        question.fingerprints = learning && !question.patterns.empty();
+        return question;
+    }
     void ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop);
 
     const RecordQuery query_;
+    const StructureQuestion question_;
     const std::shared_ptr<const RecordIndex> index_;
     const std::shared_ptr<StructureOracle> oracle_;
+    const std::shared_ptr<FingerprintStore> learnt_;
     // The records a refining pass reads, ascending.
     const std::vector<std::uint32_t> within_;
     const bool refining_ = false;
@@ -258,20 +269,21 @@ private:
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
-                     std::shared_ptr<StructureOracle> oracle, Notices notices)
-    : RecordPass(
-          path, blockSize,
-          std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle), nullptr),
-          std::move(notices)) {}
+                     std::shared_ptr<StructureOracle> oracle, Notices notices,
+                     std::shared_ptr<FingerprintStore> learnt)
+    : RecordPass(path, blockSize,
+                 std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle),
+                                           std::move(learnt), nullptr),
+                 std::move(notices)) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, const MatchSet& within,
                      std::size_t blockSize, std::shared_ptr<StructureOracle> oracle,
-                     Notices notices)
-    : RecordPass(
-          path, blockSize,
-          std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle), &within),
-          std::move(notices)) {}
+                     Notices notices, std::shared_ptr<FingerprintStore> learnt)
+    : RecordPass(path, blockSize,
+                 std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle),
+                                           std::move(learnt), &within),
+                 std::move(notices)) {}
 
 const QueryPass::Matcher& QueryPass::Matching() const {
     return static_cast<const Matcher&>(Result());
@@ -325,19 +337,23 @@ void QueryPass::Matcher::ScanWithin(InputFile& file, StructureAsker* asker,
 }
 
 void QueryPass::Matcher::Prepare() {
-    if (!query_.Question().Empty()) {
+    if (!question_.Empty()) {
         if (!oracle_) {
             throw EStructureQuery("The query asks of the molecules, and no structure helper "
                                   "answers here");
         }
-        oracle_->Check(query_.Question());
+        oracle_->Check(question_);
     }
 }
 
 void QueryPass::Matcher::Read(InputFile& file, const std::stop_token& stop) {
+    if (learnt_) {
+        learnt_->Hold(file.Identity());
+    }
     std::optional<StructureAsker> asker;
-    if (!query_.Question().Empty()) {
-        asker.emplace(*oracle_, structureCounts_, stop);
+    if (!question_.Empty()) {
+        asker.emplace(*oracle_, structureCounts_, stop,
+                      question_.fingerprints ? learnt_.get() : nullptr);
     }
     if (index_ && file.Identity() == index_->Identity()) {
         index_->ShareAccessPoints(file);

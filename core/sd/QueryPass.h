@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "sd/FingerprintStore.h"
 #include "sd/MatchSet.h"
 #include "sd/QueryEval.h"
 #include "sd/RecordIndex.h"
@@ -24,16 +25,19 @@ public:
     using StructureCounts = ::StructureCounts;
 
     // index may be null; where it holds for the file, a compressed file is read with its access
-    // points.
+    // points. learnt may be null; where not, it keeps the fingerprints of the molecules the
+    // oracle reads for the query's patterns, and screens by those it already keeps.
     QueryPass(const std::string& path, RecordQuery query,
               std::shared_ptr<const RecordIndex> index = nullptr,
               std::size_t blockSize = InputFile::kDefaultBlockSize,
-              std::shared_ptr<StructureOracle> oracle = nullptr, Notices notices = {});
+              std::shared_ptr<StructureOracle> oracle = nullptr, Notices notices = {},
+              std::shared_ptr<FingerprintStore> learnt = nullptr);
     // Refines within, the match set of an earlier query, whole: reads only its records, through
     // the index, and keeps those that match query too.
     QueryPass(const std::string& path, RecordQuery query, std::shared_ptr<const RecordIndex> index,
               const MatchSet& within, std::size_t blockSize = InputFile::kDefaultBlockSize,
-              std::shared_ptr<StructureOracle> oracle = nullptr, Notices notices = {});
+              std::shared_ptr<StructureOracle> oracle = nullptr, Notices notices = {},
+              std::shared_ptr<FingerprintStore> learnt = nullptr);
 
     // Safe to read while the pass runs.
     const MatchSet& Matches() const;

@@ -1,12 +1,13 @@
 // The structure asker: the pass's thread holds and takes, the worker asks the oracle.
 #include "sd/StructureAsker.h"
 
-#include <string_view>
+#include <string>
 #include <utility>
 
 StructureAsker::StructureAsker(StructureOracle& oracle, StructureCounts& counts,
-                               const std::stop_token& stop)
-    : oracle_(oracle), counts_(counts), stop_(stop),
+                               const std::stop_token& stop, FingerprintStore* learnt)
+    : oracle_(oracle), counts_(counts), stop_(stop), learnt_(learnt),
+      patternPrints_(learnt != nullptr ? oracle.PatternFingerprints() : std::vector<std::string>()),
       worker_([this](const std::stop_token& own) { Work(own); }) {}
 
 StructureAsker::~StructureAsker() {
@@ -14,9 +15,26 @@ StructureAsker::~StructureAsker() {
     changed_.notify_all();
 }
 
+std::vector<std::optional<bool>> StructureAsker::Covered(std::int64_t record) const {
+    std::vector<std::optional<bool>> covered;
+    for (const std::string& print : patternPrints_) {
+        covered.push_back(learnt_->Covers(record, print));
+    }
+    return covered;
+}
+
 void StructureAsker::Hold(std::int64_t record, std::optional<bool> decided, RecordRow row) {
-    held_.push_back({record, decided, decided ? RecordRow() : std::move(row)});
+    const bool fingerprint = !decided && !patternPrints_.empty() && !learnt_->Holds(record);
+    held_.push_back({record, decided, fingerprint, decided ? RecordRow() : std::move(row)});
     asked_ += decided ? 0U : 1U;
+}
+
+bool StructureAsker::Full() const {
+    if (asked_ >= kBatchRecords) {
+        return true;
+    }
+    const std::lock_guard lock(mutex_);
+    return asked_ >= kLeastBatchRecords && !working_;
 }
 
 void StructureAsker::AskHeld(const Take& take, bool last) {
@@ -50,6 +68,9 @@ void StructureAsker::Collect(const Take& take) {
         }
         const StructureAnswer& answer = held.row.molfile.empty() ? noMolfile : answers_[next++];
         Count(answer);
+        if (held.fingerprint && !answer.fingerprint.empty()) {
+            learnt_->Keep(held.record, answer.fingerprint);
+        }
         take(held, &answer);
     }
     asking_.clear();
@@ -63,17 +84,17 @@ void StructureAsker::Work(const std::stop_token& own) {
         if (!working_) {
             continue;
         }
-        std::vector<std::string_view> molfiles;
+        std::vector<StructureRequest> requests;
         for (const Held& held : asking_) {
             if (!held.decided && !held.row.molfile.empty()) {
-                molfiles.push_back(held.row.molfile);
+                requests.push_back({held.row.molfile, held.fingerprint});
             }
         }
         lock.unlock();
         std::vector<StructureAnswer> answers;
         std::exception_ptr failure;
         try {
-            answers = molfiles.empty() ? answers : oracle_.Answer(molfiles, stop_);
+            answers = requests.empty() ? answers : oracle_.Answer(requests, stop_);
         } catch (...) {
             failure = std::current_exception();
         }

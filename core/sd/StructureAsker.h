@@ -11,9 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "sd/FingerprintStore.h"
 #include "sd/RecordRows.h"
 #include "sd/StructureOracle.h"
 
@@ -27,26 +29,35 @@ struct StructureCounts {
 class StructureAsker {
 public:
     static constexpr std::size_t kBatchRecords = 256;
+    static constexpr std::size_t kLeastBatchRecords = 32;
 
     struct Held {
         std::int64_t record = 0;
         // Set where the pass decided the record without its molecule: it is held only for its
         // order, and not asked.
         std::optional<bool> decided;
+        // Its molecule's fingerprint is to be learnt.
+        bool fingerprint = false;
         RecordRow row;
     };
     // Takes each held record in the order held, with its answer; none for a decided one, and an
     // Unreadable one for a record without a molfile.
     using Take = std::function<void(const Held& held, const StructureAnswer* answer)>;
 
-    // The oracle has checked its question; stop ends the answers with ECancelled.
-    StructureAsker(StructureOracle& oracle, StructureCounts& counts, const std::stop_token& stop);
+    // The oracle has checked its question; stop ends the answers with ECancelled. learnt may be
+    // null; where not, the question asked for fingerprints, and learnt keeps the molecules'.
+    StructureAsker(StructureOracle& oracle, StructureCounts& counts, const std::stop_token& stop,
+                   FingerprintStore* learnt = nullptr);
     ~StructureAsker();
     StructureAsker(const StructureAsker&) = delete;
     StructureAsker& operator=(const StructureAsker&) = delete;
 
+    // For each of the question's patterns, whether the fingerprint learnt of the record covers
+    // the pattern's, none where that is not known; empty without fingerprints.
+    std::vector<std::optional<bool>> Covered(std::int64_t record) const;
     void Hold(std::int64_t record, std::optional<bool> decided, RecordRow row);
-    bool Full() const { return asked_ >= kBatchRecords; }
+    // Enough to ask of the helpers: a whole batch, or a few while they wait for work.
+    bool Full() const;
     // The records not taken yet.
     std::int64_t HeldCount() const { return std::int64_t(held_.size() + asking_.size()); }
 
@@ -62,10 +73,12 @@ private:
     StructureOracle& oracle_;
     StructureCounts& counts_;
     const std::stop_token& stop_;
+    FingerprintStore* const learnt_;
+    const std::vector<std::string> patternPrints_;
     std::vector<Held> held_;
     std::size_t asked_ = 0;
     // The batch the worker answers, its answers and its failure; guarded by mutex_.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Held> asking_;
     std::vector<StructureAnswer> answers_;

@@ -51,14 +51,14 @@ std::string TableLine(const std::vector<std::string_view>& values, char separato
 // One answer for each row, Unreadable for a row without a molfile.
 std::vector<StructureAnswer> AnswersFor(const std::vector<RecordRow>& rows,
                                         StructureOracle& oracle) {
-    std::vector<std::string_view> molfiles;
+    std::vector<StructureRequest> requests;
     for (const RecordRow& row : rows) {
         if (!row.molfile.empty()) {
-            molfiles.push_back(row.molfile);
+            requests.push_back({row.molfile, false});
         }
     }
     const std::vector<StructureAnswer> answered =
-        molfiles.empty() ? std::vector<StructureAnswer>() : oracle.Answer(molfiles, {});
+        requests.empty() ? std::vector<StructureAnswer>() : oracle.Answer(requests, {});
     std::vector<StructureAnswer> answers(rows.size());
     std::size_t next = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {

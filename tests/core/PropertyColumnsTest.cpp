@@ -22,12 +22,13 @@ public:
         const std::lock_guard lock(mutex_);
         asked_ = question.properties;
     }
-    std::vector<StructureAnswer> Answer(const std::vector<std::string_view>& molfiles,
+    const std::vector<std::string>& PatternFingerprints() const override { return none_; }
+    std::vector<StructureAnswer> Answer(const std::vector<StructureRequest>& requests,
                                         const std::stop_token& /*stop*/) override {
         std::vector<StructureAnswer> answers;
-        for (const std::string_view molfile : molfiles) {
+        for (const StructureRequest& request : requests) {
             StructureAnswer answer;
-            const std::string name(molfile.substr(0, molfile.find('\n')));
+            const std::string name(request.molfile.substr(0, request.molfile.find('\n')));
             if (name.starts_with("bad")) {
                 answer.outcome = StructureAnswer::Outcome::Unreadable;
             } else {
@@ -43,6 +44,7 @@ public:
     }
 
 private:
+    const std::vector<std::string> none_;
     std::mutex mutex_;
     std::vector<std::string> asked_;
 };
