@@ -10,8 +10,13 @@ StructureAsker::StructureAsker(StructureOracle& oracle, StructureCounts& counts,
       patternPrints_(learnt != nullptr ? oracle.PatternFingerprints() : std::vector<std::string>()),
       worker_([this](const std::stop_token& own) { Work(own); }) {}
 
+// The stop is asked for under the lock: else the worker may test it just before, wait after the
+// notice, and the join would wait for ever.
 StructureAsker::~StructureAsker() {
-    worker_.request_stop();
+    {
+        const std::lock_guard lock(mutex_);
+        worker_.request_stop();
+    }
     changed_.notify_all();
 }
 
