@@ -59,6 +59,9 @@ public:
     bool Wants(std::uint64_t contentOffset) const;
     // Keeps point where it is wanted.
     void Add(Point point);
+    // Keeps a point where the format itself lets a reader in, which holds little state: every
+    // one, until the memory bound first thins the points, and from then on as Add does.
+    void AddEntry(Point point);
     // The last point at or before contentOffset.
     std::optional<Point> Before(std::uint64_t contentOffset) const;
     // Adds every point held here to other.
@@ -67,6 +70,7 @@ public:
 
 private:
     bool WantsLocked(std::uint64_t contentOffset) const;
+    void AddLocked(Point point);
     // A point's state, and its place in the list: frame starts hold no state.
     static std::size_t MemoryOf(const Point& point) { return sizeof(Point) + point.stateSize; }
     void Thin();
@@ -75,6 +79,7 @@ private:
     std::uint64_t spacing_;
     std::size_t memoryLimit_;
     std::size_t memory_ = 0;
+    bool thinned_ = false;
     // In content order.
     std::vector<Point> points_;
 };
