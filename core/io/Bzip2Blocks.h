@@ -54,7 +54,7 @@ std::uint32_t BitsAt(std::span<const std::uint8_t> bytes, std::uint64_t firstByt
 // a block larger than that pauses there, and is decoded on by whoever reads it.
 class Bzip2Block {
 public:
-    static constexpr std::size_t kOutputCap = std::size_t{8} << 20;
+    static constexpr std::size_t kOutputCap = std::size_t{4} << 20;
 
     enum class Outcome {
         Pending,     // not decoded yet, or paused at the cap
