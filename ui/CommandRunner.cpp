@@ -90,6 +90,7 @@ public:
         if (size > 0) {
             dialog_->setValue(WholePercent(offset, size));
         }
+        dialog_->setLabelText(Label());
         QCoreApplication::processEvents();
         if (dialog_->wasCanceled()) {
             throw ECancelled();
@@ -100,9 +101,16 @@ private:
     // Whole percents: the bar is repainted at most a hundred times.
     static constexpr int kSteps = 100;
 
+    // Why a short step takes long, where the file tells.
+    QString Label() const {
+        return file_.DecodesFromStart()
+                   ? QStringLiteral("Decoding from the start: this compressed file has no "
+                                    "access points here...")
+                   : QStringLiteral("Reading the file...");
+    }
+
     void Show(std::uint64_t size) {
-        dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("Reading the file..."),
-                                                    QStringLiteral("Cancel"), 0,
+        dialog_ = std::make_unique<QProgressDialog>(Label(), QStringLiteral("Cancel"), 0,
                                                     size > 0 ? kSteps : 0, &parent_);
         dialog_->setObjectName(QStringLiteral("ProgressDialog"));
         dialog_->setWindowTitle(Caption());

@@ -378,6 +378,17 @@ void ContentReader::Seek(std::uint64_t offset) {
     if (recent_) {
         recent_->HeadFor(offset);
     }
+    seeksFromStart_ = kind_ != Compression::None && decodedOffset_ == 0 && offset > 0;
+    try {
+        DecodeOnTo(offset);
+    } catch (...) {
+        seeksFromStart_ = false;
+        throw;
+    }
+    seeksFromStart_ = false;
+}
+
+void ContentReader::DecodeOnTo(std::uint64_t offset) {
     if (contentOffset_ < offset && !slice_) {
         slice_ = std::make_unique_for_overwrite<char[]>(kSliceSize);
     }

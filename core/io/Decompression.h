@@ -142,6 +142,9 @@ public:
     std::uint64_t ContentOffset() const { return contentOffset_; }
     // How far into the stored file reading has come: the progress through the file.
     std::uint64_t CompressedOffset() const;
+    // While a seek decodes forward, as its slice observer sees: whether it decodes compressed
+    // content from its start, the format or the points met so far giving no place nearer.
+    bool SeeksFromStart() const { return seeksFromStart_; }
 
 private:
     void Detect();
@@ -149,6 +152,8 @@ private:
     // Moves the decoder as near before offset as it can go, or leaves it where decoding on is as
     // near; the next read follows the decoder.
     void MoveDecoder(std::uint64_t offset);
+    // Decodes forward in slices to offset, calling the slice observer after each.
+    void DecodeOnTo(std::uint64_t offset);
 
     std::unique_ptr<CompressedInput> input_;
     std::unique_ptr<Decoder> decoder_;
@@ -162,6 +167,7 @@ private:
     std::uint64_t decodedOffset_ = 0;
     // A seek to the start that has not moved the decoder yet.
     bool rewound_ = false;
+    bool seeksFromStart_ = false;
     int failure_ = 0;
     std::unique_ptr<char[]> slice_;
     SliceObserver sliceObserver_;

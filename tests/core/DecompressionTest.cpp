@@ -579,6 +579,28 @@ TEST(Decompression, ADamagedBlockInTheMiddleFailsAfterEveryBlockBeforeIt) {
     EXPECT_TRUE(SameBytes(outcome.content, content.substr(0, outcome.content.size())));
 }
 
+// A seek tells, while it decodes, whether it decodes from the start: in one zstd frame, not in
+// gzip once its points are taken, not in the content it holds, and never once it is done.
+TEST(Decompression, ASeekTellsWhetherItDecodesFromTheStart) {
+    const std::string content = SampleContent(600'000);
+    struct Case {
+        Format format;
+        bool fromStart;
+    };
+    for (const Case& c : {Case{kCompressed[1], true}, Case{kCompressed[0], false}}) {
+        SCOPED_TRACE(c.format.name);
+        MemorySource source(c.format.compress(content));
+        ContentReader reader(source, 4096, AccessPointStore::kDefaultMemory, 1000);
+        EXPECT_EQ(ReadToEnd(reader).failure, 0);
+        std::vector<bool> told;
+        reader.SetSliceObserver([&] { told.push_back(reader.SeeksFromStart()); });
+        reader.Seek(500'000);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), c.fromStart);
+        EXPECT_FALSE(reader.SeeksFromStart());
+    }
+}
+
 // A cancel thrown by the source, while reading or while a seek decodes forward, loses nothing:
 // reading on gives the content from where it stood.
 TEST(Decompression, ACancelLosesNoContent) {
