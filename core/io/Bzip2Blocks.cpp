@@ -47,7 +47,7 @@ public:
     explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
     void Put(std::uint64_t bits, unsigned count) {
         for (unsigned i = count; i-- > 0;) {
-            pending_ = static_cast<std::uint8_t>((pending_ << 1) | ((bits >> i) & 1U));
+            pending_ = static_cast<std::uint8_t>((unsigned{pending_} << 1U) | ((bits >> i) & 1U));
             if (++used_ == 8) {
                 out_.push_back(pending_);
                 pending_ = 0;
