@@ -70,7 +70,9 @@ private:
 unsigned BitAt(std::span<const std::uint8_t> bytes, std::uint64_t firstByte, std::uint64_t bit) {
     const std::uint64_t at = bit / 8 - firstByte;
     assert(at < bytes.size());
-    return (bytes[static_cast<std::size_t>(at)] >> (7 - bit % 8)) & 1U;
+    return (unsigned{bytes[static_cast<std::size_t>(at)]} >>
+            (7U - static_cast<unsigned>(bit % 8))) &
+           1U;
 }
 
 } // namespace

@@ -92,17 +92,17 @@ class RecentContent;
 // else its bytes unchanged. Several gzip members, zstd frames, bzip2 or xz streams one after the
 // other are one content. It reads the source only when read or moved, and decides the compression
 // at its first read. Memory stays fixed whatever the content, beside the access points and the
-// recent content below, which are bounded.
+// recent content below, which are bounded, and bzip2's few blocks in flight.
 //
 // Moving: in gzip content the reader keeps access points as it reads, one every few MiB of content
 // (under 1 % of the content in memory; past a fixed total it keeps every other one), and a seek
 // resumes at the nearest one at or before the target. They go to a store of its own, or to one it
 // shares with other readers of the same file, which then resume from each other's points too.
-// zstd frames and bzip2 streams can be entered only at their starts: the reader keeps those it
-// meets as access points, in the same store and as sparse. xz content is entered at the start of
-// the block that holds the target, by the file's own index, which the first seek reads (where the
-// source knows its size). Inside a zstd frame, a bzip2 stream or an xz block a seek backwards
-// decodes again from its start. Once a seek has moved it in compressed content, the reader keeps
+// zstd frames can be entered only at their starts: the reader keeps those it meets as access
+// points, in the same store and as sparse. bzip2 is entered at any block start it met, each kept
+// in the store. xz content is entered at the start of the block that holds the target, by the
+// file's own index, which the first seek reads (where the source knows its size). Inside a zstd
+// frame, a bzip2 block or an xz block a seek backwards decodes again from its start. Once a seek has moved it in compressed content, the reader keeps
 // the content that it decodes near the last seek, 16 MiB of it unless told otherwise, and a seek
 // into it reads it again from memory. A seek decodes forward in slices, calling the slice observer
 // after each.
