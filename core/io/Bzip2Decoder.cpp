@@ -93,7 +93,7 @@ private:
         Push({kind, next_.bit});
         next_.kind = Place::Kind::Done;
     }
-    // Where the mark planning is sure of lies, once the bits before it are all read.
+    // The first mark found after bit: marks are found in stored order, so none lies between.
     std::optional<Bzip2Mark> MarkAfter(std::uint64_t bit) const;
     // A front block that failed: its end mark was false, or it is damaged; it is planned again
     // up to the next mark.
@@ -208,9 +208,11 @@ bool Bzip2Decoder::PlanHeader(bool atEnd) {
     return true;
 }
 
-// A block runs to the next mark; a false one inside it is found when the block fails.
+// A block runs to the next mark past its magic and checksum; a false one inside it is found
+// when the block fails.
 bool Bzip2Decoder::PlanBlock(bool atEnd) {
-    const std::optional<Bzip2Mark> end = MarkAfter(std::max(next_.bit, next_.endAfter));
+    const std::optional<Bzip2Mark> end =
+        MarkAfter(std::max(next_.bit + kMagicBits + 32, next_.endAfter));
     const std::uint64_t reach = end ? end->bit : std::max(BytesEnd() * 8, next_.bit);
     if (reach - next_.bit > kLongestBlockBits || (!end && atEnd)) {
         Finish(Step::Kind::Broken);
