@@ -102,10 +102,10 @@ class RecentContent;
 // points, in the same store and as sparse. bzip2 is entered at any block start it met, each kept
 // in the store. xz content is entered at the start of the block that holds the target, by the
 // file's own index, which the first seek reads (where the source knows its size). Inside a zstd
-// frame, a bzip2 block or an xz block a seek backwards decodes again from its start. Once a seek has moved it in compressed content, the reader keeps
-// the content that it decodes near the last seek, 16 MiB of it unless told otherwise, and a seek
-// into it reads it again from memory. A seek decodes forward in slices, calling the slice observer
-// after each.
+// frame, a bzip2 block or an xz block a seek backwards decodes again from its start. Once a seek
+// has moved it in compressed content, the reader keeps the content that it decodes near the last
+// seek, 16 MiB of it unless told otherwise, and a seek into it reads it again from memory. A seek
+// decodes forward in slices, calling the slice observer after each.
 //
 // Failures: damaged compressed data (a checksum or length that does not match, an end inside a
 // member, a corrupt block, other bytes after the last member) fails with EInOutError
