@@ -14,9 +14,10 @@
 
 namespace {
 
-// Blocks planned ahead of the one handed out: each holds up to its stored bits, the library's
-// state while it decodes and Bzip2Block::kOutputCap of output.
-constexpr std::size_t kPlannedSteps = 3;
+// Blocks planned, the one handed out among them: each holds up to its stored bits, the library's
+// state while it decodes and Bzip2Block::kOutputCap of output. Stream ends and headers between
+// them do not count, so that the streams of a parallel compressor keep both threads busy.
+constexpr std::size_t kPlannedBlocks = 3;
 // No block's bits are longer: 900,000 symbols of 20 bits at most, with their tables.
 constexpr std::uint64_t kLongestBlockBits = std::uint64_t{2600} * 1024 * 8;
 // A stream's header: "BZh" and the block size digit.
@@ -81,7 +82,7 @@ private:
     std::uint64_t BytesEnd() const { return firstByte_ + bytes_.size(); }
     bool Holds(std::uint64_t bitEnd) const { return (bitEnd + 7) / 8 <= BytesEnd(); }
     bool WantsInput() const {
-        return steps_.size() < kPlannedSteps && next_.kind != Place::Kind::Done;
+        return plannedBlocks_ < kPlannedBlocks && next_.kind != Place::Kind::Done;
     }
     void TakeInput(CompressedInput& input);
     // Plans steps while input allows; at the input's end every place leads to a last step.
@@ -92,6 +93,11 @@ private:
     void Finish(Step::Kind kind) {
         Push({kind, next_.bit});
         next_.kind = Place::Kind::Done;
+    }
+    // Damage at the front: nothing after it is read.
+    void Break() {
+        DropSteps();
+        Finish(Step::Kind::Broken);
     }
     // The first mark found after bit: marks are found in stored order, so none lies between.
     std::optional<Bzip2Mark> MarkAfter(std::uint64_t bit) const;
@@ -115,6 +121,7 @@ private:
     Bzip2MarkFinder finder_;
     std::vector<Bzip2Mark> marks_;
     std::deque<Step> steps_;
+    std::size_t plannedBlocks_ = 0;
     Place next_;
     // The checksum of the front stream's blocks before the front step.
     std::uint32_t combined_ = 0;
@@ -152,7 +159,7 @@ std::optional<Bzip2Mark> Bzip2Decoder::MarkAfter(std::uint64_t bit) const {
 }
 
 void Bzip2Decoder::Plan(bool atEnd) {
-    while (steps_.size() < kPlannedSteps) {
+    while (plannedBlocks_ < kPlannedBlocks) {
         bool planned = false;
         switch (next_.kind) {
         case Place::Kind::Done:
@@ -239,6 +246,7 @@ void Bzip2Decoder::Push(Step step) {
         if (!helper_.joinable()) {
             helper_ = std::jthread([this](const std::stop_token& stop) { Help(stop); });
         }
+        ++plannedBlocks_;
     }
     steps_.push_back(std::move(step));
 }
@@ -251,6 +259,7 @@ void Bzip2Decoder::DropSteps() {
         }
     }
     steps_.clear();
+    plannedBlocks_ = 0;
     waiting_.clear();
 }
 
@@ -347,6 +356,7 @@ void Bzip2Decoder::Passed(const Step& block) {
     frontStart_ = contentOffset_;
     delivered_ = 0;
     steps_.pop_front();
+    --plannedBlocks_;
 }
 
 Decoder::Result Bzip2Decoder::Decode(CompressedInput& input, char* out, std::size_t size) {
@@ -365,7 +375,7 @@ Decoder::Result Bzip2Decoder::Decode(CompressedInput& input, char* out, std::siz
             return {0, Status::Damaged};
         case Step::Kind::StreamEnd:
             if (front.checksum != combined_) {
-                front.kind = Step::Kind::Broken;
+                Break();
                 continue;
             }
             combined_ = 0;
@@ -384,7 +394,7 @@ Decoder::Result Bzip2Decoder::Decode(CompressedInput& input, char* out, std::siz
         case Bzip2Block::Outcome::Failed:
             // Bytes handed out from a block larger than the cap cannot be taken back.
             if (contentOffset_ > frontStart_) {
-                front.kind = Step::Kind::Broken;
+                Break();
             } else {
                 Lengthen();
             }
