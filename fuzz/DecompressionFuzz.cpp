@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t sure =
         read.content.size() -
         (read.failed ? std::min(read.content.size(), UnsureBeforeFailure(reader.Kind())) : 0);
-    if (!whole.failed) {
+    if (!whole.failed && !(read.failed && MayFailBeforeTheComparedEnd(reader.Kind(), whole))) {
         Require(!read.failed, "a failure where one piece reads cleanly");
         Require(read.content == whole.content, "the content of a sound file");
     } else {

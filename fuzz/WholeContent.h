@@ -34,6 +34,12 @@ inline std::size_t UnsureBeforeFailure(Compression kind) {
     return kind == Compression::Gzip ? 258 : 0;
 }
 
+// bzip2 hands out a block only once it has checked the block whole: where one-piece decoding
+// stopped at the compared end inside a damaged block, the reader fails before that end.
+inline bool MayFailBeforeTheComparedEnd(Compression kind, const Decoded& whole) {
+    return kind == Compression::Bzip2 && !whole.failed && whole.content.size() >= kCompared;
+}
+
 // Every gzip member in one call each, then zero padding or nothing; the bytes that may be no
 // content left out.
 inline Decoded WholeGzip(std::string_view stored) {

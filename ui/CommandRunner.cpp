@@ -90,6 +90,7 @@ public:
         if (size > 0) {
             dialog_->ShowPercent(WholePercent(offset, size));
         }
+        dialog_->setLabelText(Label());
         QCoreApplication::processEvents();
         if (dialog_->wasCanceled()) {
             throw ECancelled();
@@ -97,12 +98,20 @@ public:
     }
 
 private:
+    // Why a short step takes long, where the file tells.
+    QString Label() const {
+        return file_.DecodesFromStart()
+                   ? QStringLiteral("Decoding from the start: this compressed file has no "
+                                    "access points here...")
+                   : QStringLiteral("Reading the file...");
+    }
+
     // The command runs on the window's thread: the dialog comes up by the delay kept here.
     void Show(std::uint64_t size) {
         dialog_ = std::make_unique<CancelProgress>(
             parent_,
-            CancelProgress::Look{QStringLiteral("ProgressDialog"), Caption(),
-                                 QStringLiteral("Reading the file..."), Qt::ApplicationModal},
+            CancelProgress::Look{QStringLiteral("ProgressDialog"), Caption(), Label(),
+                                 Qt::ApplicationModal},
             std::chrono::milliseconds(0), size > 0);
     }
 

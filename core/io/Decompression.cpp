@@ -171,9 +171,22 @@ bool AccessPointStore::WantsLocked(std::uint64_t contentOffset) const {
 
 void AccessPointStore::Add(Point point) {
     const std::lock_guard lock(mutex_);
-    if (!WantsLocked(point.contentOffset)) {
-        return;
+    if (WantsLocked(point.contentOffset)) {
+        AddLocked(std::move(point));
     }
+}
+
+void AccessPointStore::AddEntry(Point point) {
+    const std::lock_guard lock(mutex_);
+    if (thinned_
+            ? WantsLocked(point.contentOffset)
+            : point.contentOffset > 0 && !std::ranges::binary_search(points_, point.contentOffset,
+                                                                     {}, &Point::contentOffset)) {
+        AddLocked(std::move(point));
+    }
+}
+
+void AccessPointStore::AddLocked(Point point) {
     memory_ += MemoryOf(point);
     points_.insert(
         std::ranges::upper_bound(points_, point.contentOffset, {}, &Point::contentOffset),
@@ -184,6 +197,7 @@ void AccessPointStore::Add(Point point) {
 }
 
 void AccessPointStore::Thin() {
+    thinned_ = true;
     spacing_ *= 2;
     const auto sameStretch = [this](const Point& first, const Point& second) {
         return first.contentOffset / spacing_ == second.contentOffset / spacing_;
@@ -364,6 +378,17 @@ void ContentReader::Seek(std::uint64_t offset) {
     if (recent_) {
         recent_->HeadFor(offset);
     }
+    seeksFromStart_ = kind_ != Compression::None && decodedOffset_ == 0 && offset > 0;
+    try {
+        DecodeOnTo(offset);
+    } catch (...) {
+        seeksFromStart_ = false;
+        throw;
+    }
+    seeksFromStart_ = false;
+}
+
+void ContentReader::DecodeOnTo(std::uint64_t offset) {
     if (contentOffset_ < offset && !slice_) {
         slice_ = std::make_unique_for_overwrite<char[]>(kSliceSize);
     }

@@ -59,6 +59,9 @@ public:
     bool Wants(std::uint64_t contentOffset) const;
     // Keeps point where it is wanted.
     void Add(Point point);
+    // Keeps a point where the format itself lets a reader in, which holds little state: every
+    // one, until the memory bound first thins the points, and from then on as Add does.
+    void AddEntry(Point point);
     // The last point at or before contentOffset.
     std::optional<Point> Before(std::uint64_t contentOffset) const;
     // Adds every point held here to other.
@@ -67,6 +70,7 @@ public:
 
 private:
     bool WantsLocked(std::uint64_t contentOffset) const;
+    void AddLocked(Point point);
     // A point's state, and its place in the list: frame starts hold no state.
     static std::size_t MemoryOf(const Point& point) { return sizeof(Point) + point.stateSize; }
     void Thin();
@@ -75,6 +79,7 @@ private:
     std::uint64_t spacing_;
     std::size_t memoryLimit_;
     std::size_t memory_ = 0;
+    bool thinned_ = false;
     // In content order.
     std::vector<Point> points_;
 };
@@ -87,20 +92,20 @@ class RecentContent;
 // else its bytes unchanged. Several gzip members, zstd frames, bzip2 or xz streams one after the
 // other are one content. It reads the source only when read or moved, and decides the compression
 // at its first read. Memory stays fixed whatever the content, beside the access points and the
-// recent content below, which are bounded.
+// recent content below, which are bounded, and bzip2's few blocks in flight.
 //
 // Moving: in gzip content the reader keeps access points as it reads, one every few MiB of content
 // (under 1 % of the content in memory; past a fixed total it keeps every other one), and a seek
 // resumes at the nearest one at or before the target. They go to a store of its own, or to one it
 // shares with other readers of the same file, which then resume from each other's points too.
-// zstd frames and bzip2 streams can be entered only at their starts: the reader keeps those it
-// meets as access points, in the same store and as sparse. xz content is entered at the start of
-// the block that holds the target, by the file's own index, which the first seek reads (where the
-// source knows its size). Inside a zstd frame, a bzip2 stream or an xz block a seek backwards
-// decodes again from its start. Once a seek has moved it in compressed content, the reader keeps
-// the content that it decodes near the last seek, 16 MiB of it unless told otherwise, and a seek
-// into it reads it again from memory. A seek decodes forward in slices, calling the slice observer
-// after each.
+// zstd frames can be entered only at their starts: the reader keeps those it meets as access
+// points, in the same store and as sparse. bzip2 is entered at any block start it met, each kept
+// in the store. xz content is entered at the start of the block that holds the target, by the
+// file's own index, which the first seek reads (where the source knows its size). Inside a zstd
+// frame, a bzip2 block or an xz block a seek backwards decodes again from its start. Once a seek
+// has moved it in compressed content, the reader keeps the content that it decodes near the last
+// seek, 16 MiB of it unless told otherwise, and a seek into it reads it again from memory. A seek
+// decodes forward in slices, calling the slice observer after each.
 //
 // Failures: damaged compressed data (a checksum or length that does not match, an end inside a
 // member, a corrupt block, other bytes after the last member) fails with EInOutError
@@ -137,6 +142,9 @@ public:
     std::uint64_t ContentOffset() const { return contentOffset_; }
     // How far into the stored file reading has come: the progress through the file.
     std::uint64_t CompressedOffset() const;
+    // While a seek decodes forward, as its slice observer sees: whether it decodes compressed
+    // content from its start, the format or the points met so far giving no place nearer.
+    bool SeeksFromStart() const { return seeksFromStart_; }
 
 private:
     void Detect();
@@ -144,6 +152,8 @@ private:
     // Moves the decoder as near before offset as it can go, or leaves it where decoding on is as
     // near; the next read follows the decoder.
     void MoveDecoder(std::uint64_t offset);
+    // Decodes forward in slices to offset, calling the slice observer after each.
+    void DecodeOnTo(std::uint64_t offset);
 
     std::unique_ptr<CompressedInput> input_;
     std::unique_ptr<Decoder> decoder_;
@@ -157,6 +167,7 @@ private:
     std::uint64_t decodedOffset_ = 0;
     // A seek to the start that has not moved the decoder yet.
     bool rewound_ = false;
+    bool seeksFromStart_ = false;
     int failure_ = 0;
     std::unique_ptr<char[]> slice_;
     SliceObserver sliceObserver_;

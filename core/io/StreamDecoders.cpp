@@ -1,13 +1,11 @@
-// zstd and bzip2 content through their own libraries, entered at the start or at a zstd frame or
-// bzip2 stream that reading met before. Each library may owe output decoded ahead, so each is
-// called also without input until it gives nothing more.
+// zstd content through its own library, entered at the start or at a frame that reading met
+// before. The library may owe output decoded ahead, so it is called also without input until it
+// gives nothing more.
 #include <algorithm>
 #include <bit>
-#include <limits>
 #include <new>
 #include <optional>
 
-#include <bzlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -16,11 +14,8 @@
 
 namespace {
 
-// The libraries count their buffers in 32 bits.
-constexpr std::size_t kMaxCall = std::numeric_limits<unsigned int>::max();
-
-// What the two share: each is entered at its start, or at a frame start that an access point
-// holds; decoding on from current is as near whenever no point lies between it and the target.
+// Entered at its start, or at a frame start that an access point holds; decoding on from current
+// is as near whenever no point lies between it and the target.
 class FromStartDecoder : public Decoder {
 public:
     explicit FromStartDecoder(std::shared_ptr<AccessPointStore> points)
@@ -165,73 +160,8 @@ private:
     std::uint64_t frameDecoded_ = 0;
 };
 
-// Streams one after the other, as parallel compressors write them, are one content, and each can
-// be entered at its start.
-class Bzip2Decoder final : public FromStartDecoder {
-public:
-    explicit Bzip2Decoder(std::shared_ptr<AccessPointStore> points)
-        : FromStartDecoder(std::move(points)) {
-        Begin();
-    }
-    ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&stream_); }
-    Bzip2Decoder(const Bzip2Decoder&) = delete;
-    Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
-
-    Result Decode(CompressedInput& input, char* out, std::size_t size) override {
-        const std::span<const std::uint8_t> held = input.Held();
-        if (held.empty() && betweenStreams_) {
-            return {0, input.AtEnd() ? Status::Ended : Status::NeedsInput};
-        }
-        if (betweenStreams_) {
-            BZ2_bzDecompressEnd(&stream_);
-            Begin();
-        }
-        // The library's pointers are not const, but it only reads the input.
-        stream_.next_in = const_cast<char*>(reinterpret_cast<const char*>(held.data()));
-        stream_.avail_in = static_cast<unsigned int>(std::min(held.size(), kMaxCall));
-        stream_.next_out = out;
-        stream_.avail_out = static_cast<unsigned int>(std::min(size, kMaxCall));
-        const unsigned int availIn = stream_.avail_in;
-        const unsigned int availOut = stream_.avail_out;
-        const int outcome = BZ2_bzDecompress(&stream_);
-        input.Consume(availIn - stream_.avail_in);
-        const std::size_t produced = availOut - stream_.avail_out;
-        Produced(produced);
-        if (outcome == BZ_MEM_ERROR) {
-            throw std::bad_alloc();
-        }
-        if (outcome == BZ_STREAM_END) {
-            betweenStreams_ = true;
-            FrameEnded(input);
-        } else if (outcome != BZ_OK) {
-            return {produced, Status::Damaged};
-        }
-        return {produced, Status::Decoding};
-    }
-
-private:
-    void Begin() {
-        stream_ = bz_stream{};
-        if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) {
-            throw std::bad_alloc();
-        }
-        betweenStreams_ = false;
-    }
-    void Restart() override {
-        BZ2_bzDecompressEnd(&stream_);
-        Begin();
-    }
-
-    bz_stream stream_{};
-    bool betweenStreams_ = false;
-};
-
 } // namespace
 
 std::unique_ptr<Decoder> MakeZstdDecoder(std::shared_ptr<AccessPointStore> points) {
     return std::make_unique<ZstdDecoder>(std::move(points));
-}
-
-std::unique_ptr<Decoder> MakeBzip2Decoder(std::shared_ptr<AccessPointStore> points) {
-    return std::make_unique<Bzip2Decoder>(std::move(points));
 }

@@ -339,6 +339,10 @@ Compression InputFile::Compressed() const {
     return content_ ? content_->Kind() : Compression::None;
 }
 
+bool InputFile::DecodesFromStart() const {
+    return content_ && content_->SeeksFromStart();
+}
+
 void InputFile::PlaceAt(std::uint64_t offset, bool lineFeedEnds) {
     ReturnTo({offset, false});
     lineEndsDecided_ = true;

@@ -60,6 +60,8 @@ public:
     std::uint64_t Size() const { return size_; }
     // The compression of the open file, once its first bytes were read; None for a plain file.
     Compression Compressed() const;
+    // Whether the return under way decodes compressed content from its start: why it is long.
+    bool DecodesFromStart() const;
     // The content's size, once a reading met its end: none before, and none where it ended at the
     // end-of-file byte.
     std::optional<std::uint64_t> ContentSize() const { return contentSize_; }

@@ -224,12 +224,13 @@ TEST(CompressedFile, ReadersOfOneFileResumeFromEachOthersAccessPointsAndNoOtherF
 }
 
 // After the record index's pass, Go! to the last record on the command reader resumes from a
-// point the pass took, in gzip anywhere, in the forms of several parts at a part's start: it
-// reports progress, once a block of content, for less than half the content.
+// point the pass took, in gzip anywhere, in bzip2 at a block's start, in the forms of several
+// parts at a part's start: it reports progress, once a block of content, for less than half the
+// content.
 TEST(CompressedFile, GoAfterTheIndexPassResumesFromItsAccessPoints) {
     const std::string content = Records(std::size_t{20} << 20);
     const TempDir dir;
-    std::vector<Format> formats = {kCompressed[0]};
+    std::vector<Format> formats = {kCompressed[0], kCompressed[2]};
     formats.insert(formats.end(), std::begin(kInParts), std::end(kInParts));
     for (const Format& format : formats) {
         SCOPED_TRACE(format.name);

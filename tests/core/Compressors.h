@@ -38,11 +38,12 @@ inline std::string Zstd(const std::string& content) {
     return out;
 }
 
-inline std::string Bzip2(const std::string& content) {
+// blockSize in units of 100 kB of content before the run-length step: each block is one.
+inline std::string Bzip2(const std::string& content, int blockSize = 9) {
     std::string out(content.size() + content.size() / 100 + 600, '\0');
     auto length = static_cast<unsigned int>(out.size());
     BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(content.data()),
-                             static_cast<unsigned int>(content.size()), 9, 0, 0);
+                             static_cast<unsigned int>(content.size()), blockSize, 0, 0);
     out.resize(length);
     return out;
 }
@@ -122,7 +123,7 @@ struct Format {
 inline const Format kCompressed[] = {
     {"gzip", Compression::Gzip, Gzip},
     {"zstd", Compression::Zstd, Zstd},
-    {"bzip2", Compression::Bzip2, Bzip2},
+    {"bzip2", Compression::Bzip2, [](const std::string& content) { return Bzip2(content); }},
     {"xz", Compression::Xz, Xz},
 };
 
@@ -135,7 +136,8 @@ inline std::string Bzip2Streams(const std::string& content, std::size_t streamSi
     return out;
 }
 
-// The forms that parallel compressors write, the content in three parts.
+// The forms that can be entered at each part's start: those that parallel compressors write, the
+// content in three parts, and one bzip2 stream of the smallest blocks.
 inline const Format kInParts[] = {
     {"zstd frames", Compression::Zstd,
      [](const std::string& content) { return ZstdFrames(content, content.size() / 3 + 1); }},
@@ -143,4 +145,6 @@ inline const Format kInParts[] = {
      [](const std::string& content) { return Bzip2Streams(content, content.size() / 3 + 1); }},
     {"xz blocks", Compression::Xz,
      [](const std::string& content) { return XzBlocks(content, content.size() / 3 + 1); }},
+    {"bzip2 blocks", Compression::Bzip2,
+     [](const std::string& content) { return Bzip2(content, 1); }},
 };

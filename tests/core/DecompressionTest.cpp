@@ -16,6 +16,7 @@
 #include "../FaultSupport.h"
 #include "Compressors.h"
 #include "Errors.h"
+#include "io/Bzip2Blocks.h"
 #include "io/Decompression.h"
 
 using namespace std::string_literals;
@@ -353,7 +354,8 @@ TEST(Decompression, DamagedDataFailsAfterTheGoodBytes) {
           {"middle", middle, Good::Unchecked},
           {"junk after", junk, Good::All}}},
         {kCompressed[2],
-         {{"end cut", cut(1), Good::All},
+         {{"stream checksum", flip(2), Good::All},
+          {"end cut", cut(1), Good::All},
           {"half cut", half, Good::Unchecked},
           {"middle", middle, Good::Unchecked},
           {"junk after", junk, Good::All}}},
@@ -499,6 +501,103 @@ TEST(Decompression, DataThatAsksForTooMuchMemoryFailsAsUnsupported) {
         MemorySource source(stored);
         ContentReader reader(source);
         EXPECT_EQ(ReadToEnd(reader), (Outcome{"", kCompressedFileUnsupported}));
+    }
+}
+
+namespace {
+
+// Text whose every block of bzip2 holds the block magic by chance: the maps of the byte values
+// used, which follow a block's header, read 0x3141, 0x5926 and 0x5359 for the values 0x20 to
+// 0x4f when these and the line end are all there are. No byte repeats, so that the run-length
+// step adds none.
+std::string TextWithFalseBlockMagics(std::size_t size) {
+    const std::string alphabet = "\"#')/1347:=>ACFGIKLO";
+    std::mt19937 random(5);
+    std::string text;
+    while (text.size() < size) {
+        const char next = text.size() % 60 == 59 ? '\n' : alphabet[random() % alphabet.size()];
+        if (text.empty() || text.back() != next) {
+            text += next;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+// A magic inside a block is no block start: the block up to it fails, the block up to the next
+// true start decodes; the reader gives the content's bytes wherever it reads or seeks.
+TEST(Decompression, AFalseBlockMagicInsideABlockIsNoBlockStart) {
+    const std::string content = TextWithFalseBlockMagics(450'000);
+    const std::string stored = Bzip2(content, 1);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(stored.data()),
+                                              stored.size());
+    std::vector<Bzip2Mark> marks;
+    Bzip2MarkFinder finder;
+    finder.Feed(bytes, marks);
+    ASSERT_GE(marks.size(), 3U);
+    // The first block's header is far shorter than a thousand bits.
+    ASSERT_LT(marks[1].bit - marks[0].bit, 1000U);
+    const auto decoded = [&](const Bzip2Mark& end) {
+        Bzip2Block block(OneBlockStream(bytes, 0, marks[0].bit, end.bit, '1'), marks[0].bit,
+                         end.bit, BitsAt(bytes, 0, marks[0].bit + 48));
+        block.DecodeToCap();
+        const std::span<const char> held = block.Held(0);
+        return std::pair(block.Result(), std::string(held.begin(), held.end()));
+    };
+    EXPECT_EQ(decoded(marks[1]).first, Bzip2Block::Outcome::Failed);
+    const auto [outcome, firstBlock] = decoded(marks[2]);
+    EXPECT_EQ(outcome, Bzip2Block::Outcome::Whole);
+    // A block of the smallest size holds a little less than 100 kB.
+    EXPECT_GT(firstBlock.size(), 99'000U);
+    EXPECT_TRUE(SameBytes(firstBlock, content.substr(0, firstBlock.size())));
+
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3000}}) {
+        MemorySource source(stored, chunk);
+        ContentReader reader(source, 4096);
+        EXPECT_EQ(ReadToEnd(reader, 7000), (Outcome{content, 0}));
+        std::mt19937 random(9);
+        for (int i = 0; i < 20; ++i) {
+            const std::uint64_t offset = random() % content.size();
+            EXPECT_TRUE(SameBytes(ReadAt(reader, offset, 3000), content.substr(offset, 3000)))
+                << offset;
+        }
+    }
+}
+
+// Damage in the middle of one stream of many blocks fails only after every block before it.
+TEST(Decompression, ADamagedBlockInTheMiddleFailsAfterEveryBlockBeforeIt) {
+    const std::string content = SampleContent(1'000'000);
+    std::string stored = Bzip2(content, 1);
+    stored[stored.size() / 2] = static_cast<char>(~stored[stored.size() / 2]);
+    MemorySource source(stored, 5000);
+    ContentReader reader(source, 4096);
+    const Outcome outcome = ReadToEnd(reader, 1000);
+    EXPECT_EQ(outcome.failure, kCompressedFileDamaged);
+    EXPECT_GT(outcome.content.size(), content.size() * 3 / 10);
+    EXPECT_LT(outcome.content.size(), content.size() * 7 / 10);
+    EXPECT_TRUE(SameBytes(outcome.content, content.substr(0, outcome.content.size())));
+}
+
+// A seek tells, while it decodes, whether it decodes from the start: in one zstd frame, not in
+// gzip once its points are taken, not in the content it holds, and never once it is done.
+TEST(Decompression, ASeekTellsWhetherItDecodesFromTheStart) {
+    const std::string content = SampleContent(600'000);
+    struct Case {
+        Format format;
+        bool fromStart;
+    };
+    for (const Case& c : {Case{kCompressed[1], true}, Case{kCompressed[0], false}}) {
+        SCOPED_TRACE(c.format.name);
+        MemorySource source(c.format.compress(content));
+        ContentReader reader(source, 4096, AccessPointStore::kDefaultMemory, 1000);
+        EXPECT_EQ(ReadToEnd(reader).failure, 0);
+        std::vector<bool> told;
+        reader.SetSliceObserver([&] { told.push_back(reader.SeeksFromStart()); });
+        reader.Seek(500'000);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.front(), c.fromStart);
+        EXPECT_FALSE(reader.SeeksFromStart());
     }
 }
 

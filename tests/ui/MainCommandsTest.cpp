@@ -1147,6 +1147,35 @@ TEST_F(RecordCommands, NoPassOutlivesItsFileOrItsWindow) {
 }
 
 // Last Record waits for the pass in the progress dialog, whose Cancel ends the wait.
+// A "Go!" that can be reached only by decoding the file from its start, one zstd frame far
+// behind the content kept from the last step, says so in its progress dialog; one that decodes
+// on from where the file stands reads as any long read.
+TEST_F(RecordCommands, AGoThatDecodesFromTheStartSaysWhyInItsProgressDialog) {
+    std::string records;
+    for (int i = 1; i <= 200'000; ++i) {
+        records += "rec " + std::to_string(i) + "\r\n<f>\r\n" + std::string(80, 'v') +
+                   std::to_string(i) + "\r\n$$$$\r\n";
+    }
+    Write("many.sdf.zst", Zstd(records));
+    OpenIndexed("many.sdf.zst", "Record 1 of 200,000");
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    const auto labelsOfGo = [&](const char* number) {
+        QStringList labels;
+        ProgressWatcher watcher(
+            [&](QProgressDialog& dialog, int) { labels.append(dialog.labelText()); });
+        Type("Edit_RecordNo", number);
+        Click("pb_RecordNo");
+        labels.removeDuplicates();
+        return labels;
+    };
+    EXPECT_EQ(labelsOfGo("200000"), QStringList{"Reading the file..."});
+    EXPECT_EQ(Shown().front(), "rec 200000");
+    EXPECT_EQ(labelsOfGo("100000"),
+              QStringList{"Decoding from the start: this compressed file has no access points "
+                          "here..."});
+    EXPECT_EQ(Shown().front(), "rec 100000");
+}
+
 TEST_F(RecordCommands, LastRecordWaitsForTheIndexInTheProgressDialog) {
     WriteHugeFile();
     OpenBy("S", "huge.sdf");
