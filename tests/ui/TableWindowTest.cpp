@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "../LineEnds.h"
 #include "../core/Compressors.h"
@@ -342,48 +343,69 @@ TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
     Table().View().scrollToTop();
 }
 
-// Rows from a source that holds every read until released, then reads the file, or fails.
+// Rows from a source that holds every read until released, then reads the file, or fails. What
+// it holds is shared with the feed's thread, which may outlive it, and released as it goes: a
+// test that fails before its release leaves no read held.
 class HeldRows {
 public:
     static constexpr std::chrono::seconds kPatience{20};
 
+    HeldRows() = default;
+    HeldRows(const HeldRows&) = delete;
+    HeldRows& operator=(const HeldRows&) = delete;
+    ~HeldRows() { Release(); }
+
     RecordRowFeed::SourceMaker Maker(const std::string& path) {
-        return [this, path] {
+        return [state = state_, path] {
             RecordRowFeed::Source file = RecordRowFeed::FileSource(path, nullptr)();
-            return [this, file](std::int64_t first, const std::stop_token& stop) {
-                std::unique_lock lock(mutex_);
+            return [state, file](std::int64_t first, const std::stop_token& stop) {
+                std::unique_lock lock(state->mutex);
                 // Released only at the end of the test; a window that waited for it would
                 // stall here until the time runs out.
-                timedOut_ = !released_.wait_for(lock, kPatience, [this] { return free_; });
-                if (failure_) {
-                    std::rethrow_exception(failure_);
+                ++state->holding;
+                state->timedOut = !state->released.wait_for(lock, kPatience,
+                                                            [&] { return state->free; }) ||
+                                  state->timedOut;
+                --state->holding;
+                if (state->failure) {
+                    std::rethrow_exception(state->failure);
                 }
+                lock.unlock();
                 return file(first, stop);
             };
         };
     }
     void Release() {
         {
-            const std::lock_guard lock(mutex_);
-            free_ = true;
+            const std::lock_guard lock(state_->mutex);
+            state_->free = true;
         }
-        released_.notify_all();
+        state_->released.notify_all();
     }
     void FailWith(std::exception_ptr failure) {
-        const std::lock_guard lock(mutex_);
-        failure_ = std::move(failure);
+        const std::lock_guard lock(state_->mutex);
+        state_->failure = std::move(failure);
     }
     bool TimedOut() {
-        const std::lock_guard lock(mutex_);
-        return timedOut_;
+        const std::lock_guard lock(state_->mutex);
+        return state_->timedOut;
+    }
+    // Whether a read is held now.
+    bool Holding() {
+        const std::lock_guard lock(state_->mutex);
+        return state_->holding > 0;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool free_ = false;
-    bool timedOut_ = false;
-    std::exception_ptr failure_;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable released;
+        int holding = 0;
+        bool free = false;
+        bool timedOut = false;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // While no row can be read, the table shows its rows with a mark in every cell but the number,
@@ -459,6 +481,36 @@ TEST_F(TableWindowTest, ACopyOfRowsNotReadYetNeverWaitsAndLandsOnceTheyArrive) {
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
     EXPECT_TRUE(Eventually([&] { return copyDialog() == nullptr; }));
     EXPECT_FALSE(held.TimedOut());
+}
+
+// Whatever ends the rows' feed while its read is held, the window's thread comes back at once: a
+// call queued before lands while the read is still held.
+TEST_F(TableWindowTest, EndingTheFeedOfAHeldReadNeverWaitsForIt) {
+    enum class End { OpenAnother, CloseTable, WindowGone };
+    for (const End end : {End::OpenAnother, End::CloseTable, End::WindowGone}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        SetUp();
+        HeldRows held;
+        const QString path = Write("held.sdf", "r1\n> <v>\n1\n\n$$$$\n");
+        Model().SetRowSource(held.Maker(path.toStdString()));
+        OpenWithTable(path);
+        ASSERT_TRUE(Eventually([&] { return held.Holding(); }));
+        Model().SetRowSource({});
+
+        std::optional<bool> heldWhenLanded;
+        QMetaObject::invokeMethod(
+            qApp, [&] { heldWhenLanded = held.Holding() && !held.TimedOut(); },
+            Qt::QueuedConnection);
+        if (end == End::OpenAnother) {
+            form_->OpenByName(Write("other.sdf", "o1\n$$$$\n"));
+        } else if (end == End::CloseTable) {
+            Table().close();
+        } else {
+            form_.reset();
+        }
+        EXPECT_TRUE(Eventually([&] { return heldWhenLanded.has_value(); }));
+        EXPECT_EQ(heldWhenLanded, true);
+    }
 }
 
 // Background work never fails unseen: a row that cannot be read is marked with the reason, a
