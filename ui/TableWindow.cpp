@@ -366,7 +366,10 @@ void TableWindow::RunQuery(const QString& text) {
     // as draws the table's pictures.
     std::shared_ptr<StructureOracle> helpers;
     if (!query->Question().Empty()) {
-        helpers = std::make_shared<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
+        helpers =
+            oracleMaker_
+                ? oracleMaker_()
+                : std::make_shared<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
     }
     auto pass = std::make_unique<QueryPass>(
         model_->Path(), std::move(*query), model_->Index(), InputFile::kDefaultBlockSize,

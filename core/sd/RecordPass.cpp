@@ -33,8 +33,8 @@ struct RecordPass::Run {
 RecordPass::RecordPass(std::string path, std::size_t blockSize, std::unique_ptr<Work> work,
                        Notices notices)
     : run_(std::make_shared<Run>(std::move(path), blockSize, std::move(work), std::move(notices))),
-      thread_([run = run_](const std::stop_token& stop, PassVoice& voice) { run->Go(stop, voice); }) {
-}
+      thread_(
+          [run = run_](const std::stop_token& stop, PassVoice& voice) { run->Go(stop, voice); }) {}
 
 namespace {
 

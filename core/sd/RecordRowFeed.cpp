@@ -22,8 +22,8 @@ RecordRowFeed::SourceMaker RecordRowFeed::FileSource(std::string path,
 
 RecordRowFeed::RecordRowFeed(SourceMaker makeSource, Notice onRead)
     : chunks_(std::make_shared<Chunks>()),
-      thread_([chunks = chunks_, makeSource = std::move(makeSource), onRead = std::move(onRead)](
-                  const std::stop_token& stop, PassVoice& voice) {
+      thread_([chunks = chunks_, makeSource = std::move(makeSource),
+               onRead = std::move(onRead)](const std::stop_token& stop, PassVoice& voice) {
           Run(*chunks, makeSource, onRead, stop, voice);
       }) {}
 

@@ -343,69 +343,107 @@ TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
     Table().View().scrollToTop();
 }
 
-// Rows from a source that holds every read until released, then reads the file, or fails. What
-// it holds is shared with the feed's thread, which may outlive it, and released as it goes: a
-// test that fails before its release leaves no read held.
-class HeldRows {
+// Where the threads of a test wait until released, then go on or fail. It is shared with them,
+// as they may outlive the test, and released as the test's holder goes: a test that fails before
+// its release leaves nothing held.
+class Hold {
 public:
     static constexpr std::chrono::seconds kPatience{20};
 
-    HeldRows() = default;
-    HeldRows(const HeldRows&) = delete;
-    HeldRows& operator=(const HeldRows&) = delete;
-    ~HeldRows() { Release(); }
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        // Released only at the end of the test; a window that waited for it would stall here
+        // until the time runs out.
+        ++holding_;
+        if (!released_.wait_for(lock, kPatience, [this] { return free_; })) {
+            timedOut_ = true;
+        }
+        --holding_;
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+    void Release() {
+        {
+            const std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+    void FailWith(std::exception_ptr failure) {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::move(failure);
+    }
+    bool TimedOut() {
+        const std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+    // Whether a thread waits here now, and has not run out of time.
+    bool Holding() {
+        const std::lock_guard lock(mutex_);
+        return holding_ > 0 && !timedOut_;
+    }
 
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int holding_ = 0;
+    bool free_ = false;
+    bool timedOut_ = false;
+    std::exception_ptr failure_;
+};
+
+class Held {
+public:
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { hold_->Release(); }
+
+    void Release() { hold_->Release(); }
+    void FailWith(std::exception_ptr failure) { hold_->FailWith(std::move(failure)); }
+    bool TimedOut() { return hold_->TimedOut(); }
+    bool Holding() { return hold_->Holding(); }
+
+protected:
+    std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
+};
+
+// Rows from a source that holds every read until released, then reads the file, or fails.
+class HeldRows : public Held {
+public:
     RecordRowFeed::SourceMaker Maker(const std::string& path) {
-        return [state = state_, path] {
+        return [hold = hold_, path] {
             RecordRowFeed::Source file = RecordRowFeed::FileSource(path, nullptr)();
-            return [state, file](std::int64_t first, const std::stop_token& stop) {
-                std::unique_lock lock(state->mutex);
-                // Released only at the end of the test; a window that waited for it would
-                // stall here until the time runs out.
-                ++state->holding;
-                state->timedOut = !state->released.wait_for(lock, kPatience,
-                                                            [&] { return state->free; }) ||
-                                  state->timedOut;
-                --state->holding;
-                if (state->failure) {
-                    std::rethrow_exception(state->failure);
-                }
-                lock.unlock();
+            return [hold, file](std::int64_t first, const std::stop_token& stop) {
+                hold->Wait();
                 return file(first, stop);
             };
         };
     }
-    void Release() {
-        {
-            const std::lock_guard lock(state_->mutex);
-            state_->free = true;
-        }
-        state_->released.notify_all();
-    }
-    void FailWith(std::exception_ptr failure) {
-        const std::lock_guard lock(state_->mutex);
-        state_->failure = std::move(failure);
-    }
-    bool TimedOut() {
-        const std::lock_guard lock(state_->mutex);
-        return state_->timedOut;
-    }
-    // Whether a read is held now.
-    bool Holding() {
-        const std::lock_guard lock(state_->mutex);
-        return state_->holding > 0;
+};
+
+// Structure answers held until released, then none: every record's molecule failed.
+class HeldStructures : public Held {
+public:
+    TableWindow::OracleMaker Maker() {
+        return [hold = hold_] { return std::make_shared<Oracle>(hold); };
     }
 
 private:
-    struct State {
-        std::mutex mutex;
-        std::condition_variable released;
-        int holding = 0;
-        bool free = false;
-        bool timedOut = false;
-        std::exception_ptr failure;
+    class Oracle : public StructureOracle {
+    public:
+        explicit Oracle(std::shared_ptr<Hold> hold) : hold_(std::move(hold)) {}
+        void Check(const StructureQuestion& /*question*/) override { hold_->Wait(); }
+        std::vector<StructureAnswer> Answer(const std::vector<std::string_view>& molfiles,
+                                            const std::stop_token& /*stop*/) override {
+            return std::vector<StructureAnswer>(molfiles.size(),
+                                                {StructureAnswer::Outcome::Failed, {}, {}, {}, {}});
+        }
+
+    private:
+        std::shared_ptr<Hold> hold_;
     };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // While no row can be read, the table shows its rows with a mark in every cell but the number,
@@ -499,8 +537,7 @@ TEST_F(TableWindowTest, EndingTheFeedOfAHeldReadNeverWaitsForIt) {
 
         std::optional<bool> heldWhenLanded;
         QMetaObject::invokeMethod(
-            qApp, [&] { heldWhenLanded = held.Holding() && !held.TimedOut(); },
-            Qt::QueuedConnection);
+            qApp, [&] { heldWhenLanded = held.Holding(); }, Qt::QueuedConnection);
         if (end == End::OpenAnother) {
             form_->OpenByName(Write("other.sdf", "o1\n$$$$\n"));
         } else if (end == End::CloseTable) {
@@ -510,6 +547,40 @@ TEST_F(TableWindowTest, EndingTheFeedOfAHeldReadNeverWaitsForIt) {
         }
         EXPECT_TRUE(Eventually([&] { return heldWhenLanded.has_value(); }));
         EXPECT_EQ(heldWhenLanded, true);
+    }
+}
+
+// Whatever ends a query whose pass is held, the window's thread comes back at once: a call queued
+// before lands while the pass is still held.
+TEST_F(TableWindowTest, EndingAHeldQueryNeverWaitsForIt) {
+    enum class End { Cancel, Replace, CloseTable };
+    for (const End end : {End::Cancel, End::Replace, End::CloseTable}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        SetUp();
+        HeldStructures held;
+        Table().SetStructureOracle(held.Maker());
+        OpenWithTable(Write("query.sdf", "r1\n> <v>\n1\n\n$$$$\n"));
+        Table().RunQuery(QStringLiteral("heavy_atoms > 0"));
+        ASSERT_TRUE(Eventually([&] { return held.Holding(); }));
+
+        std::optional<bool> heldWhenLanded;
+        QMetaObject::invokeMethod(
+            qApp, [&] { heldWhenLanded = held.Holding(); }, Qt::QueuedConnection);
+        if (end == End::Cancel) {
+            Get<QPushButton>("QueryCancel").click();
+        } else if (end == End::Replace) {
+            Table().RunQuery(QStringLiteral("<v> exists"));
+        } else {
+            Table().close();
+        }
+        EXPECT_TRUE(Eventually([&] { return heldWhenLanded.has_value(); }));
+        EXPECT_EQ(heldWhenLanded, true);
+        if (end == End::Cancel) {
+            EXPECT_EQ(Get<QLabel>("QueryMessage").text(), "Cancelled.");
+        } else if (end == End::Replace) {
+            EXPECT_TRUE(Eventually([&] { return !Table().Querying(); }));
+            EXPECT_EQ(Get<QLabel>("QueryCount").text(), "1 of 1 records match");
+        }
     }
 }
 
