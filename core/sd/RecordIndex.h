@@ -113,8 +113,8 @@ private:
 void IndexRecords(InputFile& file, RecordIndex& index, std::uint64_t spacing,
                   const std::stop_token& stop, const std::function<void()>& onProgress);
 
-// The pass on a thread of its own. Start and Stop stop the pass before without waiting for it:
-// none reports after they returned, and it ends on its own, on its reader and its index.
+// The pass on a thread of its own. Start and Stop stop the pass before, never waiting for it: it
+// reports nothing after they returned, and ends on its own, on its reader and its index.
 class RecordIndexer {
 public:
     using Progress = std::function<void()>;
