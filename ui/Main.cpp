@@ -121,8 +121,8 @@ TForm1::TForm1(QWidget* parent)
     runner_->AddAfterStep([this] { ShowStatus(); });
     runner_->AddAfterStep([this] { UpdateStructure(); });
     runner_->AddAfterStep([this] { UpdateTable(); });
-    // The index's pass reports from its own thread, through the event loop; the viewer joins the
-    // pass before this window goes.
+    // The index's pass reports from its own thread, through the event loop; the viewer silences
+    // the pass before this window goes.
     viewer_.SetIndexProgress([this] {
         QMetaObject::invokeMethod(
             this, [this] { IndexProgressed(); }, Qt::QueuedConnection);
@@ -333,10 +333,7 @@ void TForm1::ShowStatus() {
     facts.indexFailure = index.failure;
     facts.outcome = runner_->LastOutcome();
     facts.readOffset = file.ReadOffset();
-    const QFileInfo info(QFile::decodeName(file.Path().c_str()));
-    if (info.isFile()) {
-        facts.fileSize = static_cast<std::uint64_t>(info.size());
-    }
+    facts.fileSize = file.OpenedSize();
     facts.compression = file.Compressed();
     facts.contentSize = file.ContentSize();
     facts.linesOnShow = View().Count();

@@ -407,7 +407,7 @@ void TableWindow::RunQuery(const QString& text) {
     // as draws the table's pictures.
     std::shared_ptr<StructureOracle> helpers;
     if (!query->Question().Empty()) {
-        helpers = Helpers();
+        helpers = oracleMaker_ ? oracleMaker_() : Helpers();
     }
     SetHighlight(query->Question().patterns.empty() ? std::string()
                                                     : query->Question().patterns.front());

@@ -6,9 +6,11 @@
 #include <QWidget>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KeyUses.h"
@@ -69,6 +71,10 @@ public:
     const MatchSet* Matches() const { return query_ ? &query_->Matches() : nullptr; }
     // Until the window has taken the end of the query's pass.
     bool Querying() const { return querying_; }
+    // Who answers the structure terms of the queries run from now on: the structure helpers
+    // unless set.
+    using OracleMaker = std::function<std::shared_ptr<StructureOracle>()>;
+    void SetStructureOracle(OracleMaker maker) { oracleMaker_ = std::move(maker); }
 
     // The keys the grid answers itself, in the order Help lists them.
     static std::span<const WidgetKey<TableWindow>> GridKeys();
@@ -126,6 +132,7 @@ private:
     bool querying_ = false;
     // The query's field names, each once.
     std::vector<std::string> queryFields_;
+    OracleMaker oracleMaker_;
     QTableView* view_;
     QAction* structures_;
     QAction* properties_;

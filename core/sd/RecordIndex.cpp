@@ -213,10 +213,15 @@ void RecordIndexer::Start(const std::string& path, std::size_t blockSize,
     index_ = grownFrom != nullptr ? std::make_shared<RecordIndex>(*identity, *grownFrom)
                                   : std::make_shared<RecordIndex>(*identity);
     index_->ShareAccessPoints(*file);
-    pass_ = std::jthread([file = std::move(file), index = index_, spacing = spacing_,
-                          progress = progress_](const std::stop_token& stop) {
+    pass_.emplace([file = std::shared_ptr<InputFile>(std::move(file)), index = index_,
+                   spacing = spacing_,
+                   progress = progress_](const std::stop_token& stop, PassVoice& voice) {
+        std::function<void()> told;
+        if (progress) {
+            told = [&voice, &progress] { voice.Tell(progress); };
+        }
         try {
-            IndexRecords(*file, *index, spacing, stop, progress);
+            IndexRecords(*file, *index, spacing, stop, told);
         } catch (...) {
             // The index holds the failure for whoever reads it, and what the pass had found.
         }
@@ -224,10 +229,7 @@ void RecordIndexer::Start(const std::string& path, std::size_t blockSize,
 }
 
 void RecordIndexer::Stop() {
-    if (pass_.joinable()) {
-        pass_.request_stop();
-        pass_.join();
-    }
+    pass_.reset();
     index_.reset();
 }
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "sd/PassThread.h"
 #include "text/InputFile.h"
 
 // A record start the index keeps: the record's number and the file offset of its first byte.
@@ -113,8 +113,8 @@ private:
 void IndexRecords(InputFile& file, RecordIndex& index, std::uint64_t spacing,
                   const std::stop_token& stop, const std::function<void()>& onProgress);
 
-// The pass on a thread of its own. Start and Stop join the pass before, so no pass outlives its
-// indexer and none reports after Stop returned.
+// The pass on a thread of its own. Start and Stop stop the pass before, never waiting for it: it
+// reports nothing after they returned, and ends on its own, on its reader and its index.
 class RecordIndexer {
 public:
     using Progress = std::function<void()>;
@@ -132,7 +132,7 @@ public:
     // the index of an earlier version of path that only grew since. A failure to open is thrown.
     void Start(const std::string& path, std::size_t blockSize,
                const RecordIndex* grownFrom = nullptr);
-    // Stops the pass at its next block and joins it; the index goes with it.
+    // Asks the pass to stop at its next block; the index goes with it.
     void Stop();
     // The index of the last pass started, complete or not; none after Stop.
     std::shared_ptr<const RecordIndex> Index() const { return index_; }
@@ -141,7 +141,7 @@ private:
     std::uint64_t spacing_;
     Progress progress_;
     std::shared_ptr<RecordIndex> index_;
-    std::jthread pass_;
+    std::optional<PassThread> pass_;
 };
 
 // How a reader finds records through an index (none: from the file's start), reading as a

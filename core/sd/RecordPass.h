@@ -2,19 +2,17 @@
 // with a time limit, and tells how it ended, its failure included.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 
+#include "sd/PassThread.h"
 #include "text/InputFile.h"
 
 class RecordPass {
@@ -30,7 +28,8 @@ public:
     RecordPass(const RecordPass&) = delete;
     RecordPass& operator=(const RecordPass&) = delete;
 
-    // Asks the pass to stop at its next block and joins it.
+    // Asks the pass to stop at its next block and returns at once: the pass is Stopped unless it
+    // had ended, and tells nothing more. Its thread ends on its own, on what the pass owns.
     void Stop();
     // Whether the pass ended within timeout.
     [[nodiscard]] bool WaitFor(std::chrono::milliseconds timeout) const;
@@ -39,7 +38,7 @@ public:
     // What the pass failed on, once Failed: a failure to read, or to find memory.
     std::exception_ptr Failure() const;
     // The share of the file read, in whole percent.
-    int PercentRead() const { return percent_.load(); }
+    int PercentRead() const;
 
 protected:
     // What a pass does; runs on the pass's thread alone while it runs.
@@ -61,23 +60,15 @@ protected:
     // Starts work over the file at path, opened on the pass's thread.
     RecordPass(std::string path, std::size_t blockSize, std::unique_ptr<Work> work,
                Notices notices);
-    // The thread, the last member, is joined first: no derived pass has to stop it.
+    // Going, the pass stops as Stop does, never waiting for its thread.
     ~RecordPass() = default;
-    // The work: what it holds is safe to read once Ended, or where it guards it itself.
-    const Work& Result() const { return *work_; }
+    // The work: what it holds is safe to read once Done, or where it guards it itself.
+    const Work& Result() const;
 
 private:
-    void Run(const std::stop_token& stop);
-    void End(State state, std::exception_ptr failure);
+    // What the pass's thread shares with the pass, kept by the thread until it ends.
+    struct Run;
 
-    const std::string path_;
-    const std::size_t blockSize_;
-    const std::unique_ptr<Work> work_;
-    const Notices notices_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable endedCondition_;
-    State state_ = State::Running;
-    std::exception_ptr failure_;
-    std::atomic<int> percent_ = 0;
-    std::jthread thread_;
+    const std::shared_ptr<Run> run_;
+    PassThread thread_;
 };

@@ -21,46 +21,50 @@ RecordRowFeed::SourceMaker RecordRowFeed::FileSource(std::string path,
 }
 
 RecordRowFeed::RecordRowFeed(SourceMaker makeSource, Notice onRead)
-    : makeSource_(std::move(makeSource)), onRead_(std::move(onRead)),
-      thread_([this](const std::stop_token& stop) { Run(stop); }) {}
+    : chunks_(std::make_shared<Chunks>()),
+      thread_([chunks = chunks_, makeSource = std::move(makeSource),
+               onRead = std::move(onRead)](const std::stop_token& stop, PassVoice& voice) {
+          Run(*chunks, makeSource, onRead, stop, voice);
+      }) {}
 
 void RecordRowFeed::Ask(std::int64_t first) {
     {
-        const std::lock_guard lock(mutex_);
-        if (!open_.insert(first).second) {
+        const std::lock_guard lock(chunks_->mutex);
+        if (!chunks_->open.insert(first).second) {
             return;
         }
-        waiting_.push_back(first);
+        chunks_->waiting.push_back(first);
     }
-    asked_.notify_one();
+    chunks_->asked.notify_one();
 }
 
 std::vector<RowChunk> RecordRowFeed::TakeRead() {
-    const std::lock_guard lock(mutex_);
-    for (const RowChunk& chunk : read_) {
-        open_.erase(chunk.first);
+    const std::lock_guard lock(chunks_->mutex);
+    for (const RowChunk& chunk : chunks_->read) {
+        chunks_->open.erase(chunk.first);
     }
-    return std::exchange(read_, {});
+    return std::exchange(chunks_->read, {});
 }
 
 // A failure to read ends its chunk, not the feed: the next chunk may read well.
-void RecordRowFeed::Run(const std::stop_token& stop) {
+void RecordRowFeed::Run(Chunks& chunks, const SourceMaker& makeSource, const Notice& onRead,
+                        const std::stop_token& stop, PassVoice& voice) {
     Source source;
     std::string sourceFailure;
     try {
-        source = makeSource_();
+        source = makeSource();
     } catch (...) {
         sourceFailure = MessageOf(std::current_exception());
     }
     for (;;) {
         RowChunk chunk;
         {
-            std::unique_lock lock(mutex_);
-            if (!asked_.wait(lock, stop, [this] { return !waiting_.empty(); })) {
+            std::unique_lock lock(chunks.mutex);
+            if (!chunks.asked.wait(lock, stop, [&] { return !chunks.waiting.empty(); })) {
                 return;
             }
-            chunk.first = waiting_.back();
-            waiting_.pop_back();
+            chunk.first = chunks.waiting.back();
+            chunks.waiting.pop_back();
         }
         try {
             if (!sourceFailure.empty()) {
@@ -75,9 +79,9 @@ void RecordRowFeed::Run(const std::stop_token& stop) {
             chunk.failure = MessageOf(std::current_exception());
         }
         {
-            const std::lock_guard lock(mutex_);
-            read_.push_back(std::move(chunk));
+            const std::lock_guard lock(chunks.mutex);
+            chunks.read.push_back(std::move(chunk));
         }
-        onRead_();
+        voice.Tell(onRead);
     }
 }

@@ -10,17 +10,17 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "sd/PassThread.h"
 #include "sd/RecordIndex.h"
 #include "sd/RecordRowCache.h"
 
 class RecordRowFeed {
 public:
     // Reads the rows of RecordRowCache::kChunkRows records from first, fewer where the file ends;
-    // throws what reading fails on. Made and called on the feed's thread; stop is asked for when
-    // the feed goes.
+    // throws what reading fails on. Made, called and dropped on the feed's thread, which may
+    // outlive the feed; stop is asked for when the feed goes.
     using Source =
         std::function<std::vector<RecordRow>(std::int64_t first, const std::stop_token& stop)>;
     using SourceMaker = std::function<Source()>;
@@ -41,15 +41,19 @@ public:
     [[nodiscard]] std::vector<RowChunk> TakeRead();
 
 private:
-    void Run(const std::stop_token& stop);
+    // What the feed's thread shares with the feed, kept by the thread until it ends.
+    struct Chunks {
+        std::mutex mutex;
+        std::condition_variable_any asked;
+        std::vector<std::int64_t> waiting;
+        // Chunks asked for and not yet taken: waiting, being read or read.
+        std::set<std::int64_t> open;
+        std::vector<RowChunk> read;
+    };
 
-    const SourceMaker makeSource_;
-    const Notice onRead_;
-    std::mutex mutex_;
-    std::condition_variable_any asked_;
-    std::vector<std::int64_t> waiting_;
-    // Chunks asked for and not yet taken: waiting, being read or read.
-    std::set<std::int64_t> open_;
-    std::vector<RowChunk> read_;
-    std::jthread thread_;
+    static void Run(Chunks& chunks, const SourceMaker& makeSource, const Notice& onRead,
+                    const std::stop_token& stop, PassVoice& voice);
+
+    const std::shared_ptr<Chunks> chunks_;
+    PassThread thread_;
 };

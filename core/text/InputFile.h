@@ -58,6 +58,11 @@ public:
     // The stored file's offset reached by reading, and the size the file had when it was opened.
     std::uint64_t ReadOffset() const;
     std::uint64_t Size() const { return size_; }
+    // The size a regular file had when it was opened, known without asking the system; none for
+    // a pipe, a device or no file open.
+    std::optional<std::uint64_t> OpenedSize() const {
+        return IsOpen() && openedAs_ ? std::optional(size_) : std::nullopt;
+    }
     // The compression of the open file, once its first bytes were read; None for a plain file.
     Compression Compressed() const;
     // Whether the return under way decodes compressed content from its start: why it is long.

@@ -474,7 +474,9 @@ TEST(RecordIndex, AFileChangedOnDiskDropsItsIndexAtOnce) {
 
 // A pass over a 1 TiB file of zeros (a sparse file, read at memory speed) would take minutes:
 // every way of ending it must stop and join it at once, dropping the pass's hold on its index.
-TEST(RecordIndex, StopOpenAndEndOfTheViewerJoinThePass) {
+// Each stops the pass without waiting for it: the pass ends on its own, short of the file's end,
+// and reports nothing after.
+TEST(RecordIndex, StopOpenAndEndOfTheViewerStopThePassAndSilenceIt) {
     const TempDir dir;
     const std::string huge = dir.Write("huge.sdf", "a\n$$$$\n");
     std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
@@ -485,7 +487,12 @@ TEST(RecordIndex, StopOpenAndEndOfTheViewerJoinThePass) {
         auto viewer = std::make_unique<Viewer>();
         std::promise<void> started;
         std::atomic<bool> reported = false;
+        std::atomic<bool> stopped = false;
+        std::atomic<bool> reportedLate = false;
         viewer->SetIndexProgress([&] {
+            if (stopped) {
+                reportedLate = true;
+            }
             if (!reported.exchange(true)) {
                 started.set_value();
             }
@@ -502,9 +509,10 @@ TEST(RecordIndex, StopOpenAndEndOfTheViewerJoinThePass) {
         } else {
             viewer.reset();
         }
-        EXPECT_EQ(index.use_count(), 1);
-        EXPECT_TRUE(index->Ended());
+        stopped = true;
+        index->WaitForEnd({});
         EXPECT_EQ(index->Total(), std::nullopt);
+        EXPECT_FALSE(reportedLate);
         if (viewer) {
             EXPECT_EQ(viewer->Index(), nullptr);
         }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -499,6 +501,47 @@ TEST(RecordTable, SortByTitleAndAFailedOrStoppedPassLeavesNoOrderAndTellsWhy) {
     EXPECT_TRUE(stopped.Ended());
     EXPECT_NE(stopped.Now(), RecordPass::State::Failed);
     EXPECT_EQ(stopped.Failure(), nullptr);
+}
+
+// A pass that goes while it runs tells nothing after, not even its end: its owner may be gone. The
+// notices are freed with the pass's thread, once it ended.
+TEST(RecordTable, APassGoneWhileItRunsTellsNothingAfter) {
+    TempDir dir;
+    std::string records;
+    for (int i = 0; i < 1'000'000; ++i) {
+        records += "r\n$$$$\n";
+    }
+    const std::string path = dir.Write("long.sdf", records);
+    struct Told {
+        std::atomic<bool> ownerGone = false;
+        std::atomic<bool> after = false;
+        std::atomic<bool> progressed = false;
+        std::promise<void> started;
+    };
+    // Goes with the last copy of the notices.
+    struct Freed {
+        std::promise<void> freed;
+        ~Freed() { freed.set_value(); }
+    };
+    const auto told = std::make_shared<Told>();
+    auto freedWith = std::make_shared<Freed>();
+    std::future<void> started = told->started.get_future();
+    std::future<void> freed = freedWith->freed.get_future();
+    auto pass =
+        std::make_unique<SortPass>(path, nullptr, SortColumn{true, {}}, false, 4096,
+                                   RecordPass::Notices{[told, freedWith] {
+                                                           if (!told->progressed.exchange(true)) {
+                                                               told->started.set_value();
+                                                           }
+                                                       },
+                                                       [told, freedWith = std::move(freedWith)] {
+                                                           told->after = told->ownerGone.load();
+                                                       }});
+    ASSERT_EQ(started.wait_for(kPatience), std::future_status::ready);
+    told->ownerGone = true;
+    pass.reset();
+    ASSERT_EQ(freed.wait_for(kPatience), std::future_status::ready);
+    EXPECT_FALSE(told->after);
 }
 
 // A source that holds every read until released: the asker never waits for it, the chunk asked

@@ -1121,9 +1121,9 @@ TEST_F(RecordCommands, AFileRewrittenWithFewerRecordsShowsItsNewTruthAtTheNextGo
         << StatusOf(*form_).toStdString();
 }
 
-// Opening another file, Quit and the window's end each stop the pass and join it before they
-// return: no reader of the file is left, and no report reaches a window that is gone (which the
-// sanitizer build would catch).
+// Opening another file, Quit and the window's end each stop the pass without waiting for it: no
+// reader of the file is left once it ended, and no report reaches a window that is gone (which
+// the sanitizer build would catch).
 TEST_F(RecordCommands, NoPassOutlivesItsFileOrItsWindow) {
     enum class End { OpenAnother, Quit, WindowGone };
     for (const End end : {End::OpenAnother, End::Quit, End::WindowGone}) {
@@ -1140,7 +1140,7 @@ TEST_F(RecordCommands, NoPassOutlivesItsFileOrItsWindow) {
         } else {
             form_.reset();
         }
-        EXPECT_EQ(ReadersOf(PathOf("huge.sdf")), 0);
+        EXPECT_TRUE(maintest::Eventually([&] { return ReadersOf(PathOf("huge.sdf")) == 0; }));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

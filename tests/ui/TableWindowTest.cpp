@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "../LineEnds.h"
 #include "../core/Compressors.h"
@@ -342,25 +343,25 @@ TEST_F(TableWindowTest, BadRecordsAndBinaryBytesStillShowATable) {
     Table().View().scrollToTop();
 }
 
-// Rows from a source that holds every read until released, then reads the file, or fails.
-class HeldRows {
+// Where the threads of a test wait until released, then go on or fail. It is shared with them,
+// as they may outlive the test, and released as the test's holder goes: a test that fails before
+// its release leaves nothing held.
+class Hold {
 public:
     static constexpr std::chrono::seconds kPatience{20};
 
-    RecordRowFeed::SourceMaker Maker(const std::string& path) {
-        return [this, path] {
-            RecordRowFeed::Source file = RecordRowFeed::FileSource(path, nullptr)();
-            return [this, file](std::int64_t first, const std::stop_token& stop) {
-                std::unique_lock lock(mutex_);
-                // Released only at the end of the test; a window that waited for it would
-                // stall here until the time runs out.
-                timedOut_ = !released_.wait_for(lock, kPatience, [this] { return free_; });
-                if (failure_) {
-                    std::rethrow_exception(failure_);
-                }
-                return file(first, stop);
-            };
-        };
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        // Released only at the end of the test; a window that waited for it would stall here
+        // until the time runs out.
+        ++holding_;
+        if (!released_.wait_for(lock, kPatience, [this] { return free_; })) {
+            timedOut_ = true;
+        }
+        --holding_;
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
     }
     void Release() {
         {
@@ -377,13 +378,75 @@ public:
         const std::lock_guard lock(mutex_);
         return timedOut_;
     }
+    // Whether a thread waits here now, and has not run out of time.
+    bool Holding() {
+        const std::lock_guard lock(mutex_);
+        return holding_ > 0 && !timedOut_;
+    }
 
 private:
     std::mutex mutex_;
     std::condition_variable released_;
+    int holding_ = 0;
     bool free_ = false;
     bool timedOut_ = false;
     std::exception_ptr failure_;
+};
+
+class Held {
+public:
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { hold_->Release(); }
+
+    void Release() { hold_->Release(); }
+    void FailWith(std::exception_ptr failure) { hold_->FailWith(std::move(failure)); }
+    bool TimedOut() { return hold_->TimedOut(); }
+    bool Holding() { return hold_->Holding(); }
+
+protected:
+    std::shared_ptr<Hold> hold_ = std::make_shared<Hold>();
+};
+
+// Rows from a source that holds every read until released, then reads the file, or fails.
+class HeldRows : public Held {
+public:
+    RecordRowFeed::SourceMaker Maker(const std::string& path) {
+        return [hold = hold_, path] {
+            RecordRowFeed::Source file = RecordRowFeed::FileSource(path, nullptr)();
+            return [hold, file](std::int64_t first, const std::stop_token& stop) {
+                hold->Wait();
+                return file(first, stop);
+            };
+        };
+    }
+};
+
+// Structure answers held until released, then none: every record's molecule failed.
+class HeldStructures : public Held {
+public:
+    TableWindow::OracleMaker Maker() {
+        return [hold = hold_] { return std::make_shared<Oracle>(hold); };
+    }
+
+private:
+    class Oracle : public StructureOracle {
+    public:
+        explicit Oracle(std::shared_ptr<Hold> hold) : hold_(std::move(hold)) {}
+        void Check(const StructureQuestion& /*question*/) override { hold_->Wait(); }
+        const std::vector<std::string>& PatternFingerprints() const override { return none_; }
+        std::vector<StructureAnswer> Answer(const std::vector<StructureRequest>& requests,
+                                            const std::stop_token& /*stop*/) override {
+            StructureAnswer failed;
+            failed.outcome = StructureAnswer::Outcome::Failed;
+            return std::vector<StructureAnswer>(requests.size(), failed);
+        }
+
+    private:
+        std::shared_ptr<Hold> hold_;
+        std::vector<std::string> none_;
+    };
 };
 
 // While no row can be read, the table shows its rows with a mark in every cell but the number,
@@ -459,6 +522,69 @@ TEST_F(TableWindowTest, ACopyOfRowsNotReadYetNeverWaitsAndLandsOnceTheyArrive) {
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
     EXPECT_TRUE(Eventually([&] { return copyDialog() == nullptr; }));
     EXPECT_FALSE(held.TimedOut());
+}
+
+// Whatever ends the rows' feed while its read is held, the window's thread comes back at once: a
+// call queued before lands while the read is still held.
+TEST_F(TableWindowTest, EndingTheFeedOfAHeldReadNeverWaitsForIt) {
+    enum class End { OpenAnother, CloseTable, WindowGone };
+    for (const End end : {End::OpenAnother, End::CloseTable, End::WindowGone}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        SetUp();
+        HeldRows held;
+        const QString path = Write("held.sdf", "r1\n> <v>\n1\n\n$$$$\n");
+        Model().SetRowSource(held.Maker(path.toStdString()));
+        OpenWithTable(path);
+        ASSERT_TRUE(Eventually([&] { return held.Holding(); }));
+        Model().SetRowSource({});
+
+        std::optional<bool> heldWhenLanded;
+        QMetaObject::invokeMethod(
+            qApp, [&] { heldWhenLanded = held.Holding(); }, Qt::QueuedConnection);
+        if (end == End::OpenAnother) {
+            form_->OpenByName(Write("other.sdf", "o1\n$$$$\n"));
+        } else if (end == End::CloseTable) {
+            Table().close();
+        } else {
+            form_.reset();
+        }
+        EXPECT_TRUE(Eventually([&] { return heldWhenLanded.has_value(); }));
+        EXPECT_EQ(heldWhenLanded, true);
+    }
+}
+
+// Whatever ends a query whose pass is held, the window's thread comes back at once: a call queued
+// before lands while the pass is still held.
+TEST_F(TableWindowTest, EndingAHeldQueryNeverWaitsForIt) {
+    enum class End { Cancel, Replace, CloseTable };
+    for (const End end : {End::Cancel, End::Replace, End::CloseTable}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        SetUp();
+        HeldStructures held;
+        Table().SetStructureOracle(held.Maker());
+        OpenWithTable(Write("query.sdf", "r1\n> <v>\n1\n\n$$$$\n"));
+        Table().RunQuery(QStringLiteral("heavy_atoms > 0"));
+        ASSERT_TRUE(Eventually([&] { return held.Holding(); }));
+
+        std::optional<bool> heldWhenLanded;
+        QMetaObject::invokeMethod(
+            qApp, [&] { heldWhenLanded = held.Holding(); }, Qt::QueuedConnection);
+        if (end == End::Cancel) {
+            Get<QPushButton>("QueryCancel").click();
+        } else if (end == End::Replace) {
+            Table().RunQuery(QStringLiteral("<v> exists"));
+        } else {
+            Table().close();
+        }
+        EXPECT_TRUE(Eventually([&] { return heldWhenLanded.has_value(); }));
+        EXPECT_EQ(heldWhenLanded, true);
+        if (end == End::Cancel) {
+            EXPECT_EQ(Get<QLabel>("QueryMessage").text(), "Cancelled.");
+        } else if (end == End::Replace) {
+            EXPECT_TRUE(Eventually([&] { return !Table().Querying(); }));
+            EXPECT_EQ(Get<QLabel>("QueryCount").text(), "1 of 1 records match");
+        }
+    }
 }
 
 // Background work never fails unseen: a row that cannot be read is marked with the reason, a
