@@ -351,11 +351,15 @@ void TForm1::ShowStatus() {
 }
 
 // The table grows at once; a command running meanwhile shows the status when it ends. The record
-// on show is numbered on a reader of its own, so the command's file stays where it stands.
+// on show is numbered on a reader of its own, so the command's file stays where it stands. A
+// pass that ended behind a file grown meanwhile goes on.
 void TForm1::IndexProgressed() {
     Table->Model().IndexProgressed();
     if (runner_->IsRunning()) {
         return;
+    }
+    if (changeBar_->isHidden()) {
+        viewer_.IndexGrownFile();
     }
     viewer_.CountRecordOnShow([this] {
         QMetaObject::invokeMethod(

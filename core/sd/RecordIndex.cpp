@@ -212,6 +212,9 @@ void RecordIndexer::Start(const std::string& path, std::size_t blockSize,
     }
     index_ = grownFrom != nullptr ? std::make_shared<RecordIndex>(*identity, *grownFrom)
                                   : std::make_shared<RecordIndex>(*identity);
+    if (grownFrom == nullptr || !grownFrom->LastCompleteRecord()) {
+        ++passesFromStart_;
+    }
     index_->ShareAccessPoints(*file);
     pass_ = std::jthread([file = std::move(file), index = index_, spacing = spacing_,
                           progress = progress_](const std::stop_token& stop) {

@@ -136,9 +136,12 @@ public:
     void Stop();
     // The index of the last pass started, complete or not; none after Stop.
     std::shared_ptr<const RecordIndex> Index() const { return index_; }
+    // How many of the passes started read the file from its start.
+    std::int64_t PassesFromStart() const { return passesFromStart_; }
 
 private:
     std::uint64_t spacing_;
+    std::int64_t passesFromStart_ = 0;
     Progress progress_;
     std::shared_ptr<RecordIndex> index_;
     std::jthread pass_;

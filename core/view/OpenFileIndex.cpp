@@ -33,15 +33,19 @@ void OpenFileIndex::Follow(const InputFile& file) {
     }
 }
 
-// The decoders keep no state to go on from: compressed content is indexed anew, and so is a
-// file whose pass still runs or failed.
+// A pass still running reads on to the file's end by itself, appended bytes included; it is
+// asked again once it ended. The decoders keep no state to go on from: compressed content is
+// indexed anew, and so is a file whose pass failed.
 void OpenFileIndex::Grow(const InputFile& file) {
     const std::shared_ptr<const RecordIndex> index = indexer_.Index();
+    if (!indexing_ || (index && !index->Ended())) {
+        return;
+    }
     const std::optional<FileIdentity> identity = file.Identity();
     // A pass that read on into bytes appended meanwhile ended complete, if without a total.
     const bool goesOn =
-        indexing_ && index && identity && index->Ended() && !index->Failure() &&
-        file.Compressed() == Compression::None && identity->device == index->Identity().device &&
+        index && identity && !index->Failure() && file.Compressed() == Compression::None &&
+        identity->device == index->Identity().device &&
         identity->inode == index->Identity().inode && identity->size > index->Identity().size;
     if (!goesOn) {
         Follow(file);

@@ -96,8 +96,10 @@ public:
     void StartIndexing();
     void StopIndexing();
     // The file grew by appending, its bytes before the old end unchanged: the index goes on from
-    // where its pass ended, or starts anew where it cannot; nothing while not indexing.
+    // where its pass ended, or starts anew where it cannot; nothing while not indexing. A pass
+    // still running reads on by itself: this is asked again when it ends.
     void IndexGrownFile();
+    std::int64_t IndexPassesFromStart() const { return index_.PassesFromStart(); }
     // The index, while it holds for the file open.
     std::shared_ptr<const RecordIndex> Index() const;
     // The file's records, once the index holds them all.

@@ -595,4 +595,52 @@ TEST(RecordIndex, TheViewersIndexGoesOnForAGrownPlainFile) {
     }
 }
 
+// Growth while the first pass runs costs no pass from the start: the pass reads on, and where it
+// ended behind the appended bytes the index goes on from its last complete record.
+TEST(RecordIndex, GrowthDuringTheFirstPassGoesOnWithoutAnotherPassFromTheStart) {
+    const TempDir dir;
+    {
+        // A 1 TiB sparse file keeps its pass running for minutes, far beyond this test.
+        const std::string huge = dir.Write("huge.sdf", "a\n$$$$\n");
+        std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
+        Viewer viewer;
+        std::promise<void> started;
+        std::atomic<bool> reported = false;
+        viewer.SetIndexProgress([&] {
+            if (!reported.exchange(true)) {
+                started.set_value();
+            }
+        });
+        viewer.Open(huge);
+        viewer.StartIndexing();
+        started.get_future().wait();
+        std::ofstream(huge, std::ios::binary | std::ios::app) << "b\n$$$$\n";
+        viewer.IndexGrownFile();
+        EXPECT_EQ(viewer.IndexPassesFromStart(), 1);
+    }
+    const std::string path = dir.Write("grown.sdf", "a\n$$$$\nb\n$$$$\n");
+    Viewer viewer(3, 1);
+    std::promise<void> indexTaken;
+    std::shared_future<void> taken = indexTaken.get_future().share();
+    std::atomic<bool> appended = false;
+    viewer.SetIndexProgress([&] {
+        if (!appended.exchange(true)) {
+            taken.wait();
+            std::ofstream(path, std::ios::binary | std::ios::app) << "c\n$$$$\nd\n$$$$\n";
+        }
+    });
+    viewer.Open(path);
+    viewer.StartIndexing();
+    const std::shared_ptr<const RecordIndex> first = viewer.Index();
+    indexTaken.set_value();
+    ASSERT_NE(first, nullptr);
+    first->WaitForEnd({});
+    EXPECT_EQ(first->Total(), std::nullopt);
+    viewer.IndexGrownFile();
+    ASSERT_NE(viewer.Index(), nullptr);
+    viewer.Index()->WaitForEnd({});
+    EXPECT_EQ(viewer.RecordTotal(), 4);
+    EXPECT_EQ(viewer.IndexPassesFromStart(), 1);
+}
+
 } // namespace
