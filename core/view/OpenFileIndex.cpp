@@ -3,6 +3,16 @@
 
 #include "Errors.h"
 
+namespace {
+
+// The same file, longer: whether it only grew is the watch's to tell, by the bytes before the old
+// end.
+bool GrewInPlace(const FileIdentity& now, const FileIdentity& indexed) {
+    return now.device == indexed.device && now.inode == indexed.inode && now.size > indexed.size;
+}
+
+} // namespace
+
 void OpenFileIndex::Start(const InputFile& file) {
     indexing_ = true;
     Follow(file);
@@ -13,17 +23,24 @@ void OpenFileIndex::Stop() {
     indexer_.Stop();
 }
 
+// A rewind of a grown file keeps its index, which Grow takes on: a pass from the start at every
+// command would never end while a writer appends.
 void OpenFileIndex::Follow(const InputFile& file) {
     if (!indexing_) {
         return;
     }
     const std::shared_ptr<const RecordIndex> index = indexer_.Index();
     const std::optional<FileIdentity> identity = file.Identity();
-    if (index && identity == index->Identity()) {
+    if (index && identity &&
+        (*identity == index->Identity() || GrewInPlace(*identity, index->Identity()))) {
         return;
     }
+    StartAnew(file);
+}
+
+void OpenFileIndex::StartAnew(const InputFile& file) {
     indexer_.Stop();
-    if (!identity) {
+    if (!file.Identity()) {
         return;
     }
     try {
@@ -42,13 +59,14 @@ void OpenFileIndex::Grow(const InputFile& file) {
         return;
     }
     const std::optional<FileIdentity> identity = file.Identity();
-    // A pass that read on into bytes appended meanwhile ended complete, if without a total.
-    const bool goesOn =
-        index && identity && !index->Failure() && file.Compressed() == Compression::None &&
-        identity->device == index->Identity().device &&
-        identity->inode == index->Identity().inode && identity->size > index->Identity().size;
-    if (!goesOn) {
+    if (!index || !identity || *identity == index->Identity()) {
         Follow(file);
+        return;
+    }
+    // A pass that read on into bytes appended meanwhile ended complete, if without a total.
+    if (!GrewInPlace(*identity, index->Identity()) || index->Failure() ||
+        file.Compressed() != Compression::None) {
+        StartAnew(file);
         return;
     }
     try {

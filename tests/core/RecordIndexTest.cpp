@@ -595,8 +595,9 @@ TEST(RecordIndex, TheViewersIndexGoesOnForAGrownPlainFile) {
     }
 }
 
-// Growth while the first pass runs costs no pass from the start: the pass reads on, and where it
-// ended behind the appended bytes the index goes on from its last complete record.
+// Growth while the first pass runs costs no pass from the start: the pass reads on, a command
+// keeps the index, and where the pass ended behind the appended bytes the index goes on from its
+// last complete record.
 TEST(RecordIndex, GrowthDuringTheFirstPassGoesOnWithoutAnotherPassFromTheStart) {
     const TempDir dir;
     {
@@ -636,6 +637,8 @@ TEST(RecordIndex, GrowthDuringTheFirstPassGoesOnWithoutAnotherPassFromTheStart) 
     ASSERT_NE(first, nullptr);
     first->WaitForEnd({});
     EXPECT_EQ(first->Total(), std::nullopt);
+    // A command meanwhile rewinds the file, which keeps the index it has.
+    EXPECT_EQ(Go(viewer, "3").view, (Lines{"c", "$$$$"}));
     viewer.IndexGrownFile();
     ASSERT_NE(viewer.Index(), nullptr);
     viewer.Index()->WaitForEnd({});
