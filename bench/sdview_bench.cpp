@@ -293,8 +293,11 @@ void FollowFile(Viewer& viewer, const std::string& path, double seconds) {
             changed = true;
             std::cout << "changed time " << Now() << std::endl;
         }
-        if (!changed && (change == FileChange::Grown || progressed.exchange(false))) {
+        if (!changed && change == FileChange::Grown) {
             viewer.IndexGrownFile();
+        }
+        if (!changed && progressed.exchange(false)) {
+            viewer.IndexGrownMeanwhile();
         }
         if (const std::optional<std::int64_t> total = viewer.RecordTotal();
             total && total != told) {

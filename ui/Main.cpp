@@ -359,7 +359,7 @@ void TForm1::IndexProgressed() {
         return;
     }
     if (changeBar_->isHidden()) {
-        viewer_.IndexGrownFile();
+        viewer_.IndexGrownMeanwhile();
     }
     viewer_.CountRecordOnShow([this] {
         QMetaObject::invokeMethod(

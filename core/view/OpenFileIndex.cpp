@@ -55,7 +55,8 @@ void OpenFileIndex::StartAnew(const InputFile& file) {
 // indexed anew, and so is a file whose pass failed.
 void OpenFileIndex::Grow(const InputFile& file) {
     const std::shared_ptr<const RecordIndex> index = indexer_.Index();
-    if (!indexing_ || (index && !index->Ended())) {
+    grownMeanwhile_ = indexing_ && index && !index->Ended();
+    if (!indexing_ || grownMeanwhile_) {
         return;
     }
     const std::optional<FileIdentity> identity = file.Identity();
@@ -73,6 +74,13 @@ void OpenFileIndex::Grow(const InputFile& file) {
         indexer_.Start(file.Path(), file.BlockSize(), index.get());
     } catch (const Exception&) {
         // A file the pass cannot open is read as without an index.
+    }
+}
+
+void OpenFileIndex::GrowIfGrownMeanwhile(const InputFile& file) {
+    const std::shared_ptr<const RecordIndex> index = indexer_.Index();
+    if (grownMeanwhile_ && index && index->Ended()) {
+        Grow(file);
     }
 }
 

@@ -24,9 +24,10 @@ public:
     // until that pass is done the commands read as without an index.
     void Follow(const InputFile& file);
     // A file that grew by appending, its bytes before the old end unchanged, is indexed on from
-    // where its complete pass ended, once it ended: asked when the file grew and when a pass
-    // ends. Any other change as Follow tells.
+    // where its complete pass ended; any other change as Follow tells. A pass still running
+    // reads on by itself, and GrowIfGrownMeanwhile goes on once it ended.
     void Grow(const InputFile& file);
+    void GrowIfGrownMeanwhile(const InputFile& file);
     // How many passes read the file from its start: a grown file's index goes on without one.
     std::int64_t PassesFromStart() const { return indexer_.PassesFromStart(); }
     // The index, while it holds for file.
@@ -37,4 +38,5 @@ private:
 
     RecordIndexer indexer_;
     bool indexing_ = false;
+    bool grownMeanwhile_ = false;
 };

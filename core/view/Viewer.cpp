@@ -94,6 +94,10 @@ void Viewer::IndexGrownFile() {
     index_.Grow(file_);
 }
 
+void Viewer::IndexGrownMeanwhile() {
+    index_.GrowIfGrownMeanwhile(file_);
+}
+
 void Viewer::StopIndexing() {
     index_.Stop();
 }

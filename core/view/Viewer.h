@@ -97,8 +97,9 @@ public:
     void StopIndexing();
     // The file grew by appending, its bytes before the old end unchanged: the index goes on from
     // where its pass ended, or starts anew where it cannot; nothing while not indexing. A pass
-    // still running reads on by itself: this is asked again when it ends.
+    // still running reads on by itself, and IndexGrownMeanwhile goes on once it ended.
     void IndexGrownFile();
+    void IndexGrownMeanwhile();
     std::int64_t IndexPassesFromStart() const { return index_.PassesFromStart(); }
     // The index, while it holds for the file open.
     std::shared_ptr<const RecordIndex> Index() const;
