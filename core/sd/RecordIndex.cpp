@@ -293,3 +293,22 @@ std::optional<RecordLandmark> FindLastRecord(InputFile& file, const RecordIndex*
     }
     return last;
 }
+
+// The last landmark may stand at a record still without its separator: the one before it is read
+// too.
+std::optional<RecordLandmark> FindLastCompleteRecord(InputFile& file, const RecordIndex* index) {
+    RecordLandmark from = index != nullptr ? index->LastLandmark() : RecordLandmark{};
+    if (index != nullptr && from.record > 1) {
+        from = index->LandmarkFor(from.record - 1);
+    }
+    PlaceAtLandmark(file, index, from);
+    std::optional<RecordLandmark> last;
+    for (std::int64_t record = from.record; !file.AtEnd(); ++record) {
+        const RecordLandmark start{record, file.MarkReadPosition().offset};
+        if (!file.SkipPastLineContaining(RecordSeparator)) {
+            break;
+        }
+        last = start;
+    }
+    return last;
+}

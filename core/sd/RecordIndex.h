@@ -168,3 +168,5 @@ RecordsBefore CountRecordsBefore(InputFile& file, const RecordIndex* index, std:
 // Reads file, open, from the last landmark to its end; returns the last record's number and
 // start, none for a file without records.
 std::optional<RecordLandmark> FindLastRecord(InputFile& file, const RecordIndex* index);
+// The same for the last record whose separator the file holds already.
+std::optional<RecordLandmark> FindLastCompleteRecord(InputFile& file, const RecordIndex* index);
