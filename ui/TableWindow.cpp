@@ -485,6 +485,9 @@ bool TableWindow::eventFilter(QObject* watched, QEvent* event) {
         const bool first = key->matches(QKeySequence::MoveToStartOfDocument);
         if (first || key->matches(QKeySequence::MoveToEndOfDocument)) {
             ChooseRow(first ? 0 : model_->rowCount() - 1);
+            if (!first) {
+                emit LastRowChosen();
+            }
             return true;
         }
     }

@@ -63,6 +63,8 @@ public:
 signals:
     // The user chose the row of record.
     void RecordChosen(std::int64_t record);
+    // The user chose the last row by the key to the table's end, after RecordChosen.
+    void LastRowChosen();
     // A sort ended: done, cancelled or failed.
     void SortEnded();
     // The sort failed and left the order as it was.

@@ -224,7 +224,8 @@ void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& di
         const std::int32_t display = ParseInteger(displayText);
         file_.Reset();
         file_.SkipLines(skip);
-        for (std::int32_t shown = 0; !file_.AtEnd() && shown < display; ++shown) {
+        // Asked in this order, a pipe is never waited on for a line past the last one shown.
+        for (std::int32_t shown = 0; shown < display && !file_.AtEnd(); ++shown) {
             view.Append(NextLineFor(view));
         }
     });
