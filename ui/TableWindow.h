@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RecordTableModel.h"
@@ -90,6 +92,7 @@ private:
     void CheckSort();
     void ShowSortIndicator();
     void EndSort();
+    void SortAgain();
     void SelectionChanged();
     void QueryProgressed();
     void QueryEnded();
@@ -102,6 +105,8 @@ private:
     std::unique_ptr<QueryPass> query_;
     // The queries run, to tell the notices of the one running from those of one replaced.
     std::uint64_t queryRuns_ = 0;
+    // The text of the query running or run.
+    QString queryText_;
     bool querying_ = false;
     // The query's field names, each once.
     std::vector<std::string> queryFields_;
@@ -112,6 +117,8 @@ private:
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // The sort to run again once its column is back, after the file grew or was reloaded.
+    std::optional<std::pair<int, Qt::SortOrder>> sortAgain_;
     // What the running sort sorts by.
     int sortingColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "../LineEnds.h"
@@ -764,6 +765,31 @@ TEST_F(QueryBarTest, AFilteredTableSortsAndCopiesItsMatches) {
                      QItemSelectionModel::ClearAndSelect);
     Table().CopySelection();
     EXPECT_EQ(QApplication::clipboard()->text(), "No.\tTitle\n5\tr5\n4\tr4\n");
+}
+
+// Records appended meet the query and the sort in force, and Reload keeps both.
+TEST_F(QueryBarTest, AGrowingFileKeepsItsQueryAndSortAndSoDoesReload) {
+    OpenFive();
+    const int v = ColumnOf("v");
+    Ask("<v> exists");
+    ClickHeader(v);
+    ClickHeader(v);
+    ASSERT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 3, 5, 4}));
+    {
+        std::ofstream(folder_.filePath("query.sdf").toStdString(), std::ios::app)
+            << "r6\n> <v>\n20\n\n$$$$\nr7\n$$$$\n";
+    }
+    EXPECT_TRUE(Eventually([&] {
+        return !Table().Querying() && !Table().Sorting() &&
+               RecordsInRowOrder() == std::vector<std::int64_t>{6, 1, 3, 5, 4};
+    }));
+    EXPECT_EQ(Count(), "5 of 7 records match");
+    Activate();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_TRUE(Eventually([&] {
+        return !Table().Querying() && !Table().Sorting() &&
+               RecordsInRowOrder() == std::vector<std::int64_t>{6, 1, 3, 5, 4};
+    }));
 }
 
 // Next and Previous Match show the matches in file order as "Go!" does, and the status line tells
