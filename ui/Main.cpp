@@ -336,6 +336,7 @@ void TForm1::ShowStatus() {
     facts.recordTotal = index.total;
     facts.indexPercent = index.percent;
     facts.indexFailure = index.failure;
+    facts.recordBeingWritten = index.beingWritten;
     facts.outcome = runner_->LastOutcome();
     facts.readOffset = file.ReadOffset();
     const QFileInfo info(QFile::decodeName(file.Path().c_str()));

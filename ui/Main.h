@@ -137,8 +137,8 @@ private:
     QWidget* changeBar_ = nullptr;
     QTimer* pipeLook_ = nullptr;
     bool followsText_ = false;
-    // The total when the newest record was shown last.
-    std::optional<std::int64_t> followedTotal_;
+    // The complete records when the newest was shown last.
+    std::optional<std::int64_t> followedRecords_;
     StructureWindow* Structure;
     TableWindow* Table;
 };

@@ -19,6 +19,14 @@ namespace {
 // A pipe tells of no growth: it is looked at as often, never waited for.
 constexpr std::chrono::milliseconds kPipeLookInterval{200};
 
+// The records whose separator the file holds, once counted.
+std::optional<std::int64_t> CompleteRecords(const Viewer::IndexStatus& index) {
+    if (!index.total) {
+        return std::nullopt;
+    }
+    return *index.total - (index.beingWritten ? 1 : 0);
+}
+
 } // namespace
 
 // Every command that moves elsewhere turns Follow off; the table's end turns it on again.
@@ -49,7 +57,7 @@ void TForm1::Follow1Toggled(bool on) {
     const ShownState::Kind shown = viewer_.Shown().kind;
     followsText_ = shown == ShownState::Kind::Lines || shown == ShownState::Kind::NoLinesAsked ||
                    !IsSDFileName(QFile::decodeName(viewer_.File().Path().c_str()));
-    followedTotal_.reset();
+    followedRecords_.reset();
     ShowNewest();
     if (followsText_ && viewer_.File().IsOpen() && !viewer_.File().CanReturn()) {
         pipeLook_->start();
@@ -70,16 +78,17 @@ void TForm1::ShowNewest() {
         return;
     }
     runner_->Run(Wait::No, [this] { viewer_.NewestRecord(View()); });
-    followedTotal_ = viewer_.RecordTotal();
+    followedRecords_ = CompleteRecords(viewer_.IndexState());
 }
 
-// A record is shown again only once the index counted a new one: nothing waits for its pass.
+// A record is shown again only once the index counted a new one complete: nothing waits for its
+// pass.
 void TForm1::FollowGrowth() {
     if (!ui_->Follow1->isChecked()) {
         return;
     }
-    const std::optional<std::int64_t> total = viewer_.RecordTotal();
-    if (followsText_ || (total && total != followedTotal_)) {
+    const std::optional<std::int64_t> complete = CompleteRecords(viewer_.IndexState());
+    if (followsText_ || (complete && complete != followedRecords_)) {
         ShowNewest();
     }
 }

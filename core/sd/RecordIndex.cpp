@@ -60,6 +60,7 @@ RecordIndex::RecordIndex(FileIdentity identity, const RecordIndex& earlier)
     landmarks_ = earlier.landmarks_;
     lineFeedEnds_ = earlier.lineFeedEnds_;
     resumeAt_ = earlier.lastComplete_;
+    grown_ = true;
     if (resumeAt_) {
         NoteReached(resumeAt_->record - 1, resumeAt_->offset);
     }
@@ -68,6 +69,12 @@ RecordIndex::RecordIndex(FileIdentity identity, const RecordIndex& earlier)
 std::optional<RecordLandmark> RecordIndex::LastCompleteRecord() const {
     const std::lock_guard lock(mutex_);
     return lastComplete_;
+}
+
+std::optional<std::int64_t> RecordIndex::RecordBeingWritten() const {
+    const std::lock_guard lock(mutex_);
+    const bool lastUnended = total_ && *total_ > (lastComplete_ ? lastComplete_->record : 0);
+    return grown_ && lastUnended ? total_ : std::nullopt;
 }
 
 std::optional<std::int64_t> RecordIndex::Total() const {

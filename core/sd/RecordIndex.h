@@ -65,6 +65,9 @@ public:
     std::optional<std::int64_t> Total() const;
     // The last record whose separator the pass passed; none before any.
     std::optional<RecordLandmark> LastCompleteRecord() const;
+    // In a file that grew while open, the number of its last record while that still lacks its
+    // separator: a writer is writing it. None otherwise, and before the total is known.
+    std::optional<std::int64_t> RecordBeingWritten() const;
     // True once the pass ended: complete, failed or stopped.
     bool Ended() const;
     // What the pass failed on, once it ended on a failure to read or to find memory; none when it
@@ -102,6 +105,7 @@ private:
     std::optional<RecordLandmark> lastComplete_;
     // Where the pass begins other than at the file's start.
     std::optional<RecordLandmark> resumeAt_;
+    bool grown_ = false;
     std::exception_ptr failure_;
 };
 

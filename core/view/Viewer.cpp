@@ -116,7 +116,7 @@ Viewer::IndexStatus Viewer::IndexState() const {
     if (!index) {
         return {};
     }
-    IndexStatus status{index->Total(), std::nullopt, std::nullopt};
+    IndexStatus status{index->Total(), std::nullopt, std::nullopt, index->RecordBeingWritten()};
     if (!index->Ended()) {
         status.percent = index->PercentRead();
     }

@@ -119,6 +119,8 @@ public:
         std::optional<int> percent;
         // What the pass failed on, as its message.
         std::optional<std::string> failure;
+        // The last record, while a writer still writes it.
+        std::optional<std::int64_t> beingWritten;
     };
     IndexStatus IndexState() const;
     // Gives the record on show its number from the index where it has none yet and the index

@@ -595,6 +595,22 @@ TEST(RecordIndex, TheViewersIndexGoesOnForAGrownPlainFile) {
     }
 }
 
+// Only a file that grew while open has a writer to wait for: a last record without its separator
+// is being written there until its separator comes.
+TEST(RecordIndex, ALastRecordWithoutItsSeparatorInAGrownFileIsBeingWritten) {
+    const TempDir dir;
+    EXPECT_EQ(BuildIndex(dir.Write("static.sdf", "a\n$$$$\nb\n"), 3, 1)->RecordBeingWritten(),
+              std::nullopt);
+    const std::string path = dir.Write("grown.sdf", "a\n$$$$\n");
+    const std::shared_ptr<RecordIndex> first = BuildIndex(path, 3, 1);
+    EXPECT_EQ(first->RecordBeingWritten(), std::nullopt);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "b\nM  E";
+    const std::shared_ptr<RecordIndex> half = GrowIndex(path, *first, 1);
+    EXPECT_EQ(half->RecordBeingWritten(), 2);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "ND\n$$$$";
+    EXPECT_EQ(GrowIndex(path, *half, 1)->RecordBeingWritten(), std::nullopt);
+}
+
 // Growth while the first pass runs costs no pass from the start: the pass reads on, a command
 // keeps the index, and where the pass ended behind the appended bytes the index goes on from its
 // last complete record.

@@ -122,7 +122,7 @@ TEST_F(FileChangeWindow, AGzipMemberAppendedShowsTheBar) {
     ExpectStatus("Record 1 of 3");
 }
 
-// Each record as it arrives whole, half of one not yet; a move elsewhere ends following, and
+// Each record as it arrives whole, half of one being written; a move elsewhere ends following, and
 // choosing it again takes it up.
 TEST_F(FileChangeWindow, FollowShowsTheNewestCompleteRecordUntilAMoveElsewhere) {
     Open(2);
@@ -135,6 +135,7 @@ TEST_F(FileChangeWindow, FollowShowsTheNewestCompleteRecordUntilAMoveElsewhere) 
     EXPECT_EQ(Shown().front(), "record 4");
     const std::string fifth = Records(5).substr(Records(4).size());
     Append(fifth.substr(0, 12));
+    ExpectStatus("Record 4 of 5 (record 5 being written)");
     Append(fifth.substr(12));
     ExpectStatus("Record 5 of 5");
     EXPECT_EQ(Shown().front(), "record 5");
