@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "../core/Compressors.h"
@@ -108,6 +109,24 @@ TEST_F(FileChangeWindow, AppendedRecordsGrowTheTotalWithoutTheBar) {
     ExpectStatus("Record 1 of 3");
     Append(Records(5).substr(Records(3).size()));
     ExpectStatus("Record 1 of 5");
+    EXPECT_FALSE(BarShown());
+}
+
+// A writer appending record after record as fast as it can, from the first pass on: the total
+// ends at every record, the bar never shows.
+TEST_F(FileChangeWindow, AppendsAtAHighRateEndAtTheRightTotal) {
+    constexpr int kBefore = 200000;
+    const std::string before = Records(kBefore);
+    const std::string added = Records(kBefore + 500).substr(before.size());
+    Open(kBefore);
+    std::thread writer([&] {
+        std::ofstream out(Path(), std::ios::binary | std::ios::app);
+        for (std::size_t at = 0; at < added.size(); at += 17) {
+            out << added.substr(at, 17) << std::flush;
+        }
+    });
+    ExpectStatus("Record 1 of 200,500");
+    writer.join();
     EXPECT_FALSE(BarShown());
 }
 

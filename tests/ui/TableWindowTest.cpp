@@ -792,6 +792,20 @@ TEST_F(QueryBarTest, AGrowingFileKeepsItsQueryAndSortAndSoDoesReload) {
     }));
 }
 
+// Ctrl+End in the table follows the file: its last row stays chosen as records arrive.
+TEST_F(TableWindowTest, TheTablesEndFollowsTheNewestRecord) {
+    const QString path = Write("grow.sdf", "r1\n$$$$\nr2\n$$$$\nr3\n$$$$\n");
+    OpenWithTable(path);
+    Table().View().setFocus();
+    QTest::keyClick(&Table().View(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(Get<QAction>("Follow1").isChecked());
+    EXPECT_TRUE(Eventually([&] { return CurrentRow() == 2 && Shown().front() == "r3"; }));
+    std::ofstream(path.toStdString(), std::ios::app) << "r4\n$$$$\nr5\n$$$$\n";
+    EXPECT_TRUE(Eventually([&] { return CurrentRow() == 4 && Shown().front() == "r5"; }));
+    QTest::keyClick(&Table().View(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_FALSE(Get<QAction>("Follow1").isChecked());
+}
+
 // Next and Previous Match show the matches in file order as "Go!" does, and the status line tells
 // the match's place; without a query they are greyed.
 TEST_F(QueryBarTest, NextAndPreviousMatchGoThroughTheMatchesInFileOrder) {
