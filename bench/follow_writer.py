@@ -34,9 +34,10 @@ def append(path, sample, count, seconds, bursts):
 
 def rewrite(path, sample, count):
     records = records_of(sample, path)
+    start = time.time()
     with open(path, "wb", buffering=0) as out:
         out.write(b"".join(records[i % len(records)] for i in range(count)))
-    print(f"rewrote {count} last write {time.time():.6f}")
+    print(f"rewrote {count} start {start:.6f} last write {time.time():.6f}")
 
 
 def main():
