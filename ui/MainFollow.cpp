@@ -48,18 +48,20 @@ void TForm1::AddFollowItem() {
             [this] { ui_->Follow1->setChecked(true); });
 }
 
-// Lines on show, or a file not named as an SD file, are followed as text.
+// Lines on show, a file not named as an SD file, or a pipe, which has no start to count records
+// from again, are followed as text.
 void TForm1::Follow1Toggled(bool on) {
     pipeLook_->stop();
     if (!on) {
         return;
     }
     const ShownState::Kind shown = viewer_.Shown().kind;
+    const bool pipe = viewer_.File().IsOpen() && !viewer_.File().CanReturn();
     followsText_ = shown == ShownState::Kind::Lines || shown == ShownState::Kind::NoLinesAsked ||
-                   !IsSDFileName(QFile::decodeName(viewer_.File().Path().c_str()));
+                   pipe || !IsSDFileName(QFile::decodeName(viewer_.File().Path().c_str()));
     followedRecords_.reset();
     ShowNewest();
-    if (followsText_ && viewer_.File().IsOpen() && !viewer_.File().CanReturn()) {
+    if (pipe) {
         pipeLook_->start();
     }
 }
