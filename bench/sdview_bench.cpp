@@ -22,9 +22,11 @@
 #include "Errors.h"
 #include "HelperRunner.h"
 #include "io/FileChange.h"
+#include "sd/Query.h"
 #include "sd/QueryPass.h"
 #include "sd/RecordIndex.h"
 #include "sd/SaveRecords.h"
+#include "sd/SortPass.h"
 #include "text/LineView.h"
 #include "view/Viewer.h"
 
@@ -186,10 +188,10 @@ void StepsIndexed(Viewer& viewer, const std::string& path, int count,
 
 double PassSeconds(const QueryPass& pass) {
     const auto start = std::chrono::steady_clock::now();
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    if (pass.Failed()) {
-        throw Exception(pass.Failure());
+    if (const std::exception_ptr failure = pass.Failure()) {
+        throw Exception(MessageOf(failure));
     }
     return SecondsSince(start);
 }
@@ -204,9 +206,10 @@ std::string HelperProgram() {
 // The query's pass over the file, as the Table window starts it; with list, every matching
 // record's number, one a line, after the time was taken.
 void Query(const std::string& path, const std::string& query, bool list, std::size_t blockSize,
-           const std::shared_ptr<StructureOracle>& helpers) {
+           const std::shared_ptr<StructureOracle>& helpers,
+           const std::shared_ptr<FingerprintStore>& learnt) {
     const auto start = std::chrono::steady_clock::now();
-    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize, helpers);
+    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize, helpers, {}, learnt);
     PassSeconds(pass);
     const double seconds = SecondsSince(start);
     const MatchSet& matches = pass.Matches();
@@ -214,6 +217,10 @@ void Query(const std::string& path, const std::string& query, bool list, std::si
     if (!RecordQuery(query).Question().Empty()) {
         std::cout << "unreadable " << unanswered.unreadable << " timed out " << unanswered.timedOut
                   << " failed " << unanswered.failed << "\n";
+        if (learnt) {
+            std::cout << "fingerprints kept " << learnt->Count() << " bytes "
+                      << learnt->MemoryUsed() << "\n";
+        }
     }
     constexpr std::size_t kBatch = 1 << 16;
     for (std::size_t from = 0; list && from < matches.Count(); from += kBatch) {
@@ -310,6 +317,24 @@ void FollowFile(Viewer& viewer, const std::string& path, double seconds) {
               << "\n";
 }
 
+// The order by a data field, or by a computed property through the helpers, as a header click
+// in the table sorts.
+void Sort(const std::string& path, const std::string& column, std::size_t blockSize) {
+    const bool property = std::ranges::find(PropertyNames(), column) != PropertyNames().end();
+    const auto start = std::chrono::steady_clock::now();
+    SortPass pass(path, nullptr,
+                  {false, property ? std::string() : column, property ? column : std::string()},
+                  false, blockSize, {},
+                  property ? std::make_shared<HelperRunner>(HelperProgram()) : nullptr);
+    while (!pass.WaitFor(std::chrono::seconds(60))) {
+    }
+    if (const std::exception_ptr failure = pass.Failure()) {
+        std::rethrow_exception(failure);
+    }
+    std::cout << "sorted " << pass.Order().size() << " numeric " << pass.Numeric() << " seconds "
+              << SecondsSince(start) << "\n";
+}
+
 int Usage() {
     std::cerr << "usage: sdview_bench [--block-size BYTES] goto FILE N\n"
                  "       sdview_bench [--block-size BYTES] find FILE FIELD CONTENT\n"
@@ -318,10 +343,12 @@ int Usage() {
                  "       sdview_bench [--block-size BYTES] index FILE\n"
                  "       sdview_bench [--block-size BYTES] goto-indexed FILE N...\n"
                  "       sdview_bench [--block-size BYTES] steps-indexed FILE COUNT N...\n"
-                 "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list]\n"
+                 "       sdview_bench [--block-size BYTES] query FILE QUERY... [--list] "
+                 "[--fingerprints]\n"
                  "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
                  "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n"
-                 "       sdview_bench [--block-size BYTES] follow FILE SECONDS\n";
+                 "       sdview_bench [--block-size BYTES] follow FILE SECONDS\n"
+                 "       sdview_bench [--block-size BYTES] sort FILE FIELD_OR_PROPERTY\n";
     return 2;
 }
 
@@ -345,10 +372,14 @@ int Run(std::vector<std::string> args) {
         return 0;
     }
     if (args.size() >= 3 && args[0] == "query") {
+        // Keeping the molecules' fingerprints for the queries after the first, to time what it
+        // costs and spares.
+        const bool keep = std::erase(args, "--fingerprints") > 0;
         const bool list = args.back() == "--list";
         const auto helpers = std::make_shared<HelperRunner>(HelperProgram());
+        const auto learnt = keep ? std::make_shared<FingerprintStore>() : nullptr;
         for (std::size_t query = 2; query < args.size() - (list ? 1 : 0); ++query) {
-            Query(args[1], args[query], list, blockSize, helpers);
+            Query(args[1], args[query], list, blockSize, helpers, learnt);
         }
         return 0;
     }
@@ -358,6 +389,10 @@ int Run(std::vector<std::string> args) {
     }
     if (args.size() == 3 && args[0] == "follow") {
         FollowFile(viewer, args[1], std::strtod(args[2].c_str(), nullptr));
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "sort") {
+        Sort(args[1], args[2], blockSize);
         return 0;
     }
     if (args.size() == 4 && args[0] == "refine") {

@@ -1,11 +1,14 @@
 // The query run's chemistry: RDKit reads the patterns and the molecules and computes each value.
 #include "Chemistry.h"
 
+#include <DataStructs/ExplicitBitVect.h>
 #include <GraphMol/Descriptors/Crippen.h>
 #include <GraphMol/Descriptors/Lipinski.h>
 #include <GraphMol/Descriptors/MolDescriptors.h>
 #include <GraphMol/Descriptors/MolSurf.h>
 #include <GraphMol/FileParsers/FileParsers.h>
+#include <GraphMol/Fingerprints/Fingerprints.h>
+#include <GraphMol/MolOps.h>
 #include <GraphMol/RWMol.h>
 #include <GraphMol/SmilesParse/SmilesParse.h>
 #include <GraphMol/SmilesParse/SmilesWrite.h>
@@ -111,6 +114,44 @@ std::unique_ptr<RDKit::ROMol> ParseOrRefuse(std::string_view what, const std::st
     return molecule;
 }
 
+// The library's pattern fingerprint at the size the viewer keeps, its bits in byte order.
+std::string PatternFingerprint(const RDKit::ROMol& molecule) {
+    const std::unique_ptr<ExplicitBitVect> bits(
+        RDKit::PatternFingerprintMol(molecule, kFingerprintBytes * 8));
+    std::string bytes(kFingerprintBytes, '\0');
+    std::vector<int> on;
+    bits->getOnBits(on);
+    for (const int bit : on) {
+        bytes[std::size_t(bit) / 8] = char(bytes[std::size_t(bit) / 8] | (1 << (bit % 8)));
+    }
+    return bytes;
+}
+
+// Atom lists and query bonds of a molfile read as queries, whose fingerprint leaves out bits
+// that a pattern they match may set: such a molecule is given none.
+bool HoldsQueries(const RDKit::ROMol& molecule) {
+    for (const RDKit::Atom* atom : molecule.atoms()) {
+        if (atom->hasQuery()) {
+            return true;
+        }
+    }
+    for (const RDKit::Bond* bond : molecule.bonds()) {
+        if (bond->hasQuery()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A pattern's fingerprint as the library's substructure library takes it: of the query with its
+// property cache and rings set up, without sanitising.
+std::string QueryFingerprint(const RDKit::ROMol& pattern) {
+    RDKit::RWMol query(pattern);
+    query.updatePropertyCache(false);
+    RDKit::MolOps::fastFindRings(query);
+    return PatternFingerprint(query);
+}
+
 std::unique_ptr<RDKit::ROMol> ReadMolecule(std::string_view molfile) {
     if (molfile.size() > kMaxMolfileBytes) {
         throw EDrawError("the molfile is larger than the most that is read");
@@ -143,11 +184,15 @@ MoleculeQuestion::MoleculeQuestion(const StructureQuestion& question) {
         }
         properties_.push_back(name);
     }
+    fingerprints_ = question.fingerprints;
+    for (std::size_t i = 0; fingerprints_ && i < patterns_.size(); ++i) {
+        patternPrints_.push_back(QueryFingerprint(*patterns_[i]));
+    }
 }
 
 MoleculeQuestion::~MoleculeQuestion() = default;
 
-StructureAnswer MoleculeQuestion::Answer(std::string_view molfile) const {
+StructureAnswer MoleculeQuestion::Answer(std::string_view molfile, bool fingerprint) const {
     StructureAnswer answer;
     try {
         const std::unique_ptr<RDKit::ROMol> molecule = ReadMolecule(molfile);
@@ -164,6 +209,9 @@ StructureAnswer MoleculeQuestion::Answer(std::string_view molfile) const {
         for (const std::string& name : properties_) {
             answer.values.push_back(Properties().find(name)->second(*molecule));
         }
+        if (fingerprint && fingerprints_ && !HoldsQueries(*molecule)) {
+            answer.fingerprint = PatternFingerprint(*molecule);
+        }
     } catch (const std::exception& failure) {
         answer = {};
         answer.outcome = StructureAnswer::Outcome::Unreadable;
@@ -177,14 +225,17 @@ void WarmUpQuestions() {
         MoleculeQuestion({.patterns = {"C("}, .identities = {}, .properties = {}});
     } catch (const EDrawError&) {
     }
-    StructureQuestion all{
-        .patterns = {"[$(c[N+](=O)[O-]),Cl]"}, .identities = {"CC"}, .properties = {}};
+    StructureQuestion all{.patterns = {"[$(c[N+](=O)[O-]),Cl]"},
+                          .identities = {"CC"},
+                          .properties = {},
+                          .fingerprints = true};
     for (const auto& property : Properties()) {
         all.properties.push_back(property.first);
     }
     const std::unique_ptr<RDKit::ROMol> molecule(
         RDKit::SmilesToMol("c1ccccc1S(=O)(=O)N[C@@H](C)C(=O)[O-]"));
-    const StructureAnswer answer = MoleculeQuestion(all).Answer(RDKit::MolToMolBlock(*molecule));
+    const StructureAnswer answer =
+        MoleculeQuestion(all).Answer(RDKit::MolToMolBlock(*molecule), true);
     if (answer.outcome != StructureAnswer::Outcome::Answered) {
         throw EDrawError("the built-in molecule cannot be read: " + answer.reason);
     }

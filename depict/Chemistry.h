@@ -24,11 +24,16 @@ public:
     MoleculeQuestion& operator=(const MoleculeQuestion&) = delete;
 
     // The molecule as the library's SD reader takes it by default, sanitised and without its
-    // hydrogens; Unreadable, with the reason, where it cannot be read.
-    StructureAnswer Answer(std::string_view molfile) const;
+    // hydrogens; Unreadable, with the reason, where it cannot be read. With fingerprint, where
+    // the question wants fingerprints, also the molecule's.
+    StructureAnswer Answer(std::string_view molfile, bool fingerprint = false) const;
+    // The library's pattern fingerprint of each pattern, where the question wants them.
+    const std::vector<std::string>& PatternFingerprints() const { return patternPrints_; }
 
 private:
     std::vector<std::unique_ptr<RDKit::ROMol>> patterns_;
+    std::vector<std::string> patternPrints_;
+    bool fingerprints_ = false;
     std::vector<std::string> canonical_;
     std::vector<std::string> properties_;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "HelperProtocol.h"
+#include "Highlight.h"
 #include "sd/Molfile.h"
 #include "text/TextRules.h"
 
@@ -247,7 +248,8 @@ constexpr const char* kWarmUpMolfile = "warm-up\n"
 
 } // namespace
 
-std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydrogens) {
+std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydrogens,
+                        std::string_view highlight) {
     static const bool logsOff = [] {
         // Warnings would mix with the one message a failure gives.
         RDLog::InitLogs();
@@ -257,10 +259,13 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydro
     (void)logsOff;
 
     const std::unique_ptr<RDKit::RWMol> molecule = Parse(molfile);
+    TagMolfileAtoms(*molecule);
     try {
         const std::string asWritten = Sanitise(*molecule);
         const bool sanitised = asWritten.empty();
         const std::string noStereo = StereoFrom3D(*molecule, sanitised);
+        // A molecule the query cannot read matches nothing there, so nothing here either.
+        const MatchedPlaces matches = sanitised ? MatchesOf(*molecule, highlight) : MatchedPlaces{};
         // The formula before the hydrogens go, which they are part of.
         const Smiles smiles = AsSmiles(*molecule);
         const std::string formula = Description(*molecule, {asWritten, noStereo, smiles.note});
@@ -269,8 +274,10 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydro
         const std::string description = allShown.empty() ? formula : formula + "\n" + allShown;
         LayOutIn2D(*molecule);
         RDKit::MolDraw2DUtils::prepareMolForDrawing(*molecule, sanitised, false, true, false);
+        const DrawnHighlight marked = InDrawing(matches, *molecule);
         RDKit::MolDraw2DSVG drawer(size.width, size.height);
-        drawer.drawMolecule(*molecule);
+        drawer.drawMolecule(*molecule, marked.atoms.empty() ? nullptr : &marked.atoms,
+                            marked.bonds.empty() ? nullptr : &marked.bonds);
         drawer.finishDrawing();
         return WithCaptions(drawer.getDrawingText(), description, smiles.text);
     } catch (const EDrawError&) {
@@ -280,6 +287,8 @@ std::string DrawMolfile(std::string_view molfile, DrawSize size, Hydrogens hydro
     }
 }
 
+// A highlight, and a pattern that does not parse, are part of a drawing too.
 void WarmUpDrawing() {
-    DrawMolfile(kWarmUpMolfile, DrawSize{});
+    DrawMolfile(kWarmUpMolfile, DrawSize{}, Hydrogens::Needed, "[#6]~[#7,#8]");
+    DrawMolfile(kWarmUpMolfile, DrawSize{}, Hydrogens::Needed, "C(");
 }

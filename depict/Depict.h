@@ -22,12 +22,12 @@ struct DrawSize {
 // Which hydrogens a drawing shows: only those the picture needs (isotopes, stereo), or all.
 enum class Hydrogens { Needed, All };
 
-// The molecule drawn to fit size; the SVG's desc element holds its formula and molecular weight
-// on its first line, and on each further line a sentence on what the picture leaves out; its
-// metadata element "smiles", where the molecule has one, its SMILES.
-// Throws EDrawError.
+// The molecule drawn to fit size, the matches of the SMARTS pattern highlight highlighted; the
+// SVG's desc element holds its formula and molecular weight on its first line, and on each
+// further line a sentence on what the picture leaves out; its metadata element "smiles", where
+// the molecule has one, its SMILES. Throws EDrawError.
 std::string DrawMolfile(std::string_view molfile, DrawSize size,
-                        Hydrogens hydrogens = Hydrogens::Needed);
+                        Hydrogens hydrogens = Hydrogens::Needed, std::string_view highlight = {});
 
 // Draws a small built-in molecule, so that everything the library sets up on first use (tables,
 // locale, allocator) is set up before the helper's sandbox forbids what setting it up may need.

@@ -147,7 +147,7 @@ private:
 BatchRequestHeader ParseRequest(std::string_view line) {
     const std::optional<BatchRequestHeader> request = ParseBatchRequest(line);
     if (!request) {
-        throw EDrawError("a request's header line is not \"ID LENGTH\"");
+        throw EDrawError("a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\"");
     }
     return *request;
 }
@@ -160,10 +160,11 @@ void Answer(std::uint64_t id, BatchAnswerKind kind, std::string_view payload) {
 }
 
 // The molecule's picture, or the reason it has none.
-void AnswerDrawing(std::uint64_t id, std::string_view molfile, DrawSize size, Hydrogens hydrogens) {
+void AnswerDrawing(std::uint64_t id, std::string_view molfile, DrawSize size, Hydrogens hydrogens,
+                   std::string_view highlight) {
     std::string svg;
     try {
-        svg = DrawMolfile(molfile, size, hydrogens);
+        svg = DrawMolfile(molfile, size, hydrogens, highlight);
     } catch (const std::exception&) {
         Answer(id, BatchAnswerKind::NotDrawn, OneLineReason(CurrentReason()));
         return;
@@ -197,14 +198,15 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
-int DrawInSandbox(DrawSize size, Hydrogens hydrogens, const std::function<void()>& inSandbox) {
+int DrawInSandbox(DrawSize size, Hydrogens hydrogens, std::string_view highlight,
+                  const std::function<void()>& inSandbox) {
     return RunOrFail([&] {
         WarmUpDrawing();
         EnterSandbox();
         if (inSandbox) {
             inSandbox();
         }
-        const std::string svg = DrawMolfile(ReadInput(), size, hydrogens);
+        const std::string svg = DrawMolfile(ReadInput(), size, hydrogens, highlight);
         if (!WriteAll(1, svg)) {
             Fail(std::string("the drawing cannot be written: ") + std::strerror(errno));
         }
@@ -234,14 +236,19 @@ int AnswerQueriesInSandbox(const std::function<void(std::string_view molfile)>& 
             Answer(asked.id, BatchAnswerKind::NotDrawn, OneLineReason(refused.Message()));
             return;
         }
-        Answer(asked.id, BatchAnswerKind::Answered, {});
+        Answer(asked.id, BatchAnswerKind::Answered,
+               PatternFingerprintsText(reader->PatternFingerprints()));
         while (const std::optional<std::string> header = input.Line(kMaxBatchHeaderBytes)) {
             const BatchRequestHeader request = ParseRequest(*header);
-            const std::string molfile = input.Bytes(request.length, kMaxMolfileBytes + 1);
-            if (beforeEach) {
-                beforeEach(molfile);
+            if (request.pattern > 0) {
+                throw EDrawError("a question's molfile comes without a pattern to highlight");
             }
-            const StructureAnswer answer = reader->Answer(molfile);
+            const std::string text = input.Bytes(request.length, kMaxMolfileBytes + 2);
+            const StructureRequest molecule = ParseMoleculeRequest(text);
+            if (beforeEach) {
+                beforeEach(molecule.molfile);
+            }
+            const StructureAnswer answer = reader->Answer(molecule.molfile, molecule.fingerprint);
             if (answer.outcome == StructureAnswer::Outcome::Answered) {
                 Answer(request.id, BatchAnswerKind::Answered, AnswerText(answer));
             } else {
@@ -259,11 +266,12 @@ int DrawBatchInSandbox(DrawSize size, Hydrogens hydrogens,
         BatchInput input;
         while (const std::optional<std::string> header = input.Line(kMaxBatchHeaderBytes)) {
             const BatchRequestHeader request = ParseRequest(*header);
+            const std::string highlight = input.Bytes(request.pattern, kMaxBatchPatternBytes);
             const std::string molfile = input.Bytes(request.length, kMaxMolfileBytes + 1);
             if (beforeEach) {
                 beforeEach(molfile);
             }
-            AnswerDrawing(request.id, molfile, size, hydrogens);
+            AnswerDrawing(request.id, molfile, size, hydrogens, highlight);
         }
     });
 }

@@ -32,12 +32,16 @@ inline std::string_view OneLineReason(std::string_view message) {
 }
 
 // The batch run, on the helper's standard input and output. A request is a header line
-// "ID LENGTH\n" and then LENGTH bytes of molfile; its answer is a header line "ID KIND LENGTH\n"
-// and then LENGTH bytes: KIND P for a picture (SVG), E for a molecule not drawn (its reason, one
-// line), A for the query run's answer (QueryProtocol.h). Numbers are decimal digits only; a header
-// line without its LF is never longer than kMaxBatchHeaderBytes.
+// "ID LENGTH\n" and then LENGTH bytes of molfile, or "ID LENGTH PATTERN\n" and then PATTERN bytes
+// of a SMARTS pattern whose matches the picture highlights, then the molfile; its answer is a
+// header line "ID KIND LENGTH\n" and then LENGTH bytes: KIND P for a picture (SVG), E for a
+// molecule not drawn (its reason, one line), A for the query run's answer (QueryProtocol.h).
+// Numbers are decimal digits only; a header line without its LF is never longer than
+// kMaxBatchHeaderBytes.
 inline constexpr std::uint64_t kMaxBatchId = 0xFFFFFFFFFFFF;
 inline constexpr std::size_t kMaxBatchHeaderBytes = 64;
+// A request's pattern is no longer than this.
+inline constexpr std::uint64_t kMaxBatchPatternBytes = 4096;
 // A picture larger than this is answered as a molecule not drawn.
 inline constexpr std::uint64_t kMaxBatchAnswerBytes = std::uint64_t{64} << 20;
 
@@ -46,6 +50,8 @@ enum class BatchAnswerKind : char { Picture = 'P', NotDrawn = 'E', Answered = 'A
 struct BatchRequestHeader {
     std::uint64_t id = 0;
     std::uint64_t length = 0;
+    // The pattern's bytes, none for a picture without highlight.
+    std::uint64_t pattern = 0;
 };
 
 struct BatchAnswerHeader {
@@ -72,7 +78,11 @@ inline std::optional<std::uint64_t> Number(std::string_view& text, bool last) {
 } // namespace batch_detail
 
 inline std::string BatchRequestLine(const BatchRequestHeader& header) {
-    return std::to_string(header.id) + ' ' + std::to_string(header.length) + '\n';
+    std::string line = std::to_string(header.id) + ' ' + std::to_string(header.length);
+    if (header.pattern > 0) {
+        line += ' ' + std::to_string(header.pattern);
+    }
+    return line + '\n';
 }
 
 inline std::string BatchAnswerLine(const BatchAnswerHeader& header) {
@@ -83,12 +93,15 @@ inline std::string BatchAnswerLine(const BatchAnswerHeader& header) {
 // line without its LF; none where it is not a request's header.
 inline std::optional<BatchRequestHeader> ParseBatchRequest(std::string_view line) {
     const std::optional<std::uint64_t> id = batch_detail::Number(line, false);
+    const bool highlights = id && line.find(' ') != std::string_view::npos;
     const std::optional<std::uint64_t> length =
-        id ? batch_detail::Number(line, true) : std::nullopt;
-    if (!length || *id > kMaxBatchId) {
+        id ? batch_detail::Number(line, !highlights) : std::nullopt;
+    const std::optional<std::uint64_t> pattern =
+        highlights && length ? batch_detail::Number(line, true) : std::uint64_t{0};
+    if (!length || !pattern || *id > kMaxBatchId || *pattern > kMaxBatchPatternBytes) {
         return std::nullopt;
     }
-    return BatchRequestHeader{*id, *length};
+    return BatchRequestHeader{*id, *length, *pattern};
 }
 
 // line without its LF; none where it is not an answer's header within the limits.

@@ -56,7 +56,7 @@ StructureAnswer Unanswered(StructureAnswer::Outcome outcome) {
 } // namespace
 
 struct HelperRunner::Batch {
-    const std::vector<std::string_view>& molfiles;
+    const std::vector<StructureRequest>& requests;
     std::vector<StructureAnswer> answers;
     // The molfiles no helper has been sent, first first.
     std::deque<std::size_t> waiting;
@@ -150,7 +150,7 @@ bool HelperRunner::Receive(Helper& helper) {
     }
 }
 
-bool HelperRunner::TakeAnswers(Helper& helper, Batch& batch) const {
+bool HelperRunner::TakeAnswers(Helper& helper, Batch& batch) {
     for (;;) {
         const std::size_t lineEnd = helper.received.find('\n');
         if (lineEnd == std::string::npos) {
@@ -174,6 +174,12 @@ bool HelperRunner::TakeAnswers(Helper& helper, Batch& batch) const {
                 batch.refusal = OneLineReason(payload);
                 return true;
             }
+            std::optional<std::vector<std::string>> prints =
+                ParsePatternFingerprints(payload, question_);
+            if (!prints) {
+                return false;
+            }
+            patternPrints_ = std::move(*prints);
             helper.acknowledged = true;
             continue;
         }
@@ -215,7 +221,7 @@ void HelperRunner::Feed(Helper& helper, Batch& batch) {
             helper.since = std::chrono::steady_clock::now();
         }
         helper.asked.push_back(next);
-        helper.unsent += Frame(next + 1, batch.molfiles[next]);
+        helper.unsent += Frame(next + 1, MoleculeRequestText(batch.requests[next]));
     }
     while (!helper.unsent.empty()) {
         const ssize_t sent =
@@ -274,27 +280,37 @@ void HelperRunner::Check(const StructureQuestion& question) {
         End(helper);
     }
     question_ = question;
-    const std::vector<std::string_view> none;
+    patternPrints_.clear();
+    const std::vector<StructureRequest> none;
     Batch batch{none, {}, {}, 0, {}};
-    Helper& first = helpers_.front();
-    Start(first);
+    // All at once, so that none starts up while the first molecules wait.
+    for (Helper& helper : helpers_) {
+        Start(helper);
+    }
     const std::stop_source never;
-    while (!first.acknowledged && !batch.refusal) {
+    const auto acknowledged = [this] {
+        return std::ranges::all_of(helpers_, [](const Helper& helper) {
+            return !helper.Running() || helper.acknowledged;
+        });
+    };
+    while (!acknowledged() && !batch.refusal) {
         Wait(batch, never.get_token());
     }
     if (batch.refusal) {
-        End(first);
+        for (Helper& helper : helpers_) {
+            End(helper);
+        }
         throw EStructureQuery(AsSentence(*batch.refusal));
     }
 }
 
-std::vector<StructureAnswer> HelperRunner::Answer(const std::vector<std::string_view>& molfiles,
+std::vector<StructureAnswer> HelperRunner::Answer(const std::vector<StructureRequest>& requests,
                                                   const std::stop_token& stop) {
-    Batch batch{molfiles, std::vector<StructureAnswer>(molfiles.size()), {}, 0, {}};
-    for (std::size_t i = 0; i < molfiles.size(); ++i) {
+    Batch batch{requests, std::vector<StructureAnswer>(requests.size()), {}, 0, {}};
+    for (std::size_t i = 0; i < requests.size(); ++i) {
         batch.waiting.push_back(i);
     }
-    while (batch.answered < molfiles.size()) {
+    while (batch.answered < requests.size()) {
         Wait(batch, stop);
         if (batch.refusal) {
             throw EStructureQuery(AsSentence(*batch.refusal));

@@ -32,8 +32,9 @@ public:
     // A helper that ends or overruns the time limit on a record marks that record alone, Failed
     // or TimedOut, and is started anew for the records after it. Stops within kStopCheck of a
     // stop request, ending the helpers at work.
-    std::vector<StructureAnswer> Answer(const std::vector<std::string_view>& molfiles,
+    std::vector<StructureAnswer> Answer(const std::vector<StructureRequest>& requests,
                                         const std::stop_token& stop) override;
+    const std::vector<std::string>& PatternFingerprints() const override { return patternPrints_; }
 
     static constexpr std::chrono::milliseconds kStopCheck{50};
 
@@ -59,7 +60,7 @@ private:
     // Reads what the helper wrote; false once its output ended.
     static bool Receive(Helper& helper);
     // Takes each whole answer the helper holds; false on one that breaks the framing.
-    bool TakeAnswers(Helper& helper, Batch& batch) const;
+    bool TakeAnswers(Helper& helper, Batch& batch);
     // The helper ended or broke the framing: its current record gets outcome, the others go
     // back to the queue.
     static void Lose(Helper& helper, Batch& batch, StructureAnswer::Outcome outcome);
@@ -70,5 +71,6 @@ private:
     const std::string program_;
     const std::chrono::milliseconds recordTimeLimit_;
     StructureQuestion question_;
+    std::vector<std::string> patternPrints_;
     std::vector<Helper> helpers_;
 };

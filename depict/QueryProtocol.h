@@ -2,6 +2,7 @@
 // molfile after molfile, each answered by what the question asks of its molecule.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,9 +12,12 @@
 #include "HelperProtocol.h"
 #include "sd/StructureOracle.h"
 
-// A question is a line a pattern, identity or property: "S SMARTS", "I SMILES", "P NAME". Its
-// answer is Answered (empty) or NotDrawn with the reason it is refused. A molecule's answer is
-// Answered with a line of '0' and '1' for the patterns, one for the identities and a line each
+// A question is a line a pattern, identity or property: "S SMARTS", "I SMILES", "P NAME", and
+// "F 1" where it wants fingerprints. Its answer is Answered (where it wants fingerprints, a line
+// each pattern's in hexadecimal, empty for one without) or NotDrawn with the reason it is
+// refused. A molecule's request is 'F' where its fingerprint is wanted, else '-', then the
+// molfile. Its answer is Answered with a line of '0' and '1' for the patterns, one for the
+// identities, a line of its fingerprint in hexadecimal (empty where not asked) and a line each
 // property's value; or NotDrawn with the reason the molfile cannot be read.
 namespace query_detail {
 
@@ -56,6 +60,45 @@ inline std::optional<std::vector<bool>> ParseFlags(std::string_view line, std::s
     return flags;
 }
 
+inline std::string Hex(std::string_view bytes) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string text;
+    for (const char byte : bytes) {
+        text += kDigits[(static_cast<unsigned char>(byte) >> 4) & 0xF];
+        text += kDigits[static_cast<unsigned char>(byte) & 0xF];
+    }
+    return text;
+}
+
+// None where text is not whole bytes of lower-case digits.
+inline std::optional<std::string> Unhex(std::string_view text) {
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
+        const int high = digit(text[at]);
+        const int low = digit(text[at + 1]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    if (text.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// A fingerprint's line: empty, or kFingerprintBytes.
+inline std::optional<std::string> ParseFingerprint(std::string_view line) {
+    std::optional<std::string> bytes = Unhex(line);
+    if (!bytes || (!bytes->empty() && bytes->size() != kFingerprintBytes)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 } // namespace query_detail
 
 // A pattern with a line feed in it cannot be sent; the chemistry reads none anyway.
@@ -76,6 +119,9 @@ inline std::string QuestionText(const StructureQuestion& question) {
     query_detail::AddLines(text, 'S', question.patterns);
     query_detail::AddLines(text, 'I', question.identities);
     query_detail::AddLines(text, 'P', question.properties);
+    if (question.fingerprints) {
+        text += "F 1\n";
+    }
     return text;
 }
 
@@ -96,6 +142,9 @@ inline std::optional<StructureQuestion> ParseQuestion(std::string_view text) {
         case 'P':
             question.properties.push_back(item);
             break;
+        case 'F':
+            question.fingerprints = item == "1";
+            break;
         default:
             return std::nullopt;
         }
@@ -106,9 +155,47 @@ inline std::optional<StructureQuestion> ParseQuestion(std::string_view text) {
     return question;
 }
 
+// The payload of the question's Answered answer, and the pattern fingerprints read back from it;
+// none where it does not fit the question.
+inline std::string PatternFingerprintsText(const std::vector<std::string>& fingerprints) {
+    std::string text;
+    for (const std::string& fingerprint : fingerprints) {
+        text += query_detail::Hex(fingerprint) + '\n';
+    }
+    return text;
+}
+
+inline std::optional<std::vector<std::string>>
+ParsePatternFingerprints(std::string_view text, const StructureQuestion& question) {
+    std::vector<std::string> fingerprints;
+    while (const std::optional<std::string_view> line = query_detail::TakeLine(text)) {
+        std::optional<std::string> fingerprint = query_detail::ParseFingerprint(*line);
+        if (!fingerprint) {
+            return std::nullopt;
+        }
+        fingerprints.push_back(std::move(*fingerprint));
+    }
+    const std::size_t expected = question.fingerprints ? question.patterns.size() : 0;
+    if (!text.empty() || fingerprints.size() != expected) {
+        return std::nullopt;
+    }
+    return fingerprints;
+}
+
+// A molecule's request, and its parts read back.
+inline std::string MoleculeRequestText(const StructureRequest& request) {
+    return (request.fingerprint ? "F" : "-") + std::string(request.molfile);
+}
+
+inline StructureRequest ParseMoleculeRequest(std::string_view text) {
+    return {.molfile = text.substr(std::min<std::size_t>(1, text.size())),
+            .fingerprint = text.starts_with('F')};
+}
+
 // The payload of an Answered answer.
 inline std::string AnswerText(const StructureAnswer& answer) {
     std::string text = query_detail::Flags(answer.matches) + query_detail::Flags(answer.identical);
+    text += query_detail::Hex(answer.fingerprint) + '\n';
     for (const std::string& value : answer.values) {
         text += value;
         text += '\n';
@@ -132,11 +219,16 @@ inline std::optional<StructureAnswer> ParseAnswer(BatchAnswerKind kind, std::str
         matches ? query_detail::ParseFlags(*matches, question.patterns.size()) : std::nullopt;
     const auto identicalFlags =
         identical ? query_detail::ParseFlags(*identical, question.identities.size()) : std::nullopt;
-    if (kind != BatchAnswerKind::Answered || !matchFlags || !identicalFlags) {
+    const std::optional<std::string_view> printLine =
+        identicalFlags ? query_detail::TakeLine(text) : std::nullopt;
+    std::optional<std::string> fingerprint =
+        printLine ? query_detail::ParseFingerprint(*printLine) : std::nullopt;
+    if (kind != BatchAnswerKind::Answered || !matchFlags || !identicalFlags || !fingerprint) {
         return std::nullopt;
     }
     answer.matches = *matchFlags;
     answer.identical = *identicalFlags;
+    answer.fingerprint = std::move(*fingerprint);
     while (const std::optional<std::string_view> value = query_detail::TakeLine(text)) {
         answer.values.emplace_back(*value);
     }

@@ -1,6 +1,7 @@
 // sdview-depict: reads a molfile on standard input and writes its structure drawing as SVG; with
 // --batch, molfile after molfile in the batch framing; with --hydrogens, every hydrogen drawn;
-// with --query, a question asked of molfile after molfile.
+// with --highlight, the matches of a SMARTS pattern highlighted; with --query, a question asked
+// of molfile after molfile.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -13,7 +14,8 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: sdview-depict [--hydrogens] [WIDTH HEIGHT] < molfile > drawing.svg\n"
+    std::fputs("usage: sdview-depict [--hydrogens] [--highlight SMARTS] [WIDTH HEIGHT] < molfile > "
+               "drawing.svg\n"
                "       sdview-depict [--hydrogens] --batch WIDTH HEIGHT < requests > answers\n"
                "       sdview-depict --query < question and molfiles > answers\n",
                stderr);
@@ -36,12 +38,22 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--query") {
         return AnswerQueriesInSandbox();
     }
-    const bool allHydrogens = argc > 1 && std::string_view(argv[1]) == "--hydrogens";
-    const Hydrogens hydrogens = allHydrogens ? Hydrogens::All : Hydrogens::Needed;
-    char** arguments = argv + (allHydrogens ? 2 : 1);
-    const int count = argc - (allHydrogens ? 2 : 1);
+    char** arguments = argv + 1;
+    int count = argc - 1;
+    Hydrogens hydrogens = Hydrogens::Needed;
+    if (count > 0 && std::string_view(arguments[0]) == "--hydrogens") {
+        hydrogens = Hydrogens::All;
+        ++arguments;
+        --count;
+    }
+    std::string_view highlight;
+    if (count > 1 && std::string_view(arguments[0]) == "--highlight") {
+        highlight = arguments[1];
+        arguments += 2;
+        count -= 2;
+    }
     DrawSize size;
-    if (count == 3 && std::string_view(arguments[0]) == "--batch") {
+    if (count == 3 && std::string_view(arguments[0]) == "--batch" && highlight.empty()) {
         if (!ParseSide(arguments[1], size.width) || !ParseSide(arguments[2], size.height)) {
             return Usage();
         }
@@ -54,5 +66,5 @@ int main(int argc, char** argv) {
     } else if (count != 0) {
         return Usage();
     }
-    return DrawInSandbox(size, hydrogens);
+    return DrawInSandbox(size, hydrogens, highlight);
 }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QWidget>
 #include <algorithm>
 #include <exception>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "BlockLayout.h"
+#include "CancelProgress.h"
 #include "Errors.h"
 #include "text/InputFile.h"
 #include "text/TextRules.h"
@@ -88,7 +88,7 @@ public:
             Show(size);
         }
         if (size > 0) {
-            dialog_->setValue(WholePercent(offset, size));
+            dialog_->ShowPercent(WholePercent(offset, size));
         }
         QCoreApplication::processEvents();
         if (dialog_->wasCanceled()) {
@@ -97,27 +97,20 @@ public:
     }
 
 private:
-    // Whole percents: the bar is repainted at most a hundred times.
-    static constexpr int kSteps = 100;
-
+    // The command runs on the window's thread: the dialog comes up by the delay kept here.
     void Show(std::uint64_t size) {
-        dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("Reading the file..."),
-                                                    QStringLiteral("Cancel"), 0,
-                                                    size > 0 ? kSteps : 0, &parent_);
-        dialog_->setObjectName(QStringLiteral("ProgressDialog"));
-        dialog_->setWindowTitle(Caption());
-        dialog_->setWindowModality(Qt::ApplicationModal);
-        dialog_->setMinimumDuration(0);
-        dialog_->setAutoClose(false);
-        dialog_->setAutoReset(false);
-        dialog_->show();
+        dialog_ = std::make_unique<CancelProgress>(
+            parent_,
+            CancelProgress::Look{QStringLiteral("ProgressDialog"), Caption(),
+                                 QStringLiteral("Reading the file..."), Qt::ApplicationModal},
+            std::chrono::milliseconds(0), size > 0);
     }
 
     QWidget& parent_;
     InputFile& file_;
     std::chrono::milliseconds delay_;
     QElapsedTimer started_;
-    std::unique_ptr<QProgressDialog> dialog_;
+    std::unique_ptr<CancelProgress> dialog_;
 };
 
 CommandRunner::CommandRunner(QWidget& window, QWidget& view, InputFile& file)

@@ -1,6 +1,7 @@
 // The form's places at any size: the view's growth, the controls' shift, the digits' fit.
 #include "FormLayout.h"
 
+#include <QAbstractScrollArea>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -9,8 +10,8 @@
 
 // The client needs no more height than the controls and the shortest view: below the
 // components' height the view gives up its own before the client scrolls, so that only the view's
-// scroll bar stands at the right.
-FormLayout::FormLayout(QWidget& client, QWidget& view)
+// scroll bar stands at the right as long as it can.
+FormLayout::FormLayout(QWidget& client, QAbstractScrollArea& view)
     : client_(client), view_(view), formViewHeight_(view.height()),
       formHeight_(client.minimumHeight()), componentsHeight_(client.minimumHeight()) {
     for (QWidget* child : client.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -34,6 +35,10 @@ void FormLayout::Apply(QSize visible, int left) {
                                    std::max(0, formViewHeight_ - kMinViewHeight));
     const int viewHeight = formViewHeight_ + gained - lacking;
     view_.setGeometry(left, 0, visible.width(), viewHeight);
+    // Two bars side by side would each scroll something else; the view still takes the wheel.
+    const bool clientScrolls = visible.height() < client_.minimumHeight();
+    view_.setVerticalScrollBarPolicy(clientScrolls ? Qt::ScrollBarAlwaysOff
+                                                   : Qt::ScrollBarAlwaysOn);
     for (const auto& [control, place] : controls_) {
         control->move(place.x(), place.y() + viewHeight - formViewHeight_);
     }

@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+class QAbstractScrollArea;
 class QLineEdit;
 class QWidget;
 
 class FormLayout {
 public:
     // view spans the client's top; every other child of client is a control at its form place.
-    FormLayout(QWidget& client, QWidget& view);
+    FormLayout(QWidget& client, QAbstractScrollArea& view);
 
     // The visible client's height at which every component stands where the form puts it.
     void SetFormHeight(int height) { formHeight_ = height; }
@@ -21,13 +22,14 @@ public:
     // below kMinViewHeight, so that a form too tall for its screen fits with every control whole.
     int ShortenView(int pixels) const;
     // Places the components for a visible client of visible's size, scrolled across to left.
+    // While the client scrolls down, its scroll bar is the only one: the view's hides.
     void Apply(QSize visible, int left);
 
     static constexpr int kMinViewHeight = 120;
 
 private:
     QWidget& client_;
-    QWidget& view_;
+    QAbstractScrollArea& view_;
     int formViewHeight_;
     int formHeight_;
     // What the components need at the form's view height.

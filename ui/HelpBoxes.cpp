@@ -1,10 +1,16 @@
 // The Help menu's boxes.
 #include "HelpBoxes.h"
 
-#include <QAction>
-#include <QKeySequence>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStringList>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace HelpBoxes {
@@ -46,23 +52,47 @@ void ShowBox(QWidget& window, const QString& title, const QString& text) {
 
 } // namespace
 
-QString ShortcutsText(const QList<QAction*>& actions) {
-    QString rows;
-    for (const QAction* action : actions) {
-        if (action->shortcuts().isEmpty()) {
-            continue;
+// A list that scrolls where the screen is too short for every key, as at a scale of 2.
+void ShowShortcuts(QWidget& window, const QList<KeyPlace>& places) {
+    QDialog box(&window);
+    box.setObjectName(QStringLiteral("HelpBox"));
+    box.setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
+    auto* list = new QTreeWidget(&box);
+    list->setObjectName(QStringLiteral("ShortcutList"));
+    list->setHeaderLabels({QStringLiteral("Command"), QStringLiteral("Keys")});
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    int rows = 0;
+    for (const KeyPlace& place : places) {
+        auto* heading = new QTreeWidgetItem(list, {place.name});
+        QFont bold = heading->font(0);
+        bold.setBold(true);
+        heading->setFont(0, bold);
+        heading->setFirstColumnSpanned(true);
+        for (const KeyUse& use : place.uses) {
+            new QTreeWidgetItem(heading, {use.text, use.keys.join(QStringLiteral(" or "))});
         }
-        QStringList keys;
-        for (const QKeySequence& key : action->shortcuts()) {
-            keys << key.toString(QKeySequence::NativeText);
-        }
-        rows += Row({QString(action->text()).remove(u'&'), keys.join(QStringLiteral(" or "))});
+        rows += 1 + static_cast<int>(place.uses.size());
     }
-    return QStringLiteral("<table cellspacing=\"4\">") + rows + QStringLiteral("</table>");
-}
+    list->expandAll();
+    list->resizeColumnToContents(0);
+    list->resizeColumnToContents(1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
 
-void ShowShortcuts(QWidget& window, const QList<QAction*>& actions) {
-    ShowBox(window, QStringLiteral("Keyboard Shortcuts"), ShortcutsText(actions));
+    // Every row in sight where the screen has the room.
+    const int frame = 2 * list->frameWidth();
+    list->setMinimumWidth(list->header()->length() + frame +
+                          list->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    const int listHeight =
+        list->header()->sizeHint().height() + rows * list->sizeHintForRow(0) + frame;
+    const QSize wanted = box.sizeHint() + QSize(0, listHeight - list->sizeHint().height());
+    box.resize(wanted.boundedTo(window.screen()->availableGeometry().size() * 9 / 10));
+    box.exec();
 }
 
 QString AboutText() {

@@ -1,10 +1,20 @@
-// One run of the structure helper: started under its limits, checked in the child before the
-// helper runs, timed while it owes an answer, and ended without leaving a process behind.
+// One run of the structure helper: started under its limits off the window's thread, checked in
+// the child before the helper runs, watched through its descriptors, timed while it owes an
+// answer, and ended without leaving a process behind.
 #include "HelperProcess.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 
 #include "BlockLayout.h"
 #include "Errors.h"
@@ -60,50 +70,89 @@ HelperProcess::HelperProcess(QObject* parent) : QObject(parent) {
         Fail(QStringLiteral("The drawing took longer than %1 seconds and was stopped.")
                  .arg(timeLimit_.interval() / 1000));
     });
-    connect(&process_, &QProcess::readyReadStandardOutput, this, [this] {
-        if (!over_) {
-            emit OutputReady();
-        }
-    });
-    connect(&process_, &QProcess::readyReadStandardError, this, &HelperProcess::KeepErrors);
-    connect(&process_, &QProcess::finished, this, &HelperProcess::Finished);
-    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            Fail(NotStarted(process_.program(), {}));
-        }
-    });
 }
 
 HelperProcess::~HelperProcess() {
     over_ = true;
-    process_.disconnect();
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(kEndWaitMs);
-    }
+    launch_.reset();
+    child_.Kill(kEndWaitMs);
 }
 
-bool HelperProcess::Start(const QString& program, const QStringList& arguments, Life life) {
+void HelperProcess::Start(const QString& program, const QStringList& arguments, Life life) {
     life_ = life;
-    process_.setProgram(program);
-    process_.setArguments(arguments);
-    process_.setChildProcessModifier([life] {
-        LimitHelperChild(life == Life::LongLived ? HelperLife::LongLived : HelperLife::OneShot);
-    });
-    process_.start();
-    return !over_;
+    program_ = program;
+    std::vector<std::string> words;
+    for (const QString& argument : arguments) {
+        words.push_back(QFile::encodeName(argument).toStdString());
+    }
+    launch_ = std::make_unique<HelperLaunch>(
+        this, QFile::encodeName(program).toStdString(), std::move(words),
+        life == Life::LongLived ? HelperLife::LongLived : HelperLife::OneShot,
+        [this](LaunchedChild child) { Landed(std::move(child)); });
+}
+
+// The child runs, or why it does not: what was asked meanwhile is written now.
+void HelperProcess::Landed(LaunchedChild child) {
+    launch_.reset();
+    if (over_) {
+        return;
+    }
+    if (!child.Started()) {
+        Fail(NotStarted(program_, child.failure == ENOENT || child.failure == EACCES
+                                      ? std::string_view()
+                                      : std::string_view(std::strerror(child.failure))));
+        return;
+    }
+    child_ = std::move(child);
+    const auto watch = [this](int descriptor, QSocketNotifier::Type type,
+                              void (HelperProcess::*step)()) {
+        auto* notifier = new QSocketNotifier(descriptor, type, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, step] { (this->*step)(); });
+        return notifier;
+    };
+    inputReady_ = watch(child_.input, QSocketNotifier::Write, &HelperProcess::Flush);
+    inputReady_->setEnabled(false);
+    outputReady_ = watch(child_.output, QSocketNotifier::Read, &HelperProcess::ReadMore);
+    errorsReady_ = watch(child_.errors, QSocketNotifier::Read, &HelperProcess::KeepErrors);
+    endedReady_ = watch(child_.ended, QSocketNotifier::Read, &HelperProcess::ChildEnded);
+    Flush();
 }
 
 void HelperProcess::Ask(std::string_view bytes) {
     if (over_) {
         return;
     }
-    process_.write(bytes.data(), qint64(bytes.size()));
+    unsent_.append(bytes.data(), qsizetype(bytes.size()));
     timeLimit_.start(TimeLimitMs());
+    Flush();
 }
 
 void HelperProcess::CloseInput() {
-    process_.closeWriteChannel();
+    closeInput_ = true;
+    Flush();
+}
+
+// A helper gone fails the write; its end, which tells why, follows.
+void HelperProcess::Flush() {
+    if (child_.input < 0) {
+        return;
+    }
+    while (!unsent_.isEmpty()) {
+        const ssize_t sent = ::send(child_.input, unsent_.constData(), std::size_t(unsent_.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0) {
+            inputReady_->setEnabled(errno == EAGAIN || errno == EWOULDBLOCK);
+            return;
+        }
+        unsent_.remove(0, qsizetype(sent));
+    }
+    inputReady_->setEnabled(false);
+    if (closeInput_) {
+        ::shutdown(child_.input, SHUT_WR);
+    }
 }
 
 void HelperProcess::Answered() {
@@ -112,18 +161,78 @@ void HelperProcess::Answered() {
 }
 
 QByteArray HelperProcess::ReadOutput() {
-    return process_.readAllStandardOutput();
+    return std::exchange(output_, {});
+}
+
+void HelperProcess::ReadMore() {
+    char block[65536];
+    bool more = false;
+    for (;;) {
+        const ssize_t got = ::read(child_.output, block, sizeof block);
+        if (got > 0) {
+            output_.append(block, qsizetype(got));
+            more = true;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got == 0) {
+            outputReady_->setEnabled(false);
+        }
+        break;
+    }
+    if (more && !over_) {
+        emit OutputReady();
+    }
+}
+
+// Only the start is kept; the rest is read and let go, so that the helper never waits on it.
+void HelperProcess::KeepErrors() {
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::read(child_.errors, block, sizeof block);
+        if (got > 0) {
+            errors_.append(block,
+                           std::min(qsizetype(got), qsizetype(kMaxReasonBytes) - errors_.size()));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got == 0) {
+            errorsReady_->setEnabled(false);
+        }
+        break;
+    }
+}
+
+// What the child wrote before it ended is read before its end is told.
+void HelperProcess::ChildEnded() {
+    int status = 0;
+    if (!child_.Reap(status)) {
+        return;
+    }
+    endedReady_->setEnabled(false);
+    ReadMore();
+    KeepErrors();
+    if (forgotten_) {
+        deleteLater();
+    } else if (!over_) {
+        Finished(status);
+    }
 }
 
 void HelperProcess::End() {
     over_ = true;
+    forgotten_ = true;
     timeLimit_.stop();
-    if (process_.state() == QProcess::NotRunning) {
+    if (!child_.Started()) {
+        launch_.reset();
         deleteLater();
         return;
     }
-    connect(&process_, &QProcess::finished, this, &QObject::deleteLater);
-    process_.kill();
+    ::kill(child_.pid, SIGKILL);
 }
 
 // A long-lived helper's first answer waits for its warm-up as well.
@@ -131,41 +240,36 @@ int HelperProcess::TimeLimitMs() const {
     return life_ == Life::LongLived && !answered_ ? 2 * kTimeLimitMs : kTimeLimitMs;
 }
 
-void HelperProcess::KeepErrors() {
-    const QByteArray more = process_.readAllStandardError();
-    errors_ += more.left(qsizetype(kMaxReasonBytes) - errors_.size());
-}
-
-void HelperProcess::Finished(int exitCode, QProcess::ExitStatus status) {
-    KeepErrors();
+void HelperProcess::Finished(int status) {
     const std::string_view reason =
         OneLineReason({errors_.constData(), std::size_t(errors_.size())});
-    if (status == QProcess::CrashExit) {
+    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!WIFEXITED(status)) {
         Fail(QStringLiteral("The drawing stopped unexpectedly: the helper program crashed."));
     } else if (exitCode == kHelperNotLimited) {
-        Fail(NotStarted(process_.program(), reason));
+        Fail(NotStarted(program_, reason));
     } else if (exitCode != kHelperDone) {
         Fail(CannotBeDrawn(reason.empty() ? "the helper program ended with status " +
                                                 std::to_string(exitCode) + " and gave no reason"
                                           : std::string(reason)));
     } else if (life_ == Life::LongLived) {
         Fail(CannotBeDrawn("the helper program ended without answering"));
-    } else if (!over_) {
+    } else {
         over_ = true;
         timeLimit_.stop();
         emit Done();
     }
 }
 
-// The first failure is told; the helper is killed where it still runs.
+// The first failure is told; the helper is killed where it still runs, and reaped as it ends.
 void HelperProcess::Fail(const QString& sentence) {
     if (over_) {
         return;
     }
     over_ = true;
     timeLimit_.stop();
-    if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
+    if (child_.Started()) {
+        ::kill(child_.pid, SIGKILL);
     }
     emit Failed(sentence);
 }

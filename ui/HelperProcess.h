@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QProcess>
+#include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 #include <string_view>
 
+#include "HelperLaunch.h"
 #include "HelperLimits.h"
 
 class HelperProcess : public QObject {
@@ -32,15 +34,16 @@ public:
     // A helper still running is killed and waited for, briefly.
     ~HelperProcess() override;
 
-    // Starts program under the limits of its life. Returns false where it failed at once, Failed
-    // having been emitted.
-    bool Start(const QString& program, const QStringList& arguments, Life life);
-    // Writes bytes to the helper and starts the clock for its answer.
+    // Starts program under the limits of its life, on a thread of the launch's own: a failure to
+    // start comes as Failed.
+    void Start(const QString& program, const QStringList& arguments, Life life);
+    // Writes bytes to the helper, once it runs, and starts the clock for its answer.
     void Ask(std::string_view bytes);
+    // Ends the helper's input once what was asked is written.
     void CloseInput();
     // The answer came: the clock stops.
     void Answered();
-    // Standard output as far as it came.
+    // Standard output as far as it came, taken.
     QByteArray ReadOutput();
     // Kills the helper and forgets it: no signal of it follows, and it is deleted once it ended.
     void End();
@@ -54,18 +57,34 @@ signals:
     void Failed(const QString& sentence);
 
 private:
-    void Finished(int exitCode, QProcess::ExitStatus status);
-    void Fail(const QString& sentence);
+    void Landed(LaunchedChild child);
+    void Flush();
+    void ReadMore();
     void KeepErrors();
+    void ChildEnded();
+    void Finished(int status);
+    void Fail(const QString& sentence);
     int TimeLimitMs() const;
 
-    QProcess process_;
+    QString program_;
+    std::unique_ptr<HelperLaunch> launch_;
+    LaunchedChild child_;
+    QSocketNotifier* inputReady_ = nullptr;
+    QSocketNotifier* outputReady_ = nullptr;
+    QSocketNotifier* errorsReady_ = nullptr;
+    QSocketNotifier* endedReady_ = nullptr;
     QTimer timeLimit_;
     Life life_ = Life::OneShot;
+    // Asked and not written yet, and standard output read and not taken.
+    QByteArray unsent_;
+    QByteArray output_;
+    bool closeInput_ = false;
     // The start of standard error, where the helper's one message stands.
     QByteArray errors_;
     bool answered_ = false;
     bool over_ = false;
+    // End was called: the object goes once the child has.
+    bool forgotten_ = false;
 };
 
 // "The structure cannot be drawn: " and the reason, as a sentence for the screen.

@@ -244,7 +244,7 @@ void LineTextView::changeEvent(QEvent* event) {
 }
 
 void LineTextView::wheelEvent(QWheelEvent* event) {
-    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+    if (event->modifiers().testFlag(kZoomWheelModifier)) {
         zoomWheelRemainder_ += event->angleDelta().y();
         const int steps = zoomWheelRemainder_ / kWheelStepAngle;
         zoomWheelRemainder_ -= steps * kWheelStepAngle;
@@ -489,68 +489,6 @@ void LineTextView::EnsureVisible(TextPosition position) {
     if (shown < row) {
         SetTop(rows_.MoveRows(row, -(RowsPerPage() - 1)));
     }
-}
-
-bool LineTextView::ScrollByKey(QKeyEvent* event) {
-    if (event->matches(QKeySequence::MoveToStartOfDocument)) {
-        ScrollToStart();
-    } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
-        ScrollToEnd();
-    } else if (event->matches(QKeySequence::MoveToNextLine)) {
-        ScrollRows(1);
-    } else if (event->matches(QKeySequence::MoveToPreviousLine)) {
-        ScrollRows(-1);
-    } else if (event->matches(QKeySequence::MoveToNextPage)) {
-        ScrollRows(RowsPerPage());
-    } else if (event->matches(QKeySequence::MoveToPreviousPage)) {
-        ScrollRows(-RowsPerPage());
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool LineTextView::SelectByKey(QKeyEvent* event) {
-    const auto byRows = [&](long rows) {
-        const qreal x = rows_.XOf(cursor_);
-        return rows_.AtXInRow(rows_.MoveRows(rows_.RowStartOf(cursor_), rows), x);
-    };
-    if (event->matches(QKeySequence::SelectNextChar)) {
-        MoveCursorTo(rows_.NextCharacter(cursor_));
-    } else if (event->matches(QKeySequence::SelectPreviousChar)) {
-        MoveCursorTo(rows_.PreviousCharacter(cursor_));
-    } else if (event->matches(QKeySequence::SelectNextLine)) {
-        MoveCursorTo(byRows(1));
-    } else if (event->matches(QKeySequence::SelectPreviousLine)) {
-        MoveCursorTo(byRows(-1));
-    } else if (event->matches(QKeySequence::SelectNextPage)) {
-        MoveCursorTo(byRows(RowsPerPage()));
-    } else if (event->matches(QKeySequence::SelectPreviousPage)) {
-        MoveCursorTo(byRows(-RowsPerPage()));
-    } else if (event->matches(QKeySequence::SelectStartOfLine)) {
-        MoveCursorTo(rows_.RowStartOf(cursor_));
-    } else if (event->matches(QKeySequence::SelectEndOfLine)) {
-        MoveCursorTo(rows_.RowEndOf(cursor_));
-    } else if (event->matches(QKeySequence::SelectStartOfDocument)) {
-        MoveCursorTo({});
-    } else if (event->matches(QKeySequence::SelectEndOfDocument)) {
-        MoveCursorTo(rows_.EndPosition());
-    } else {
-        return false;
-    }
-    return true;
-}
-
-void LineTextView::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Copy)) {
-        Copy();
-    } else if (event->matches(QKeySequence::SelectAll)) {
-        SelectAll();
-    } else if (lines_.Count() == 0 || !(SelectByKey(event) || ScrollByKey(event))) {
-        QAbstractScrollArea::keyPressEvent(event);
-        return;
-    }
-    event->accept();
 }
 
 void LineTextView::mousePressEvent(QMouseEvent* event) {

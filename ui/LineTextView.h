@@ -7,8 +7,10 @@
 #include <QAbstractScrollArea>
 #include <QList>
 #include <cstddef>
+#include <span>
 #include <utility>
 
+#include "KeyUses.h"
 #include "RowNavigator.h"
 #include "ScrollMap.h"
 #include "TextPosition.h"
@@ -67,6 +69,11 @@ public:
     static constexpr int kMinZoom = -4;
     static constexpr int kMaxZoom = 14;
 
+    // The keys the view answers itself, in the order Help lists them.
+    static std::span<const WidgetKey<LineTextView>> Keys();
+    // Those keys and the zoom by the wheel, as Help lists them.
+    static QList<KeyUse> KeyUses();
+
 public slots:
     void Copy();
     void SelectAll();
@@ -103,8 +110,8 @@ private:
     void ScrollRows(long rows);
     void OnScrollBarAction(int action);
 
-    bool ScrollByKey(QKeyEvent* event);
-    bool SelectByKey(QKeyEvent* event);
+    // The place rows away from the cursor's row, as near its x as that row allows.
+    TextPosition RowsFromCursor(long rows) const;
     void MoveCursorTo(TextPosition position);
     void EnsureVisible(TextPosition position);
     void Relayout();
@@ -128,4 +135,6 @@ private:
     bool fixedWidth_ = false;
     QAction* fixedWidthAction_ = nullptr;
     std::pair<std::size_t, std::size_t> marked_;
+
+    static constexpr Qt::KeyboardModifier kZoomWheelModifier = Qt::ControlModifier;
 };

@@ -149,6 +149,7 @@ TForm1::TForm1(QWidget* parent)
         }
     });
     connect(Table, &TableWindow::CopyRecordsAsked, this, [this] { CopyRecords(); });
+    connect(Table, &TableWindow::HighlightChanged, Structure, &StructureWindow::SetHighlight);
     AddFollowItem();
 }
 
@@ -542,7 +543,9 @@ void TForm1::SaveRecords(const SaveRecordsDialog::Choice& choice) {
             SaveSdRecords(viewer_.File().Path(), viewer_.Index().get(), records, target, progress);
     } else {
         std::vector<std::string> fieldNames;
+        std::vector<std::string> properties;
         if (TableShowsFile()) {
+            properties = Table->PropertyColumnsInView();
             const std::vector<std::string>& names = Table->Model().FieldColumnNames();
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const int column = RecordTableModel::kFirstFieldColumn + static_cast<int>(i);
@@ -551,8 +554,13 @@ void TForm1::SaveRecords(const SaveRecordsDialog::Choice& choice) {
                 }
             }
         }
-        saved = SaveTableRows(viewer_.File().Path(), viewer_.Index().get(), records, fieldNames,
-                              target, progress);
+        // The computed columns are computed again for every saved record, by helpers of the
+        // save's own.
+        const std::unique_ptr<StructureOracle> helpers =
+            properties.empty() ? nullptr : Table->Helpers();
+        saved =
+            SaveTableRows(viewer_.File().Path(), viewer_.Index().get(), records, fieldNames, target,
+                          progress, InputFile::kDefaultBlockSize, {properties, helpers.get()});
     }
     lastSaved_ = SavedText(saved.records, choice.path);
 }
@@ -784,7 +792,8 @@ void TForm1::Table1Toggled(bool shown) {
     runner_->RunStep([this] { UpdateTable(); });
 }
 
-// Every shortcut of the window is an item of its menus.
+// Every shortcut of the window is an item of its menus; the text view and the Table window
+// answer keys of their own.
 void TForm1::KeyboardShortcuts1Click() {
     QList<QAction*> actions;
     for (const QAction* menu : ui_->MainMenu1->actions()) {
@@ -792,7 +801,11 @@ void TForm1::KeyboardShortcuts1Click() {
             actions += menu->menu()->actions();
         }
     }
-    HelpBoxes::ShowShortcuts(*this, actions);
+    const QList<KeyPlace> places =
+        QList<KeyPlace>{{QStringLiteral("In the main window"), UsesOfActions(actions)},
+                        {QStringLiteral("In the text view"), LineTextView::KeyUses()}} +
+        Table->KeyPlaces();
+    HelpBoxes::ShowShortcuts(*this, places);
 }
 
 void TForm1::About1Click() {

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QStringListModel>
 #include <QVBoxLayout>
+#include <array>
+
+#include "text/TextRules.h"
 
 QueryBar::QueryBar(QWidget* parent)
     : QWidget(parent), history_(new QComboBox(this)), completer_(new QCompleter(this)),
@@ -42,7 +45,7 @@ QueryBar::QueryBar(QWidget* parent)
     connect(edit_, &QLineEdit::textEdited, this, [this] { OfferCompletions(); });
     connect(edit_, &QLineEdit::returnPressed, this, [this] { emit RunAsked(Text()); });
 
-    auto* clear = new QAction(this);
+    auto* clear = new QAction(QStringLiteral("Clear the query"), this);
     clear->setShortcut(Qt::Key_Escape);
     clear->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(clear, &QAction::triggered, this, [this] { emit ClearAsked(); });
@@ -73,6 +76,13 @@ QueryBar::QueryBar(QWidget* parent)
     layout->addLayout(line);
     layout->addWidget(count_);
     count_->hide();
+}
+
+QList<KeyUse> QueryBar::KeyUses() const {
+    // Qt's line edit tells Enter, which runs the query.
+    static constexpr std::array<WidgetKey<QueryBar>, 1> kRun{
+        {{QKeySequence::InsertParagraphSeparator, "Run the query", nullptr}}};
+    return UsesOfKeys(std::span<const WidgetKey<QueryBar>>(kRun)) + UsesOfActions(actions());
 }
 
 QString QueryBar::Text() const {
@@ -182,4 +192,20 @@ bool QueryBar::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Records the helpers gave no answer for are told, never passed over silently.
+QString QueryBar::UnansweredNote(const StructureCounts& counts) {
+    QStringList notes;
+    const auto add = [&notes](std::int64_t count, const char* one, const char* many) {
+        if (count > 0) {
+            const QString number =
+                QString::fromStdString(WithThousands(static_cast<std::uint64_t>(count)));
+            notes << QString::fromUtf8(count == 1 ? one : many).arg(number);
+        }
+    };
+    add(counts.unreadable, "%1 record could not be read", "%1 records could not be read");
+    add(counts.timedOut, "%1 timed out", "%1 timed out");
+    add(counts.failed, "%1 stopped the structure helper", "%1 stopped the structure helper");
+    return notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QStringLiteral(", "));
 }

@@ -7,6 +7,9 @@
 #include <QWidget>
 #include <cstddef>
 
+#include "KeyUses.h"
+#include "sd/StructureAsker.h"
+
 class QComboBox;
 class QCompleter;
 class QLabel;
@@ -32,6 +35,11 @@ public:
     void ShowCount(const QString& count, const QString& note);
     // percent while the query runs; a negative one once it has ended.
     void ShowProgress(int percent);
+    // The keys the query line answers, as Help lists them.
+    QList<KeyUse> KeyUses() const;
+    // What follows the count where the helpers gave no answer for some molecules: "; 12 records
+    // could not be read, 3 timed out"; empty where they answered every one.
+    static QString UnansweredNote(const StructureCounts& counts);
 
 signals:
     void RunAsked(const QString& text);

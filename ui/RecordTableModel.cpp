@@ -5,11 +5,11 @@
 #include <QColor>
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "BlockLayout.h"
 #include "CommandRunner.h"
 #include "Errors.h"
+#include "sd/Query.h"
 #include "sd/TableExport.h"
 #include "text/TextRules.h"
 
@@ -25,6 +25,32 @@ const QColor kFailedText(200, 0, 0);
 const QString kPendingMark = QStringLiteral("\u2026");
 const QString kFailedMark = QStringLiteral("!");
 
+QVariant PendingData(int role) {
+    switch (role) {
+    case Qt::DisplayRole:
+        return kPendingMark;
+    case Qt::ForegroundRole:
+        return kPendingText;
+    case RecordTableModel::kPendingRole:
+        return true;
+    default:
+        return {};
+    }
+}
+
+QVariant FailedData(const QString& reason, int role) {
+    switch (role) {
+    case Qt::DisplayRole:
+        return kFailedMark;
+    case Qt::ForegroundRole:
+        return kFailedText;
+    case Qt::ToolTipRole:
+        return reason;
+    default:
+        return {};
+    }
+}
+
 int ClampToRows(std::int64_t count) {
     return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
 }
@@ -39,12 +65,6 @@ QString CellText(const std::string& bytes) {
         text += QChar(0x2026);
     }
     return text;
-}
-
-// A cell of tab-separated text, by the rule a saved table follows: the text's UTF-8 holds its
-// tabs and line ends as single bytes.
-QString CopyCell(const QString& text) {
-    return QString::fromStdString(TsvCell(text.toStdString()));
 }
 
 // A record with no row of its own in the order.
@@ -66,12 +86,20 @@ std::vector<std::uint32_t> RowsOf(const std::vector<std::uint32_t>& order) {
 } // namespace
 
 RecordTableModel::RecordTableModel(QObject* parent)
-    : QAbstractTableModel(parent), pictures_(new StructureCells(this)) {
+    : QAbstractTableModel(parent), pictures_(new StructureCells(this)),
+      properties_(new PropertyCells([this] { return pictures_->HelperProgram(); }, this)) {
     connect(pictures_, &StructureCells::Drawn, this, [this](std::int64_t record) {
         const int row = RowOf(record);
         if (row >= 0) {
             const QModelIndex cell = index(row, kStructureColumn);
             emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::ToolTipRole});
+        }
+    });
+    connect(properties_, &PropertyCells::Computed, this, [this](std::int64_t record) {
+        const int row = RowOf(record);
+        if (row >= 0 && propertiesShown_) {
+            const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+            emit dataChanged(index(row, first), index(row, columnCount() - 1));
         }
     });
 }
@@ -83,8 +111,8 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     beginResetModel();
     growing_ = false;
     names_.reset();
+    copy_.reset();
     feed_.reset();
-    copyReader_.reset();
     cache_ = RecordRowCache();
     namesSeeded_ = false;
     namesFailureTold_ = false;
@@ -94,6 +122,7 @@ void RecordTableModel::Show(const std::string& path, std::shared_ptr<const Recor
     matches_ = nullptr;
     shown_.clear();
     pictures_->Clear();
+    properties_->Clear();
     rows_ = 0;
     path_ = index ? path : std::string();
     index_ = std::move(index);
@@ -142,7 +171,7 @@ void RecordTableModel::AddFieldNames(const std::vector<std::string>& names) {
     if (names.empty()) {
         return;
     }
-    const int first = columnCount();
+    const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
     beginInsertColumns({}, first, first + static_cast<int>(names.size()) - 1);
     fieldNames_.insert(fieldNames_.end(), names.begin(), names.end());
     endInsertColumns();
@@ -161,6 +190,7 @@ void RecordTableModel::RowsRead() {
             SeedFieldNames(chunk);
         }
         cache_.Add(std::move(chunk));
+        TakeForCopy(first);
         if (order_.empty() && !Filtered() && rows_ > 0) {
             const int top = ClampToRows(first - 1);
             const int bottom = ClampToRows(std::min<std::int64_t>(
@@ -172,6 +202,10 @@ void RecordTableModel::RowsRead() {
     }
     if ((!order_.empty() || Filtered()) && !chunks.empty() && rows_ > 0) {
         emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    }
+    if (!chunks.empty()) {
+        AskForCopy();
+        EndCopyIfDone();
     }
 }
 
@@ -210,7 +244,41 @@ int RecordTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int RecordTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+    const std::size_t properties = propertiesShown_ ? PropertyNames().size() : 0;
+    return parent.isValid() ? 0
+                            : kFirstFieldColumn + static_cast<int>(fieldNames_.size() + properties);
+}
+
+void RecordTableModel::ShowProperties(bool shown) {
+    if (shown == propertiesShown_) {
+        return;
+    }
+    const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+    const int last = first + static_cast<int>(PropertyNames().size()) - 1;
+    if (shown) {
+        beginInsertColumns({}, first, last);
+        propertiesShown_ = true;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns({}, first, last);
+        propertiesShown_ = false;
+        endRemoveColumns();
+    }
+}
+
+std::vector<std::string> RecordTableModel::PropertyColumnNames() const {
+    if (!propertiesShown_) {
+        return {};
+    }
+    return {PropertyNames().begin(), PropertyNames().end()};
+}
+
+std::optional<std::size_t> RecordTableModel::PropertyAt(int column) const {
+    const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
+    if (!propertiesShown_ || column < first || column >= columnCount()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(column - first);
 }
 
 QString RecordTableModel::NumberText(std::int64_t record) {
@@ -256,40 +324,27 @@ std::optional<HeldRow> RecordTableModel::Held(int row) const {
     return held;
 }
 
-std::optional<HeldRow> RecordTableModel::HeldNow(int row) const {
-    if (!feed_) {
-        return HeldRow{};
-    }
-    const std::int64_t record = RecordAt(row);
-    if (std::optional<HeldRow> held = cache_.Find(record)) {
-        return held;
-    }
-    RowChunk chunk{RecordRowCache::ChunkStart(record), {}, {}};
-    try {
-        if (!copyReader_) {
-            copyReader_ = std::make_unique<RecordRowReader>(path_);
-        }
-        chunk.rows = copyReader_->Read(index_.get(), chunk.first, RecordRowCache::kChunkRows);
-    } catch (...) {
-        chunk.failure = MessageOf(std::current_exception());
-    }
-    cache_.Add(std::move(chunk));
-    return cache_.Find(record);
-}
-
-std::optional<std::string> RecordTableModel::CellBytes(const RecordRow* record, int row,
+std::optional<std::string> RecordTableModel::CellBytes(std::int64_t record, const RecordRow* row,
                                                        int column) const {
     if (column == kNumberColumn) {
-        return std::to_string(RecordAt(row));
+        return std::to_string(record);
     }
-    if (record == nullptr || column == kStructureColumn) {
+    if (row == nullptr || column == kStructureColumn) {
         return std::nullopt;
     }
     if (column == kTitleColumn) {
-        return record->title;
+        return row->title;
+    }
+    if (const std::optional<std::size_t> property = PropertyAt(column)) {
+        const PropertyCells::Cell* cell =
+            row->molfile.empty() ? nullptr : properties_->Find(record, row->molfile);
+        if (cell == nullptr || cell->values.size() <= *property) {
+            return std::nullopt;
+        }
+        return cell->values[*property];
     }
     const DataField* field =
-        record->Field(fieldNames_[static_cast<std::size_t>(column - kFirstFieldColumn)]);
+        row->Field(fieldNames_[static_cast<std::size_t>(column - kFirstFieldColumn)]);
     if (field == nullptr) {
         return std::nullopt;
     }
@@ -325,37 +380,51 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     }
     const std::optional<HeldRow> held = Held(index.row());
     if (!held) {
-        switch (role) {
-        case Qt::DisplayRole:
-            return kPendingMark;
-        case Qt::ForegroundRole:
-            return kPendingText;
-        case kPendingRole:
-            return true;
-        default:
-            return {};
-        }
+        return PendingData(role);
     }
     if (held->failure != nullptr) {
-        switch (role) {
-        case Qt::DisplayRole:
-            return kFailedMark;
-        case Qt::ForegroundRole:
-            return kFailedText;
-        case Qt::ToolTipRole:
-            return CommandRunner::ErrorBoxText(*held->failure);
-        default:
-            return {};
-        }
+        return FailedData(CommandRunner::ErrorBoxText(*held->failure), role);
     }
     if (index.column() == kStructureColumn) {
         return StructureData(index.row(), held->row, role);
     }
+    if (const std::optional<std::size_t> property = PropertyAt(index.column())) {
+        return PropertyData(index.row(), *property, held->row, role);
+    }
     return FieldData(index.row(), index.column(), held->row, role);
 }
 
+// Asked only when the view paints the cell, as a picture is: only rows on screen are computed. A
+// record without a molfile has no value, as a missing field.
+QVariant RecordTableModel::PropertyData(int row, std::size_t property, const RecordRow* record,
+                                        int role) const {
+    if (record == nullptr || record->molfile.empty()) {
+        return role == Qt::BackgroundRole ? QVariant(kMissingGround) : QVariant();
+    }
+    const PropertyCells::Cell* cell = properties_->Find(RecordAt(row), record->molfile);
+    if (cell == nullptr) {
+        return PendingData(role);
+    }
+    if (!cell->reason.isEmpty()) {
+        return FailedData(cell->reason, role);
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return property < cell->values.size() ? CellText(cell->values[property]) : QString();
+    case kPresentRole:
+        return true;
+    case Qt::TextAlignmentRole:
+        if (PropertyCells::Numeric(PropertyNames()[property])) {
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        return {};
+    default:
+        return {};
+    }
+}
+
 QVariant RecordTableModel::FieldData(int row, int column, const RecordRow* record, int role) const {
-    const std::optional<std::string> bytes = CellBytes(record, row, column);
+    const std::optional<std::string> bytes = CellBytes(RecordAt(row), record, column);
     switch (role) {
     case Qt::DisplayRole:
         return bytes ? QVariant(CellText(*bytes)) : QVariant();
@@ -409,19 +478,25 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
     if (section == kStructureColumn) {
         return QStringLiteral("Structure");
     }
+    if (const std::optional<std::size_t> property = PropertyAt(section)) {
+        return QString::fromUtf8(PropertyNames()[*property]);
+    }
     const auto field = static_cast<std::size_t>(section - kFirstFieldColumn);
     return field < fieldNames_.size() ? DecodeForScreen(fieldNames_[field]) : QVariant();
 }
 
 std::optional<SortColumn> RecordTableModel::SortKeyOf(int column) const {
     if (column == kTitleColumn) {
-        return SortColumn{true, {}};
+        return SortColumn{true, {}, {}};
+    }
+    if (const std::optional<std::size_t> property = PropertyAt(column)) {
+        return SortColumn{false, {}, std::string(PropertyNames()[*property])};
     }
     const auto field = static_cast<std::size_t>(column - kFirstFieldColumn);
     if (column < kFirstFieldColumn || field >= fieldNames_.size()) {
         return std::nullopt;
     }
-    return SortColumn{false, fieldNames_[field]};
+    return SortColumn{false, fieldNames_[field], {}};
 }
 
 void RecordTableModel::SetOrder(std::vector<std::uint32_t> order) {
@@ -500,35 +575,50 @@ void RecordTableModel::MatchesGrew() {
     endResetModel();
 }
 
-QString RecordTableModel::CopyText(const QModelIndexList& cells) const {
-    std::set<int> rows;
-    std::set<int> columns;
-    std::set<std::pair<int, int>> chosen;
-    for (const QModelIndex& cell : cells) {
-        if (cell.column() == kStructureColumn) {
-            continue;
+void RecordTableModel::Copy(const QModelIndexList& cells) {
+    if (Copying() || !feed_) {
+        return;
+    }
+    copy_ = std::make_unique<CellCopy>(cells, *this);
+    AskForCopy();
+    EndCopyIfDone();
+}
+
+// One chunk at a time, in file order: the file is read forward, the chunks on screen are read in
+// between, and a cancelled copy leaves nothing for the feed to read.
+void RecordTableModel::AskForCopy() {
+    while (copy_) {
+        const std::optional<std::int64_t> next = copy_->NextToAsk();
+        if (!next) {
+            return;
         }
-        rows.insert(cell.row());
-        columns.insert(cell.column());
-        chosen.emplace(cell.row(), cell.column());
-    }
-    QStringList lines;
-    QStringList header;
-    for (const int column : columns) {
-        header << CopyCell(headerData(column, Qt::Horizontal).toString());
-    }
-    lines << header.join(u'\t');
-    for (const int row : rows) {
-        QStringList line;
-        for (const int column : columns) {
-            std::optional<std::string> bytes;
-            if (chosen.contains({row, column})) {
-                const std::optional<HeldRow> held = HeldNow(row);
-                bytes = CellBytes(held ? held->row : nullptr, row, column);
-            }
-            line << (bytes ? CopyCell(DecodeForScreen(*bytes)) : QString());
+        if (cache_.Find(*next)) {
+            TakeForCopy(*next);
+        } else {
+            feed_->Ask(*next);
         }
-        lines << line.join(u'\t');
     }
-    return lines.join(u'\n') + u'\n';
+}
+
+void RecordTableModel::TakeForCopy(std::int64_t first) {
+    if (copy_) {
+        copy_->Take(first, [this](std::int64_t record) { return cache_.Find(record); });
+    }
+}
+
+// The copy is let go before it is told of: a slot may start the next one.
+void RecordTableModel::EndCopyIfDone() {
+    if (!copy_) {
+        return;
+    }
+    if (copy_->Failure().empty() && !copy_->Done()) {
+        emit CopyProgressed(copy_->Percent());
+        return;
+    }
+    const std::unique_ptr<CellCopy> ended = std::move(copy_);
+    if (ended->Failure().empty()) {
+        emit Copied(ended->Text());
+    } else {
+        emit CopyFailed(std::make_exception_ptr(Exception(ended->Failure())));
+    }
 }

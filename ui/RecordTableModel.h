@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "CellCopy.h"
+#include "PropertyCells.h"
 #include "StructureCells.h"
 #include "sd/FieldNamePass.h"
 #include "sd/MatchSet.h"
@@ -72,15 +74,34 @@ public:
     bool Filtered() const { return matches_ != nullptr; }
     // The names of the field columns, from kFirstFieldColumn on.
     const std::vector<std::string>& FieldColumnNames() const { return fieldNames_; }
-    // The cells as tab-separated text, a header line of their columns first; structures are left
-    // out.
-    QString CopyText(const QModelIndexList& cells) const;
+    // Copies the cells as tab-separated text, a header line of their columns first, structures
+    // left out, from their rows as they arrive: Copied once all are in, CopyFailed where one
+    // could not be read. Does nothing while a copy runs; Show drops it.
+    void Copy(const QModelIndexList& cells);
+    void CancelCopy() { copy_.reset(); }
+    bool Copying() const { return copy_ != nullptr; }
+    // The bytes of a record's cell, from its row (null where it has none); none for a missing
+    // field and for a structure.
+    std::optional<std::string> CellBytes(std::int64_t record, const RecordRow* row,
+                                         int column) const;
+    // Adds or removes the computed property columns, after the field columns.
+    void ShowProperties(bool shown);
+    // The property columns' names, in order; none while they are not shown.
+    std::vector<std::string> PropertyColumnNames() const;
+    // The property a column shows, as an index into PropertyNames(); none for the other columns.
+    std::optional<std::size_t> PropertyAt(int column) const;
     // What draws the structure column's pictures.
     StructureCells& Pictures() { return *pictures_; }
+    // What computes the property columns' values.
+    PropertyCells& Properties() { return *properties_; }
 
 signals:
     // The field names pass failed: the columns end where it stopped.
     void NamesFailed(const std::exception_ptr& failure);
+    // The copy running has percent of its rows.
+    void CopyProgressed(int percent);
+    void Copied(const QString& text);
+    void CopyFailed(const std::exception_ptr& failure);
 
 private:
     void SeedFieldNames(const RowChunk& first);
@@ -88,6 +109,7 @@ private:
     QVariant NumberData(int row, int role) const;
     QVariant StructureData(int row, const RecordRow* record, int role) const;
     QVariant FieldData(int row, int column, const RecordRow* record, int role) const;
+    QVariant PropertyData(int row, std::size_t property, const RecordRow* record, int role) const;
     void Grow();
     // The row a record has in the order, filtered or not.
     std::uint32_t RankOf(std::uint32_t record) const;
@@ -95,17 +117,17 @@ private:
     void RowsRead();
     // What is held of the row's record; none when it is not held, and it is asked for.
     std::optional<HeldRow> Held(int row) const;
-    // The row's record, read now where it is not held: for a copy the user asked for.
-    std::optional<HeldRow> HeldNow(int row) const;
-    // The cell's bytes, none for a missing field.
-    std::optional<std::string> CellBytes(const RecordRow* record, int row, int column) const;
+    void AskForCopy();
+    // Gives the copy the rows it waits for of the chunk from first, where it is held.
+    void TakeForCopy(std::int64_t first);
+    void EndCopyIfDone();
 
     std::string path_;
     std::shared_ptr<const RecordIndex> index_;
     RecordRowFeed::SourceMaker rowSource_;
     mutable RecordRowCache cache_;
     std::unique_ptr<RecordRowFeed> feed_;
-    mutable std::unique_ptr<RecordRowReader> copyReader_;
+    std::unique_ptr<CellCopy> copy_;
     bool namesSeeded_ = false;
     bool namesFailureTold_ = false;
     std::unique_ptr<FieldNamePass> names_;
@@ -117,6 +139,8 @@ private:
     // The matches taken so far, in the order of the rows.
     std::vector<std::uint32_t> shown_;
     StructureCells* pictures_;
+    PropertyCells* properties_;
+    bool propertiesShown_ = false;
     int rows_ = 0;
     bool growing_ = false;
 };

@@ -14,9 +14,10 @@
 
 namespace {
 
-QByteArray KeyOf(std::int64_t record, const std::string& molfile) {
+QByteArray KeyOf(std::int64_t record, const std::string& molfile, const std::string& highlight) {
     return QByteArray::number(static_cast<qlonglong>(record)) + ':' +
-           QByteArray::number(static_cast<qulonglong>(std::hash<std::string>{}(molfile)));
+           QByteArray::number(static_cast<qulonglong>(std::hash<std::string>{}(molfile))) + ':' +
+           QByteArray::fromStdString(highlight);
 }
 
 QPixmap Rendered(QSvgRenderer& renderer) {
@@ -75,12 +76,12 @@ StructureCells::~StructureCells() {
 }
 
 const StructureCells::Cell* StructureCells::Find(std::int64_t record, const std::string& molfile) {
-    QByteArray key = KeyOf(record, molfile);
+    QByteArray key = KeyOf(record, molfile, highlight_);
     if (const Cell* cell = cells_.object(key)) {
         return cell;
     }
     if (asked_.insert(key).second) {
-        queue_.push_back({record, std::move(key), molfile});
+        queue_.push_back({record, std::move(key), molfile, highlight_});
         Pump();
     }
     return nullptr;
@@ -100,6 +101,19 @@ void StructureCells::ShowAllHydrogens(bool all) {
         allHydrogens_ = all;
         Clear();
     }
+}
+
+// The requests still queued were for the old highlight; the view asks again for those it shows.
+void StructureCells::SetHighlight(const std::string& pattern) {
+    const std::string highlight = pattern.size() <= kMaxBatchPatternBytes ? pattern : std::string();
+    if (highlight == highlight_) {
+        return;
+    }
+    highlight_ = highlight;
+    for (const Request& request : queue_) {
+        asked_.erase(request.key);
+    }
+    queue_.clear();
 }
 
 int StructureCells::InFlight() const {
@@ -127,17 +141,18 @@ void StructureCells::Pump() {
 }
 
 void StructureCells::Send(Helper& helper, Request request) {
-    const std::string header = BatchRequestLine({nextId_, request.molfile.size()});
+    const std::string header =
+        BatchRequestLine({nextId_, request.molfile.size(), request.highlight.size()});
     helper.id = nextId_++;
     helper.drawing = std::move(request);
-    if (helper.process == nullptr && !StartHelper(helper)) {
-        return;
+    if (helper.process == nullptr) {
+        StartHelper(helper);
     }
     ++sent_;
-    helper.process->Ask(header + helper.drawing->molfile);
+    helper.process->Ask(header + helper.drawing->highlight + helper.drawing->molfile);
 }
 
-bool StructureCells::StartHelper(Helper& helper) {
+void StructureCells::StartHelper(Helper& helper) {
     auto* process = new HelperProcess(this);
     helper.process = process;
     helper.answer.clear();
@@ -150,7 +165,7 @@ bool StructureCells::StartHelper(Helper& helper) {
     if (allHydrogens_) {
         arguments.prepend(QStringLiteral("--hydrogens"));
     }
-    return process->Start(helperProgram_, arguments, HelperProcess::Life::LongLived);
+    process->Start(helperProgram_, arguments, HelperProcess::Life::LongLived);
 }
 
 // The process is killed and forgotten: its end is no longer awaited.

@@ -47,6 +47,10 @@ public:
     void Clear();
     // Every hydrogen drawn, or only those a picture needs; a change forgets every picture.
     void ShowAllHydrogens(bool all);
+    // The SMARTS pattern whose matches the pictures highlight, empty for none; part of a
+    // picture's key, so a change draws the cells again as they are asked for. A pattern longer
+    // than a request holds highlights nothing.
+    void SetHighlight(const std::string& pattern);
     // Whether a request waits or is being drawn.
     bool Busy() const { return !queue_.empty() || InFlight() > 0; }
     // Molfiles sent to a helper since the start.
@@ -62,6 +66,7 @@ private:
         std::int64_t record = 0;
         QByteArray key;
         std::string molfile;
+        std::string highlight;
     };
     struct Helper {
         HelperProcess* process = nullptr;
@@ -73,7 +78,7 @@ private:
     int InFlight() const;
     void Pump();
     void Send(Helper& helper, Request request);
-    bool StartHelper(Helper& helper);
+    void StartHelper(Helper& helper);
     void StopHelper(Helper& helper);
     void ReadAnswers(Helper& helper);
     // Reads the first answer held; false where none is whole yet or the helper failed.
@@ -83,6 +88,7 @@ private:
 
     QString helperProgram_;
     bool allHydrogens_ = false;
+    std::string highlight_;
     std::function<bool(std::int64_t)> wanted_;
     Helper helpers_[kHelpers];
     std::deque<Request> queue_;

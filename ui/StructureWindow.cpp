@@ -128,6 +128,17 @@ QString StructureWindow::Sentence() const {
     return sentence_->isHidden() ? QString() : sentence_->text();
 }
 
+void StructureWindow::SetHighlight(const std::string& pattern) {
+    if (pattern == highlight_) {
+        return;
+    }
+    highlight_ = pattern;
+    if (!molfile_.empty()) {
+        StopHelper();
+        StartHelper(molfile_);
+    }
+}
+
 void StructureWindow::ShowStructureOf(const MemoryLineView& lines) {
     const MolfileSearch search =
         FindMolfile(lines.Count(), [&lines](std::size_t i) { return lines.Line(i); });
@@ -172,13 +183,16 @@ void StructureWindow::StartHelper(const std::string& molfile) {
     });
     patience_.start();
     QStringList arguments = {QString::number(side.width()), QString::number(side.height())};
+    if (!highlight_.empty()) {
+        arguments = QStringList{QStringLiteral("--highlight"), QString::fromStdString(highlight_)} +
+                    arguments;
+    }
     if (hydrogens_->isChecked()) {
         arguments.prepend(QStringLiteral("--hydrogens"));
     }
-    if (helper->Start(helperProgram_, arguments, HelperProcess::Life::OneShot)) {
-        helper->Ask(molfile);
-        helper->CloseInput();
-    }
+    helper->Start(helperProgram_, arguments, HelperProcess::Life::OneShot);
+    helper->Ask(molfile);
+    helper->CloseInput();
 }
 
 void StructureWindow::AddCopyActions() {

@@ -45,6 +45,9 @@ public:
     void ShowStructureOf(const MemoryLineView& lines);
     // The sentence on show in place of a picture; empty while a picture shows.
     QString Sentence() const;
+    // The SMARTS pattern whose matches the picture highlights, empty for none; the record on show
+    // is drawn again.
+    void SetHighlight(const std::string& pattern);
 
 signals:
     // A picture or a sentence now stands for the lines last given.
@@ -85,6 +88,7 @@ private:
     // unchanged record nor an unchanged size is drawn again.
     std::string molfile_;
     QSize drawnSize_;
+    std::string highlight_;
     // The picture on show, as the helper drew it.
     QByteArray svg_;
 };

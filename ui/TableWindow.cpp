@@ -3,14 +3,11 @@
 #include "TableWindow.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
@@ -20,10 +17,12 @@
 #include <utility>
 
 #include "BlockLayout.h"
+#include "CancelProgress.h"
 #include "CommandRunner.h"
 #include "Errors.h"
 #include "HelperRunner.h"
 #include "QueryBar.h"
+#include "TableCopy.h"
 #include "WindowPlacement.h"
 #include "text/TextRules.h"
 
@@ -59,7 +58,8 @@ protected:
 TableWindow::TableWindow(QWidget* parent)
     : QWidget(parent, Qt::Window), model_(new RecordTableModel(this)), bar_(new QueryBar(this)),
       view_(new QTableView(this)), structures_(new QAction(QStringLiteral("&Structures"), this)),
-      namesFailure_(new QLabel(this)) {
+      properties_(new QAction(QStringLiteral("&Properties"), this)),
+      namesFailure_(new QLabel(this)), copy_(new TableCopy(*this, *model_)) {
     setObjectName(QStringLiteral("Table"));
     setWindowTitle(QStringLiteral("Table"));
 
@@ -112,6 +112,13 @@ TableWindow::TableWindow(QWidget* parent)
     model_->Pictures().SetWanted([this](std::int64_t record) { return OnScreen(record); });
     structures_->setChecked(true);
 
+    properties_->setObjectName(QStringLiteral("TableProperties"));
+    properties_->setCheckable(true);
+    connect(properties_, &QAction::toggled, this, [this](bool shown) { ShowProperties(shown); });
+    view_->addAction(properties_);
+    view_->horizontalHeader()->addAction(properties_);
+    model_->Properties().SetWanted([this](std::int64_t record) { return RowOnScreen(record); });
+
     auto* hydrogens = new QAction(QStringLiteral("Show &Hydrogens"), view_);
     hydrogens->setObjectName(QStringLiteral("TableHydrogens"));
     hydrogens->setCheckable(true);
@@ -152,6 +159,7 @@ TableWindow::TableWindow(QWidget* parent)
     });
     connect(model_, &RecordTableModel::NamesFailed, this,
             [this](const std::exception_ptr& failure) { ShowNamesFailure(failure); });
+    connect(copy_, &TableCopy::Failed, this, &TableWindow::Failed);
 }
 
 TableWindow::~TableWindow() {
@@ -169,9 +177,35 @@ void TableWindow::ShowStructures(bool shown) {
                                                          : view_->fontMetrics().height() + 6);
 }
 
+void TableWindow::ShowProperties(bool shown) {
+    properties_->setChecked(shown);
+    model_->ShowProperties(shown);
+}
+
+std::vector<std::string> TableWindow::PropertyColumnsInView() const {
+    std::vector<std::string> names;
+    const int first =
+        RecordTableModel::kFirstFieldColumn + static_cast<int>(model_->FieldColumnNames().size());
+    const std::vector<std::string> shown = model_->PropertyColumnNames();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!view_->isColumnHidden(first + static_cast<int>(i))) {
+            names.push_back(shown[i]);
+        }
+    }
+    return names;
+}
+
+std::unique_ptr<StructureOracle> TableWindow::Helpers() const {
+    return std::make_unique<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
+}
+
 // Whether the record's row is in sight with its structure cell.
 bool TableWindow::OnScreen(std::int64_t record) const {
-    if (!StructuresShown() || !isVisible()) {
+    return StructuresShown() && RowOnScreen(record);
+}
+
+bool TableWindow::RowOnScreen(std::int64_t record) const {
+    if (!isVisible()) {
         return false;
     }
     const int row = model_->RowOf(record);
@@ -214,10 +248,12 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
         sort_->Stop();
         EndSort();
     }
+    copy_->Cancel();
     // The query bar keeps its text, to run again on the new file.
     const bool queried = query_ != nullptr;
     model_->Filter(nullptr);
     query_.reset();
+    SetHighlight({});
     querying_ = false;
     ShowQueryState();
     if (queried) {
@@ -312,17 +348,19 @@ void TableWindow::SortBy(int column) {
                 this, [this, step] { (this->*step)(); }, Qt::QueuedConnection);
         };
     };
+    // A property column is computed by the structure helpers, as a query computes it.
+    std::shared_ptr<StructureOracle> helpers;
+    if (!key->property.empty()) {
+        helpers = Helpers();
+    }
     sort_ = std::make_unique<SortPass>(
         model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
-        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)});
-    progress_ = new QProgressDialog(QStringLiteral("Sorting the records..."),
-                                    QStringLiteral("Cancel"), 0, 100, this);
-    progress_->setObjectName(QStringLiteral("SortProgress"));
-    progress_->setWindowTitle(windowTitle());
-    progress_->setWindowModality(Qt::WindowModal);
-    progress_->setMinimumDuration(300);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
+        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)},
+        std::move(helpers));
+    progress_ = new CancelProgress(*this,
+                                   {QStringLiteral("SortProgress"), windowTitle(),
+                                    QStringLiteral("Sorting the records..."), Qt::WindowModal},
+                                   CancelProgress::kBackgroundDelay);
     connect(progress_, &QProgressDialog::canceled, this, [this] {
         sort_->Stop();
         CheckSort();
@@ -331,7 +369,7 @@ void TableWindow::SortBy(int column) {
 
 void TableWindow::ShowSortProgress() {
     if (sort_) {
-        progress_->setValue(sort_->PercentRead());
+        progress_->ShowPercent(sort_->PercentRead());
     }
 }
 
@@ -402,8 +440,10 @@ void TableWindow::RunQuery(const QString& text) {
     // as draws the table's pictures.
     std::shared_ptr<StructureOracle> helpers;
     if (!query->Question().Empty()) {
-        helpers = std::make_shared<HelperRunner>(model_->Pictures().HelperProgram().toStdString());
+        helpers = Helpers();
     }
+    SetHighlight(query->Question().patterns.empty() ? std::string()
+                                                    : query->Question().patterns.front());
     auto pass = std::make_unique<QueryPass>(
         model_->Path(), std::move(*query), model_->Index(), InputFile::kDefaultBlockSize,
         std::move(helpers),
@@ -420,6 +460,7 @@ void TableWindow::RunQuery(const QString& text) {
 void TableWindow::ClearQuery() {
     model_->Filter(nullptr);
     query_.reset();
+    SetHighlight({});
     querying_ = false;
     bar_->Edit().clear();
     ShowQueryState();
@@ -427,6 +468,17 @@ void TableWindow::ClearQuery() {
         SelectRecord(following_);
     }
     emit MatchesChanged();
+}
+
+// The pictures in the cells redraw with the new highlight as the view asks for them again.
+void TableWindow::SetHighlight(const std::string& pattern) {
+    if (pattern == highlight_) {
+        return;
+    }
+    highlight_ = pattern;
+    model_->Pictures().SetHighlight(pattern);
+    view_->viewport()->update();
+    emit HighlightChanged(pattern);
 }
 
 void TableWindow::QueryProgressed() {
@@ -442,8 +494,8 @@ void TableWindow::QueryProgressed() {
 void TableWindow::QueryEnded() {
     querying_ = false;
     QueryProgressed();
-    if (query_ && query_->Failed() && query_->Failure() != ECancelled().Message()) {
-        emit Failed(std::make_exception_ptr(Exception(query_->Failure())));
+    if (query_ && query_->Now() == RecordPass::State::Failed) {
+        emit Failed(query_->Failure());
     }
 }
 
@@ -461,10 +513,12 @@ void TableWindow::ShowQueryState() {
                     QStringLiteral(" of ") +
                     QString::fromStdString(WithThousands(static_cast<std::uint64_t>(total))) +
                     QStringLiteral(" records match");
-    if (!ended || query_->Failed()) {
+    const RecordPass::State state = query_->Now();
+    if (!ended || state != RecordPass::State::Done) {
         count += QStringLiteral(" so far");
     }
-    bar_->ShowCount(count, ended && query_->Failed() && query_->Failure() == ECancelled().Message()
+    count += QueryBar::UnansweredNote(query_->Structures());
+    bar_->ShowCount(count, ended && state == RecordPass::State::Stopped
                                ? QStringLiteral("Cancelled.")
                                : UnknownFieldsNote());
 }
@@ -493,10 +547,11 @@ void TableWindow::OfferFieldNames() {
 }
 
 void TableWindow::CopySelection() {
-    const QModelIndexList cells = view_->selectionModel()->selectedIndexes();
-    if (!cells.isEmpty()) {
-        QApplication::clipboard()->setText(model_->CopyText(cells));
-    }
+    copy_->Start(view_->selectionModel()->selectedIndexes());
+}
+
+bool TableWindow::Copying() const {
+    return copy_->Running();
 }
 
 std::vector<std::int64_t> TableWindow::SelectedRecords() const {
@@ -508,23 +563,6 @@ std::vector<std::int64_t> TableWindow::SelectedRecords() const {
         records.push_back(model_->RecordAt(row.row()));
     }
     return records;
-}
-
-// Ctrl+Home and Ctrl+End choose the first and the last row, where the view would only move its
-// current cell there.
-bool TableWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ && event->type() == QEvent::KeyPress && model_->rowCount() > 0) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool first = key->matches(QKeySequence::MoveToStartOfDocument);
-        if (first || key->matches(QKeySequence::MoveToEndOfDocument)) {
-            ChooseRow(first ? 0 : model_->rowCount() - 1);
-            if (!first) {
-                emit LastRowChosen();
-            }
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void TableWindow::ChooseRow(int row) {

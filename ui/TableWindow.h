@@ -8,16 +8,19 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "KeyUses.h"
 #include "RecordTableModel.h"
 #include "sd/QueryPass.h"
 
 class QLabel;
 class QueryBar;
-class QProgressDialog;
+class TableCopy;
+class CancelProgress;
 
 class TableWindow : public QWidget {
     Q_OBJECT
@@ -37,8 +40,10 @@ public:
     // other sorts by that column, ascending, or descending when it is sorted ascending already.
     void SortBy(int column);
     bool Sorting() const { return sort_ != nullptr; }
-    // Puts the selected cells on the clipboard as tab-separated text.
+    // Puts the selected cells on the clipboard as tab-separated text, once their rows are read;
+    // a failure to read one is told by Failed.
     void CopySelection();
+    bool Copying() const;
     // The records of the selected rows, in the table's order.
     std::vector<std::int64_t> SelectedRecords() const;
     // Shows or hides the structure column, for the rest of the session; shown at first.
@@ -46,6 +51,15 @@ public:
     bool StructuresShown() const {
         return !view_->isColumnHidden(RecordTableModel::kStructureColumn);
     }
+    // Adds or removes the computed property columns; not shown at first.
+    void ShowProperties(bool shown);
+    // The property columns in view, in order, for a saved table.
+    std::vector<std::string> PropertyColumnsInView() const;
+    // Structure helpers of the program the table's own use, for work outside the window.
+    std::unique_ptr<StructureOracle> Helpers() const;
+    // The pattern whose matches the pictures highlight: the query's first substructure pattern;
+    // empty for none.
+    const std::string& Highlight() const { return highlight_; }
 
     // Shows only the records that match text, as they are found; a text that does not parse is
     // refused in the bar and changes nothing.
@@ -57,6 +71,11 @@ public:
     const MatchSet* Matches() const { return query_ ? &query_->Matches() : nullptr; }
     // Until the window has taken the end of the query's pass.
     bool Querying() const { return querying_; }
+
+    // The keys the grid answers itself, in the order Help lists them.
+    static std::span<const WidgetKey<TableWindow>> GridKeys();
+    // The grid's and the query line's keys, as Help lists them.
+    QList<KeyPlace> KeyPlaces() const;
 
     QueryBar& Bar() { return *bar_; }
     QTableView& View() { return *view_; }
@@ -77,6 +96,8 @@ signals:
     void CopyRecordsAsked();
     // The user closed the window.
     void Closed();
+    // The pattern to highlight changed.
+    void HighlightChanged(const std::string& pattern);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -87,6 +108,8 @@ private:
     // Makes row the current and only selected row, in sight.
     void ChooseRow(int row);
     bool OnScreen(std::int64_t record) const;
+    bool RowOnScreen(std::int64_t record) const;
+    void SetHighlight(const std::string& pattern);
     void ShowNamesFailure(const std::exception_ptr& failure);
     void ShowSortProgress();
     void CheckSort();
@@ -112,8 +135,11 @@ private:
     std::vector<std::string> queryFields_;
     QTableView* view_;
     QAction* structures_;
+    QAction* properties_;
+    std::string highlight_;
     // Why the field names pass stopped, where it failed.
     QLabel* namesFailure_;
+    TableCopy* copy_;
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
@@ -122,7 +148,7 @@ private:
     // What the running sort sorts by.
     int sortingColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;
-    QProgressDialog* progress_ = nullptr;
+    CancelProgress* progress_ = nullptr;
     bool selecting_ = false;
     // The record last chosen or selected to follow the main window.
     std::int64_t chosen_ = 0;

@@ -1,59 +1,43 @@
-// The atom screen: element symbols counted in a molfile's atom block, and the elements a SMARTS
-// pattern pins its atoms to, read from the pattern's text.
+// The atom screen: elements counted and bonded pairs listed in a molfile's atom and bond blocks,
+// and the elements and bonded pairs a SMARTS pattern pins its atoms to, read from the pattern's
+// text.
 #include "sd/AtomScreen.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
+#include <map>
 #include <optional>
-#include <vector>
+#include <utility>
+
+#include "sd/Elements.h"
+#include "sd/SmartsGraph.h"
 
 namespace {
 
-// By atomic number, from 1.
-constexpr std::array<std::string_view, 118> kElements = {
-    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",
-    "S",  "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn",
-    "Ga", "Ge", "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh",
-    "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd",
-    "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re",
-    "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
-    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db",
-    "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "Cn", "Nh", "Fl", "Mc", "Lv", "Ts", "Og",
-};
+constexpr int kHydrogen = 1;
 
-bool IsElement(std::string_view symbol) {
-    return std::ranges::find(kElements, symbol) != kElements.end();
-}
-
-bool IsUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-
-bool IsLower(char c) {
-    return c >= 'a' && c <= 'z';
+ElementPair Pair(int first, int second) {
+    constexpr int kSpan = 128;
+    return ElementPair(std::min(first, second) * kSpan + std::max(first, second));
 }
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::string_view Trimmed(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+// By hand: it runs on every field of every atom and bond line.
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    return lines;
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 std::optional<int> Number(std::string_view text) {
@@ -66,172 +50,282 @@ std::optional<int> Number(std::string_view text) {
     return value;
 }
 
-// One atom's symbol; false where it is no element, which makes the block wild.
-bool CountSymbol(std::string_view symbol, AtomCounts& counts) {
-    if (symbol == "D" || symbol == "T") {
-        symbol = "H";
+// A V2000 column: blanks, digits, blanks. By hand, as every bond line has two of them.
+std::optional<int> ColumnNumber(std::string_view column) {
+    std::size_t at = 0;
+    while (at < column.size() && column[at] == ' ') {
+        ++at;
     }
-    if (!IsElement(symbol)) {
-        return false;
+    const std::size_t start = at;
+    int value = 0;
+    for (; at < column.size() && IsDigit(column[at]); ++at) {
+        value = value * 10 + (column[at] - '0');
     }
-    ++counts.elements[std::string(symbol)];
-    return true;
+    const std::size_t digits = at - start;
+    while (at < column.size() && IsBlank(column[at])) {
+        ++at;
+    }
+    if (digits == 0 || at != column.size()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
-// Atom lists in V2000 come as the counts line's list count or as "M  ALS" lines.
-AtomCounts CountV2000(const std::vector<std::string_view>& lines) {
+// The molfile's lines one after another, without a copy.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : rest_(text) {}
+    bool Next(std::string_view& line) {
+        if (rest_.empty()) {
+            return false;
+        }
+        const std::size_t end = std::min(rest_.find('\n'), rest_.size());
+        line = rest_.substr(0, end);
+        rest_.remove_prefix(std::min(end + 1, rest_.size()));
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// One atom's symbol; 0 where it is no element, which makes the block wild.
+int CountSymbol(std::string_view symbol, AtomCounts& counts) {
+    const int element = symbol == "D" || symbol == "T" ? kHydrogen : ElementNumber(symbol);
+    ++counts.elements[std::size_t(element)];
+    return element;
+}
+
+// The word of text that starts at at, and at moved past it and the blanks after it.
+std::string_view Word(std::string_view text, std::size_t& at) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    at = std::min(text.find_first_not_of(' ', end), text.size());
+    return word;
+}
+
+// Atom lists in V2000 come as the counts line's list count or as "M  ALS" lines; a bond line
+// that names no atom of the block leaves the pairs unread.
+AtomCounts CountV2000(std::string_view countsLine, Lines& lines) {
     AtomCounts counts;
-    const std::string_view countsLine = lines[3];
-    const std::optional<int> atoms = Number(countsLine.substr(0, 3));
-    const std::optional<int> lists =
-        Number(countsLine.substr(std::min<std::size_t>(countsLine.size(), 6), 3));
-    if (!atoms || *atoms < 0 || std::size_t(*atoms) + 4 > lines.size() || (lists && *lists != 0)) {
+    const auto field = [countsLine](std::size_t column) {
+        return ColumnNumber(countsLine.substr(std::min(countsLine.size(), column), 3));
+    };
+    const std::optional<int> atoms = field(0);
+    const std::optional<int> bonds = field(3);
+    const std::optional<int> lists = field(6);
+    if (!atoms || *atoms < 0 || (lists && *lists != 0)) {
         counts.wild = true;
         return counts;
     }
+    // Room for as many as a molecule that can be read holds, whatever the counts line says.
+    constexpr int kMostReserved = 10000;
+    std::vector<int> elements;
+    elements.reserve(std::size_t(std::min(*atoms, kMostReserved)));
+    counts.bonded.reserve(std::size_t(std::clamp(bonds.value_or(0), 0, kMostReserved)));
+    std::string_view line;
     for (int atom = 0; atom < *atoms; ++atom) {
-        const std::string_view line = lines[4 + std::size_t(atom)];
-        if (line.size() <= 31 || !CountSymbol(Trimmed(line.substr(31, 3)), counts)) {
+        if (!lines.Next(line) || line.size() <= 31) {
+            counts.wild = true;
+            return counts;
+        }
+        elements.push_back(CountSymbol(Trimmed(line.substr(31, 3)), counts));
+        if (elements.back() == 0) {
             counts.wild = true;
             return counts;
         }
     }
-    counts.wild = std::ranges::any_of(
-        lines, [](std::string_view line) { return line.starts_with("M  ALS"); });
+    counts.bondsRead = bonds && *bonds >= 0;
+    for (int bond = 0; lines.Next(line); ++bond) {
+        counts.wild = counts.wild || line.starts_with("M  ALS");
+        if (!counts.bondsRead || bond >= *bonds) {
+            continue;
+        }
+        const std::optional<int> first = ColumnNumber(line.substr(0, 3));
+        const std::optional<int> second =
+            ColumnNumber(line.substr(std::min<std::size_t>(line.size(), 3), 3));
+        counts.bondsRead =
+            first && second && *first >= 1 && *first <= *atoms && *second >= 1 && *second <= *atoms;
+        if (counts.bondsRead) {
+            counts.bonded.push_back(
+                Pair(elements[std::size_t(*first - 1)], elements[std::size_t(*second - 1)]));
+        }
+    }
     return counts;
 }
 
-// Atom lines may go on over lines that end with '-'; an atom list's symbol starts with '[' or
-// reads NOT, and is no element.
-AtomCounts CountV3000(const std::vector<std::string_view>& lines) {
-    constexpr std::string_view kPrefix = "M  V30 ";
-    AtomCounts counts;
-    bool inAtoms = false;
-    bool continued = false;
-    bool seen = false;
-    for (std::string_view line : lines) {
-        line = Trimmed(line);
-        if (!line.starts_with(kPrefix)) {
-            continue;
-        }
-        const std::string_view body = Trimmed(line.substr(kPrefix.size()));
-        const bool continues = body.ends_with('-');
-        if (continued) {
-            continued = continues;
-            continue;
-        }
-        continued = continues;
-        if (body.starts_with("BEGIN ATOM")) {
-            inAtoms = true;
-            seen = true;
-        } else if (body.starts_with("END ATOM")) {
-            inAtoms = false;
-        } else if (inAtoms) {
-            const std::size_t symbolStart = body.find_first_not_of(' ', body.find(' '));
-            const std::string_view rest = symbolStart == std::string_view::npos
-                                              ? std::string_view()
-                                              : body.substr(symbolStart);
-            if (!CountSymbol(rest.substr(0, rest.find(' ')), counts)) {
-                counts.wild = true;
-                return counts;
+// The V3000 atom lines' own numbers name the atoms in the bond lines.
+class V3000Reader {
+public:
+    AtomCounts Read(Lines& lines) {
+        constexpr std::string_view kPrefix = "M  V30 ";
+        bool continued = false;
+        std::string_view line;
+        while (!counts_.wild && lines.Next(line)) {
+            line = Trimmed(line);
+            if (!line.starts_with(kPrefix)) {
+                continue;
             }
+            std::string_view body = Trimmed(line.substr(kPrefix.size()));
+            const bool continues = body.ends_with('-');
+            if (std::exchange(continued, continues)) {
+                continue;
+            }
+            if (continues) {
+                body.remove_suffix(1);
+            }
+            Take(body, continues);
         }
+        counts_.wild = counts_.wild || atomBlocks_ == 0 || block_ == Block::Atoms;
+        counts_.bondsRead = bondsKnown_ && atomBlocks_ == 1 && block_ == Block::None &&
+                            bondsDeclared_ == counts_.bonded.size();
+        return counts_;
     }
-    counts.wild = !seen || inAtoms;
-    return counts;
-}
 
-// A SMARTS bracket atom's first primitive where it pins the atom to one element: "#7", "N",
-// "n", "Cl"; none where the atom may be of another element, or where its letters read two ways.
-std::optional<std::string> BracketElement(std::string_view content) {
-    if (content.find_first_of(",!$") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::size_t at = 0;
-    while (at < content.size() && IsDigit(content[at])) {
-        ++at;
-    }
-    content.remove_prefix(at);
-    if (content.starts_with('#')) {
-        std::size_t end = 1;
-        while (end < content.size() && IsDigit(content[end])) {
-            ++end;
+private:
+    enum class Block { None, Atoms, Bonds };
+
+    // A line that goes on may cut its last word, so only the words before it are read.
+    void Take(std::string_view body, bool continues) {
+        if (body.starts_with("COUNTS ")) {
+            std::size_t at = body.find_first_not_of(' ', 6);
+            Word(body, at);
+            const std::optional<int> bonds = Number(Word(body, at));
+            bondsKnown_ = bondsKnown_ && bonds && *bonds >= 0 && !continues;
+            bondsDeclared_ = bonds ? std::size_t(std::max(*bonds, 0)) : 0;
+        } else if (body.starts_with("BEGIN ATOM")) {
+            block_ = Block::Atoms;
+            ++atomBlocks_;
+        } else if (body.starts_with("BEGIN BOND")) {
+            block_ = Block::Bonds;
+        } else if (body.starts_with("END ")) {
+            block_ = Block::None;
+        } else if (block_ == Block::Atoms) {
+            TakeAtom(body, continues);
+        } else if (block_ == Block::Bonds) {
+            TakeBond(body, continues);
         }
-        const std::optional<int> number = Number(content.substr(1, end - 1));
-        if (!number || *number < 1 || std::size_t(*number) > kElements.size()) {
-            return std::nullopt;
+    }
+
+    void TakeAtom(std::string_view body, bool continues) {
+        std::size_t at = 0;
+        const std::optional<int> index = Number(Word(body, at));
+        const std::string_view symbol = Word(body, at);
+        const int element = continues && at == body.size() ? 0 : CountSymbol(symbol, counts_);
+        if (element == 0) {
+            counts_.wild = true;
+            return;
         }
-        return std::string(kElements[std::size_t(*number) - 1]);
+        constexpr int kMostIndex = 1 << 20;
+        if (!index || *index < 1 || *index > kMostIndex) {
+            bondsKnown_ = false;
+            return;
+        }
+        elements_.resize(std::max(elements_.size(), std::size_t(*index) + 1));
+        elements_[std::size_t(*index)] = element;
     }
-    if (content.empty() || (content.size() > 1 && IsLower(content[1]))) {
-        // Two letters: an element of two letters, or one of one and a primitive.
-        return content.size() > 1 && content.substr(0, 2) == "Cl" ? std::optional<std::string>("Cl")
-                                                                  : std::nullopt;
+
+    void TakeBond(std::string_view body, bool continues) {
+        std::size_t at = 0;
+        Word(body, at);
+        Word(body, at);
+        const std::optional<int> first = Number(Word(body, at));
+        const std::optional<int> second = Number(Word(body, at));
+        const auto element = [this](const std::optional<int>& index) {
+            return index && *index >= 1 && std::size_t(*index) < elements_.size()
+                       ? elements_[std::size_t(*index)]
+                       : 0;
+        };
+        if ((continues && at == body.size()) || element(first) == 0 || element(second) == 0) {
+            bondsKnown_ = false;
+            return;
+        }
+        counts_.bonded.push_back(Pair(element(first), element(second)));
     }
-    const char first = content[0];
-    if (IsUpper(first) && first != 'H' && IsElement(content.substr(0, 1))) {
-        return std::string(1, first);
-    }
-    if (std::string_view("bcnops").find(first) != std::string_view::npos) {
-        return std::string(1, char(first - 'a' + 'A'));
-    }
-    return std::nullopt;
+
+    AtomCounts counts_;
+    std::vector<int> elements_;
+    Block block_ = Block::None;
+    int atomBlocks_ = 0;
+    std::size_t bondsDeclared_ = 0;
+    bool bondsKnown_ = true;
+};
+
+template <typename Number> void SortUnique(std::vector<Number>& numbers) {
+    std::ranges::sort(numbers);
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
 
 } // namespace
 
+std::map<std::string, int, std::less<>> AtomCounts::Elements() const {
+    std::map<std::string, int, std::less<>> bySymbol;
+    for (std::size_t element = 1; element < elements.size(); ++element) {
+        if (elements[element] > 0) {
+            bySymbol.emplace(ElementSymbol(int(element)), elements[element]);
+        }
+    }
+    return bySymbol;
+}
+
 AtomCounts CountAtoms(std::string_view molfile) {
-    const std::vector<std::string_view> lines = Lines(molfile);
-    if (lines.size() < 4) {
-        return {.elements = {}, .wild = true};
+    Lines lines(molfile);
+    std::string_view line;
+    for (int header = 0; header < 4; ++header) {
+        if (!lines.Next(line)) {
+            return {.elements = {}, .bonded = {}, .wild = true, .bondsRead = false};
+        }
     }
-    if (lines[3].find("V3000") != std::string_view::npos) {
-        return CountV3000(lines);
-    }
-    return CountV2000(lines);
+    AtomCounts counts = line.find("V3000") != std::string_view::npos ? V3000Reader().Read(lines)
+                                                                     : CountV2000(line, lines);
+    SortUnique(counts.bonded);
+    return counts;
 }
 
 AtomScreen::AtomScreen(std::string_view smarts) {
-    for (std::size_t at = 0; at < smarts.size();) {
-        const char c = smarts[at];
-        if (c == '[') {
-            // Recursive patterns hold brackets of their own.
-            std::size_t end = at + 1;
-            for (int depth = 1; end < smarts.size(); ++end) {
-                depth += smarts[end] == '[' ? 1 : smarts[end] == ']' ? -1 : 0;
-                if (depth == 0) {
-                    break;
-                }
-            }
-            NeedBracketAtom(smarts.substr(at + 1, end - at - 1));
-            at = end + 1;
-        } else if (smarts.substr(at, 2) == "Cl" || smarts.substr(at, 2) == "Br") {
-            ++needed_[std::string(smarts.substr(at, 2))];
-            at += 2;
-        } else if (std::string_view("BCNOPSFI").find(c) != std::string_view::npos) {
-            ++needed_[std::string(1, c)];
-            ++at;
-        } else if (std::string_view("bcnops").find(c) != std::string_view::npos) {
-            ++needed_[std::string(1, char(c - 'a' + 'A'))];
-            ++at;
-        } else {
-            ++at;
+    const SmartsGraph graph(smarts);
+    std::map<int, int> needed;
+    for (const int element : graph.atoms) {
+        if (element != 0) {
+            ++needed[element];
         }
     }
-}
-
-void AtomScreen::NeedBracketAtom(std::string_view content) {
-    if (const std::optional<std::string> element = BracketElement(content)) {
-        ++needed_[*element];
+    needed_.assign(needed.begin(), needed.end());
+    if (!graph.followed) {
+        return;
     }
+    for (const auto& [first, second] : graph.bonds) {
+        if (graph.atoms[first] != 0 && graph.atoms[second] != 0) {
+            pairs_.push_back(Pair(graph.atoms[first], graph.atoms[second]));
+        }
+    }
+    SortUnique(pairs_);
 }
 
 bool AtomScreen::MayMatch(const AtomCounts& counts) const {
     if (counts.wild) {
         return true;
     }
-    return std::ranges::all_of(needed_, [&counts](const auto& need) {
-        const auto held = counts.elements.find(need.first);
-        return held != counts.elements.end() && held->second >= need.second;
+    const bool counted = std::ranges::all_of(needed_, [&counts](const std::pair<int, int>& need) {
+        return counts.elements[std::size_t(need.first)] >= need.second;
     });
+    return counted && (!counts.bondsRead || std::ranges::includes(counts.bonded, pairs_));
+}
+
+std::map<std::string, int, std::less<>> AtomScreen::Needed() const {
+    std::map<std::string, int, std::less<>> bySymbol;
+    for (const auto& [element, count] : needed_) {
+        bySymbol.emplace(ElementSymbol(element), count);
+    }
+    return bySymbol;
+}
+
+std::vector<std::string> AtomScreen::NeededPairs() const {
+    std::vector<std::string> pairs;
+    for (const ElementPair pair : pairs_) {
+        constexpr int kSpan = 128;
+        pairs.push_back(std::string(ElementSymbol(pair / kSpan)) + "-" +
+                        std::string(ElementSymbol(pair % kSpan)));
+    }
+    return pairs;
 }

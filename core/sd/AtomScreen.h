@@ -1,34 +1,56 @@
 // The screen that spares the chemistry the records that cannot match a pattern: the elements a
-// SMARTS pattern's atoms must have, against the element counts of a molfile's atom block read as
-// text.
+// SMARTS pattern's atoms must have, and the pairs of them it bonds, against the atom and bond
+// blocks of a molfile read as text.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// How many atoms of each element an atom block lists, by symbol ("C", "Cl"); deuterium and
-// tritium count as "H". Wild where the block is not plainly one element per atom: atom lists,
-// query or alias atoms, or lines the screen cannot read; a wild record is never screened away.
+#include "sd/Elements.h"
+
+// A pair of elements by atomic number, the lower first, as one number.
+using ElementPair = std::uint16_t;
+
+// How many atoms of each element an atom block lists, by atomic number; deuterium and tritium
+// count as hydrogen. Wild where the block is not plainly one element per atom: atom lists, query
+// or alias atoms, or lines the screen cannot read; a wild record is never screened away. The
+// bond block gives the pairs of elements bonded, whatever the bond's order: reading the molecule
+// only removes hydrogens and sets orders, charges and aromaticity, so every bond of the molecule
+// is one of these.
 struct AtomCounts {
-    std::map<std::string, int, std::less<>> elements;
+    std::array<int, kElementCount + 1> elements{};
+    // Ascending, each once; meaningless unless bondsRead.
+    std::vector<ElementPair> bonded;
     bool wild = false;
+    bool bondsRead = false;
+    // By symbol, for reading in a test.
+    std::map<std::string, int, std::less<>> Elements() const;
 };
 
-// The atom block of a V2000 or V3000 molfile, as FindMolfile gives it.
+// The atom and bond blocks of a V2000 or V3000 molfile, as FindMolfile gives it.
 AtomCounts CountAtoms(std::string_view molfile);
 
 // What a pattern's atoms need at the least: an atom that the pattern pins to one element counts
-// for that element; any other (lists, negations, recursion, any-atom, symbols read two ways)
-// asks for nothing, so the screen only ever errs towards sending a record on.
+// for that element, and a bond between two pinned atoms asks for their pair; any other atom
+// (lists, negations, recursion, any-atom, symbols read two ways) asks for nothing, and a pattern
+// the screen cannot follow asks for no pairs, so the screen only ever errs towards sending a
+// record on.
 class AtomScreen {
 public:
     explicit AtomScreen(std::string_view smarts);
     // False only where the molecule cannot hold a match.
     bool MayMatch(const AtomCounts& counts) const;
-    const std::map<std::string, int, std::less<>>& Needed() const { return needed_; }
+    // By symbol, and the pairs as "N-S", for reading in a test.
+    std::map<std::string, int, std::less<>> Needed() const;
+    std::vector<std::string> NeededPairs() const;
 
 private:
-    void NeedBracketAtom(std::string_view content);
-    std::map<std::string, int, std::less<>> needed_;
+    // By atomic number, each once.
+    std::vector<std::pair<int, int>> needed_;
+    // Ascending, each once.
+    std::vector<ElementPair> pairs_;
 };

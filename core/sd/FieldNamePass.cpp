@@ -21,7 +21,7 @@ bool FieldNames::Add(std::string_view name) {
 // The names as they are found, shared with the window under a lock.
 class FieldNamePass::Finder final : public RecordPass::Work {
 public:
-    void Read(InputFile& file) override {
+    void Read(InputFile& file, const std::stop_token& /*stop*/) override {
         FieldNames found;
         RecordLines lines;
         while (!file.AtEnd()) {

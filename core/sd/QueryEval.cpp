@@ -183,12 +183,14 @@ bool RecordQuery::PropertyHolds(const QueryNode& term, const StructureAnswer* an
     }
 }
 
-std::optional<bool> RecordQuery::Decided(const RecordRow& row, std::int64_t record) const {
+std::optional<bool> RecordQuery::Decided(const RecordRow& row, std::int64_t record,
+                                         const std::vector<std::optional<bool>>& covered) const {
     std::vector<bool> screenedAway;
     if (!screens_.empty()) {
         const AtomCounts counts = CountAtoms(row.molfile);
-        for (const AtomScreen& screen : screens_) {
-            screenedAway.push_back(!screen.MayMatch(counts));
+        for (std::size_t i = 0; i < screens_.size(); ++i) {
+            screenedAway.push_back(!screens_[i].MayMatch(counts) ||
+                                   (i < covered.size() && covered[i] == false));
         }
     }
     return Decides(tree_, {row, record, nullptr}, screenedAway);

@@ -32,9 +32,11 @@ public:
     bool Matches(const RecordRow& row, std::int64_t record,
                  const StructureAnswer* answer = nullptr) const;
     // Whether the row matches whatever its molecule's answer would be: the data terms decide,
-    // or the atom screen shows that patterns the query needs cannot match. None where only the
-    // answer can tell.
-    std::optional<bool> Decided(const RecordRow& row, std::int64_t record) const;
+    // or the atom screen, or covered, show that patterns the query needs cannot match. None where
+    // only the answer can tell. covered is empty, or holds for each of the question's patterns
+    // whether the molecule's fingerprint covers the pattern's, none where that is not known.
+    std::optional<bool> Decided(const RecordRow& row, std::int64_t record,
+                                const std::vector<std::optional<bool>>& covered = {}) const;
 
 private:
     struct Subject {

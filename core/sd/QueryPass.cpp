@@ -14,149 +14,11 @@
 #include "sd/RecordRows.h"
 #include "sd/SdGrammar.h"
 #include "sd/SortPass.h"
+#include "sd/StructureAsker.h"
 #include "text/LineView.h"
 #include "text/TextRules.h"
 
-// Holds the rows of records whose molecule the query asks about, and asks for them in batches on
-// a thread of its own, so that the pass reads the next batch while the helpers answer this one.
-class StructureAsker {
-public:
-    static constexpr std::size_t kBatchRecords = 256;
-
-    StructureAsker(StructureOracle& oracle, QueryPass::StructureCounts& counts,
-                   const std::stop_token& stop)
-        : oracle_(oracle), counts_(counts), stop_(stop),
-          worker_([this](const std::stop_token& own) { Work(own); }) {}
-    ~StructureAsker() {
-        worker_.request_stop();
-        changed_.notify_all();
-    }
-    StructureAsker(const StructureAsker&) = delete;
-    StructureAsker& operator=(const StructureAsker&) = delete;
-
-    // Records the query decides without their molecule are held too, only for their order.
-    void Hold(const RecordQuery& query, std::int64_t record, RecordRow row) {
-        const std::optional<bool> decided = query.Decided(row, record);
-        held_.push_back({record, decided, decided ? RecordRow() : std::move(row)});
-        asked_ += decided ? 0U : 1U;
-    }
-    bool Full() const { return asked_ >= kBatchRecords; }
-    // The records not added to the matches yet.
-    std::int64_t HeldCount() const { return std::int64_t(held_.size() + asking_.size()); }
-
-    // Adds the matches of the batch being answered, then has the held records answered; the
-    // last time, waits for them too.
-    void AskHeld(const RecordQuery& query, std::vector<std::uint32_t>& matched, bool last) {
-        Collect(query, matched);
-        {
-            const std::lock_guard lock(mutex_);
-            asking_ = std::move(held_);
-            held_.clear();
-            asked_ = 0;
-            working_ = true;
-        }
-        changed_.notify_all();
-        if (last) {
-            Collect(query, matched);
-        }
-    }
-
-private:
-    struct Held {
-        std::int64_t record;
-        std::optional<bool> decided;
-        RecordRow row;
-    };
-
-    void Collect(const RecordQuery& query, std::vector<std::uint32_t>& matched) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !working_; });
-        if (failure_) {
-            std::rethrow_exception(std::exchange(failure_, nullptr));
-        }
-        std::size_t next = 0;
-        StructureAnswer noMolfile;
-        noMolfile.outcome = StructureAnswer::Outcome::Unreadable;
-        for (const Held& held : asking_) {
-            bool matches = held.decided.value_or(false);
-            if (!held.decided) {
-                const StructureAnswer& answer =
-                    held.row.molfile.empty() ? noMolfile : answers_[next++];
-                Count(answer);
-                matches = query.Matches(held.row, held.record, &answer);
-            }
-            if (matches) {
-                matched.push_back(static_cast<std::uint32_t>(held.record));
-            }
-        }
-        asking_.clear();
-        answers_.clear();
-    }
-
-    void Work(const std::stop_token& own) {
-        std::unique_lock lock(mutex_);
-        while (!own.stop_requested()) {
-            changed_.wait(lock, [this, &own] { return working_ || own.stop_requested(); });
-            if (!working_) {
-                continue;
-            }
-            std::vector<std::string_view> molfiles;
-            for (const Held& held : asking_) {
-                if (!held.decided && !held.row.molfile.empty()) {
-                    molfiles.push_back(held.row.molfile);
-                }
-            }
-            lock.unlock();
-            std::vector<StructureAnswer> answers;
-            std::exception_ptr failure;
-            try {
-                answers = molfiles.empty() ? answers : oracle_.Answer(molfiles, stop_);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            answers_ = std::move(answers);
-            failure_ = failure;
-            working_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    void Count(const StructureAnswer& answer) {
-        switch (answer.outcome) {
-        case StructureAnswer::Outcome::Unreadable:
-            ++counts_.unreadable;
-            break;
-        case StructureAnswer::Outcome::TimedOut:
-            ++counts_.timedOut;
-            break;
-        case StructureAnswer::Outcome::Failed:
-            ++counts_.failed;
-            break;
-        case StructureAnswer::Outcome::Answered:
-            break;
-        }
-    }
-
-    StructureOracle& oracle_;
-    QueryPass::StructureCounts& counts_;
-    const std::stop_token& stop_;
-    std::vector<Held> held_;
-    std::size_t asked_ = 0;
-    // The batch the worker answers, its answers and its failure; guarded by mutex_.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Held> asking_;
-    std::vector<StructureAnswer> answers_;
-    std::exception_ptr failure_;
-    bool working_ = false;
-    // Last, so that the thread starts once every member it reads is built.
-    std::jthread worker_;
-};
-
 namespace {
-
-constexpr int kWholePercent = 100;
 
 // Lines that are neither a title, a separator nor a header or value line of a field the query
 // reads are passed unread: to the table's rules they are only lines outside those fields.
@@ -311,7 +173,10 @@ private:
         ++record_;
         --recordsLeft_;
         if (asker_ != nullptr) {
-            asker_->Hold(query_, record_, builder_.Take());
+            RecordRow row = builder_.Take();
+            const std::optional<bool> decided =
+                query_.Decided(row, record_, asker_->Covered(record_));
+            asker_->Hold(record_, decided, std::move(row));
         } else if (query_.Matches(builder_.Take(), record_)) {
             matched_.push_back(static_cast<std::uint32_t>(record_));
         }
@@ -323,7 +188,14 @@ private:
     // enough are held for the helpers to be kept busy.
     void Publish(bool last = false) {
         if (asker_ != nullptr && (last || asker_->Full())) {
-            asker_->AskHeld(query_, matched_, last);
+            asker_->AskHeld(
+                [this](const StructureAsker::Held& held, const StructureAnswer* answer) {
+                    if (answer != nullptr ? query_.Matches(held.row, held.record, answer)
+                                          : *held.decided) {
+                        matched_.push_back(static_cast<std::uint32_t>(held.record));
+                    }
+                },
+                last);
         }
         const std::int64_t held = asker_ != nullptr ? asker_->HeldCount() : 0;
         matches_.Add(record_ - held, matched_);
@@ -348,22 +220,82 @@ private:
 
 } // namespace
 
+// The query, its oracle and its match set, on the pass's thread.
+class QueryPass::Matcher final : public RecordPass::Work {
+public:
+    Matcher(RecordQuery query, std::shared_ptr<const RecordIndex> index,
+            std::shared_ptr<StructureOracle> oracle, std::shared_ptr<FingerprintStore> learnt,
+            const MatchSet* within)
+        : query_(std::move(query)), question_(QuestionOf(query_, learnt != nullptr)),
+          index_(std::move(index)), oracle_(std::move(oracle)), learnt_(std::move(learnt)),
+          within_(within != nullptr ? within->Numbers(0, within->Count())
+                                    : std::vector<std::uint32_t>()),
+          refining_(within != nullptr) {}
+
+    void Prepare() override;
+    void Read(InputFile& file, const std::stop_token& stop) override;
+    void Finish(const std::stop_token& /*stop*/) override { matches_.Finish(); }
+    // Refining tells its share by the runs of records read; the offset of its seeks would not.
+    std::optional<int> PercentAt(std::uint64_t offset, std::uint64_t size) const override {
+        if (refining_) {
+            return runsPercent_;
+        }
+        return size > 0 ? std::optional<int>(WholePercent(offset, size)) : std::nullopt;
+    }
+    const MatchSet& Matches() const { return matches_; }
+    const StructureCounts& Structures() const { return structureCounts_; }
+
+private:
+    // The query's question; it wants fingerprints where there is a store to keep them.
+    static StructureQuestion QuestionOf(const RecordQuery& query, bool learning) {
+        StructureQuestion question = query.Question();
+        question.fingerprints = learning && !question.patterns.empty();
+        return question;
+    }
+    void ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop);
+
+    const RecordQuery query_;
+    const StructureQuestion question_;
+    const std::shared_ptr<const RecordIndex> index_;
+    const std::shared_ptr<StructureOracle> oracle_;
+    const std::shared_ptr<FingerprintStore> learnt_;
+    // The records a refining pass reads, ascending.
+    const std::vector<std::uint32_t> within_;
+    const bool refining_ = false;
+    int runsPercent_ = 0;
+    MatchSet matches_;
+    StructureCounts structureCounts_;
+};
+
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
-                     std::shared_ptr<StructureOracle> oracle, RecordPass::Notices notices)
-    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
-      notices_(std::move(notices)), thread_([this, path, blockSize](const std::stop_token& stop) {
-          Run(path, blockSize, stop);
-      }) {}
+                     std::shared_ptr<StructureOracle> oracle, Notices notices,
+                     std::shared_ptr<FingerprintStore> learnt)
+    : RecordPass(path, blockSize,
+                 std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle),
+                                           std::move(learnt), nullptr),
+                 std::move(notices)) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, const MatchSet& within,
                      std::size_t blockSize, std::shared_ptr<StructureOracle> oracle,
-                     RecordPass::Notices notices)
-    : query_(std::move(query)), index_(std::move(index)), oracle_(std::move(oracle)),
-      within_(within.Numbers(0, within.Count())), refining_(true), notices_(std::move(notices)),
-      thread_(
-          [this, path, blockSize](const std::stop_token& stop) { Run(path, blockSize, stop); }) {}
+                     Notices notices, std::shared_ptr<FingerprintStore> learnt)
+    : RecordPass(path, blockSize,
+                 std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle),
+                                           std::move(learnt), &within),
+                 std::move(notices)) {}
+
+const QueryPass::Matcher& QueryPass::Matching() const {
+    return static_cast<const Matcher&>(Result());
+}
+
+const MatchSet& QueryPass::Matches() const {
+    return Matching().Matches();
+}
+
+const QueryPass::StructureCounts& QueryPass::Structures() const {
+    return Matching().Structures();
+}
 
 bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index, bool compressed) {
     const std::optional<std::int64_t> total = index.Total();
@@ -385,7 +317,8 @@ bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index
 }
 
 // Each run of consecutive records is one seek through the index and one scan.
-void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop) {
+void QueryPass::Matcher::ScanWithin(InputFile& file, StructureAsker* asker,
+                                    const std::stop_token& stop) {
     const RecordIndex* usable =
         index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
     for (std::size_t run = 0; run < within_.size();) {
@@ -399,88 +332,36 @@ void QueryPass::ScanWithin(InputFile& file, StructureAsker* asker, const std::st
         QueryScan(file, query_, matches_, asker, within_[run], static_cast<std::int64_t>(end - run))
             .Run(stop);
         run = end;
-        SetPercent(WholePercent(run, within_.size()));
+        runsPercent_ = WholePercent(run, within_.size());
     }
 }
 
-void QueryPass::Run(const std::string& path, std::size_t blockSize, const std::stop_token& stop) {
-    try {
-        std::optional<StructureAsker> asker;
-        if (!query_.Question().Empty()) {
-            if (!oracle_) {
-                throw EStructureQuery("The query asks of the molecules, and no structure helper "
-                                      "answers here");
-            }
-            oracle_->Check(query_.Question());
-            asker.emplace(*oracle_, structureCounts_, stop);
+void QueryPass::Matcher::Prepare() {
+    if (!question_.Empty()) {
+        if (!oracle_) {
+            throw EStructureQuery("The query asks of the molecules, and no structure helper "
+                                  "answers here");
         }
-        InputFile file(blockSize);
-        file.Assign(path);
-        file.Reset();
-        if (index_ && file.Identity() == index_->Identity()) {
-            index_->ShareAccessPoints(file);
-        }
-        file.SetReadObserver([this, &stop](std::uint64_t offset, std::uint64_t size) {
-            if (stop.stop_requested()) {
-                throw ECancelled();
-            }
-            if (size > 0 && !refining_) {
-                SetPercent(WholePercent(offset, size));
-            }
-        });
-        StructureAsker* const asking = asker ? &*asker : nullptr;
-        if (refining_) {
-            ScanWithin(file, asking, stop);
-        } else {
-            QueryScan(file, query_, matches_, asking).Run(stop);
-        }
-        matches_.Finish();
-        percent_.store(kWholePercent);
-        End({});
-    } catch (const Exception& failure) {
-        End(failure.Message());
-    } catch (const std::bad_alloc&) {
-        End(EOutOfMemory().Message());
+        oracle_->Check(question_);
     }
 }
 
-void QueryPass::End(std::string failure) {
-    {
-        const std::lock_guard lock(mutex_);
-        failed_.store(!failure.empty());
-        failure_ = std::move(failure);
-        ended_ = true;
+void QueryPass::Matcher::Read(InputFile& file, const std::stop_token& stop) {
+    if (learnt_) {
+        learnt_->Hold(file.Identity());
     }
-    endedChanged_.notify_all();
-    if (notices_.ended) {
-        notices_.ended();
+    std::optional<StructureAsker> asker;
+    if (!question_.Empty()) {
+        asker.emplace(*oracle_, structureCounts_, stop,
+                      question_.fingerprints ? learnt_.get() : nullptr);
     }
-}
-
-void QueryPass::SetPercent(int percent) {
-    if (percent_.exchange(percent) != percent && notices_.progressed) {
-        notices_.progressed();
+    if (index_ && file.Identity() == index_->Identity()) {
+        index_->ShareAccessPoints(file);
     }
-}
-
-void QueryPass::Stop() {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
+    StructureAsker* const asking = asker ? &*asker : nullptr;
+    if (refining_) {
+        ScanWithin(file, asking, stop);
+    } else {
+        QueryScan(file, query_, matches_, asking).Run(stop);
     }
-}
-
-bool QueryPass::WaitForEnd(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return endedChanged_.wait_for(lock, timeout, [this] { return ended_; });
-}
-
-bool QueryPass::Ended() const {
-    const std::lock_guard lock(mutex_);
-    return ended_;
-}
-
-std::string QueryPass::Failure() const {
-    const std::lock_guard lock(mutex_);
-    return failure_;
 }

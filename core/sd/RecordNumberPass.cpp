@@ -7,7 +7,7 @@ class RecordNumberPass::Counter final : public RecordPass::Work {
 public:
     Counter(std::shared_ptr<const RecordIndex> index, std::uint64_t start)
         : index_(std::move(index)), start_(start) {}
-    void Read(InputFile& file) override {
+    void Read(InputFile& file, const std::stop_token& /*stop*/) override {
         if (file.Identity() != index_->Identity()) {
             return;
         }

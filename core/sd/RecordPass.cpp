@@ -22,6 +22,7 @@ void RecordPass::Run(const std::stop_token& stop) {
     State state = State::Done;
     std::exception_ptr failure;
     try {
+        work_->Prepare();
         InputFile file(blockSize_);
         file.Assign(path_);
         file.Reset();
@@ -29,12 +30,12 @@ void RecordPass::Run(const std::stop_token& stop) {
             if (stop.stop_requested()) {
                 throw ECancelled();
             }
-            if (const int percent = WholePercent(offset, size);
-                percent != percent_.exchange(percent) && notices_.progressed) {
+            if (const std::optional<int> percent = work_->PercentAt(offset, size);
+                percent && *percent != percent_.exchange(*percent) && notices_.progressed) {
                 notices_.progressed();
             }
         });
-        work_->Read(file);
+        work_->Read(file, stop);
         file.SetReadObserver(nullptr);
         percent_.store(kAllRead);
         work_->Finish(stop);
@@ -45,6 +46,10 @@ void RecordPass::Run(const std::stop_token& stop) {
         failure = std::current_exception();
     }
     End(state, std::move(failure));
+}
+
+std::optional<int> RecordPass::Work::PercentAt(std::uint64_t offset, std::uint64_t size) const {
+    return WholePercent(offset, size);
 }
 
 void RecordPass::End(State state, std::exception_ptr failure) {

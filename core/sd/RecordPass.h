@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -45,10 +46,16 @@ protected:
     class Work {
     public:
         virtual ~Work() = default;
-        // Reads file, open at its start.
-        virtual void Read(InputFile& file) = 0;
+        // Runs before the file is opened: what fails here fails the pass before a byte is read.
+        virtual void Prepare() {}
+        // Reads file, open at its start; its reads throw ECancelled once stop is asked for, and
+        // stop is there for work that waits on more than the file.
+        virtual void Read(InputFile& file, const std::stop_token& stop) = 0;
         // Runs after reading, unless reading failed or was stopped.
         virtual void Finish(const std::stop_token& stop) = 0;
+        // The share done once offset of size bytes are read, in whole percent: by default the
+        // share of the file; none leaves it as it stands.
+        virtual std::optional<int> PercentAt(std::uint64_t offset, std::uint64_t size) const;
     };
 
     // Starts work over the file at path, opened on the pass's thread.

@@ -63,9 +63,10 @@ std::size_t RecordRow::MemoryUsed() const {
 bool RecordRowBuilder::Add(std::string_view line) {
     const RecordLines::Kind kind = lines_.Next(line);
     if (!molfileDone_) {
-        molfileBytes_ += line.size() + 1;
-        molfileDone_ = MolfileTooLarge(molfileBytes_) || IsMolfileEndLine(line);
-        molfileLines_.emplace_back(line);
+        molfileText_.append(line);
+        molfileEnds_.push_back(molfileText_.size());
+        molfileDone_ =
+            MolfileTooLarge(molfileText_.size() + molfileEnds_.size()) || IsMolfileEndLine(line);
     }
     switch (kind) {
     case RecordLines::Kind::Title:
@@ -98,16 +99,26 @@ bool RecordRowBuilder::Add(std::string_view line) {
 
 RecordRow RecordRowBuilder::Take() {
     if (keep_.molfile) {
-        const MolfileSearch search = FindMolfile(molfileLines_.size(), [this](std::size_t i) {
-            return std::string_view(molfileLines_[i]);
+        const std::string_view text = molfileText_;
+        MolfileSearch search = FindMolfile(molfileEnds_.size(), [&](std::size_t i) {
+            const std::size_t start = i == 0 ? 0 : molfileEnds_[i - 1];
+            return text.substr(start, molfileEnds_[i] - start);
         });
         if (search.outcome == MolfileSearch::Outcome::Found) {
-            row_.molfile = search.molfile;
+            row_.molfile = std::move(search.molfile);
         }
     }
     RecordRow row = std::move(row_);
-    *this = RecordRowBuilder(keep_);
+    Reset();
     return row;
+}
+
+void RecordRowBuilder::Reset() {
+    lines_ = RecordLines();
+    row_ = RecordRow();
+    molfileText_.clear();
+    molfileEnds_.clear();
+    molfileDone_ = !keep_.molfile;
 }
 
 RecordRowReader::RecordRowReader(const std::string& path, std::size_t blockSize)

@@ -80,11 +80,16 @@ public:
     [[nodiscard]] RecordRow Take();
 
 private:
+    // Ready for the next record, keeping the buffers' room.
+    void Reset();
+
     Keep keep_;
     RecordLines lines_;
     RecordRow row_;
-    std::vector<std::string> molfileLines_;
-    std::size_t molfileBytes_ = 0;
+    // The lines that may hold the molfile, one after another, and where each ends: one buffer
+    // for a record rather than one for each of its lines.
+    std::string molfileText_;
+    std::vector<std::size_t> molfileEnds_;
     bool molfileDone_ = false;
 };
 

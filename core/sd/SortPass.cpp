@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "Errors.h"
 #include "io/ByteScan.h"
 #include "sd/RecordRows.h"
 #include "sd/SdGrammar.h"
+#include "sd/StructureAsker.h"
 #include "text/LineEnds.h"
 #include "text/TextRules.h"
 
@@ -17,10 +19,16 @@
 class SortPass::Sorter final : public RecordPass::Work {
 public:
     Sorter(std::string path, std::shared_ptr<const RecordIndex> index, SortColumn column,
-           bool descending)
+           bool descending, std::shared_ptr<StructureOracle> oracle)
         : path_(std::move(path)), index_(std::move(index)), column_(std::move(column)),
-          descending_(descending) {}
-    void Read(InputFile& file) override { ScanKeys(file); }
+          descending_(descending), oracle_(std::move(oracle)) {}
+    void Read(InputFile& file, const std::stop_token& stop) override {
+        if (column_.property.empty()) {
+            ScanKeys(file);
+        } else {
+            AskKeys(file, stop);
+        }
+    }
     void Finish(const std::stop_token& stop) override;
     const std::vector<std::uint32_t>& Order() const { return order_; }
     bool Numeric() const { return numeric_; }
@@ -36,6 +44,8 @@ private:
         char text[kTextKeyBytes] = {};
     };
     void ScanKeys(InputFile& file);
+    void AskKeys(InputFile& file, const std::stop_token& stop);
+    void NoteAnswer(const StructureAnswer* answer);
     void StartRecord(std::string_view title);
     void NoteValueLine(std::string_view line);
     void Note(std::string_view value);
@@ -48,15 +58,20 @@ private:
     std::optional<RecordRowReader> tieReader_;
     SortColumn column_;
     bool descending_;
+    std::shared_ptr<StructureOracle> oracle_;
     std::vector<Key> keys_;
+    // The property values longer than a key keeps, whole, by record: no file holds them.
+    std::unordered_map<std::uint32_t, std::string> longValues_;
     std::vector<std::uint32_t> order_;
     bool numeric_ = false;
 };
 
 SortPass::SortPass(const std::string& path, std::shared_ptr<const RecordIndex> index,
-                   SortColumn column, bool descending, std::size_t blockSize, Notices notices)
+                   SortColumn column, bool descending, std::size_t blockSize, Notices notices,
+                   std::shared_ptr<StructureOracle> oracle)
     : RecordPass(path, blockSize,
-                 std::make_unique<Sorter>(path, std::move(index), std::move(column), descending),
+                 std::make_unique<Sorter>(path, std::move(index), std::move(column), descending,
+                                          std::move(oracle)),
                  std::move(notices)) {}
 
 const SortPass::Sorter& SortPass::Sorted() const {
@@ -200,6 +215,54 @@ void SortPass::Sorter::ScanKeys(InputFile& file) {
     }
 }
 
+// Each record's row with its molfile, as the query pass reads them, its property asked in
+// batches while the next are read.
+void SortPass::Sorter::AskKeys(InputFile& file, const std::stop_token& stop) {
+    if (!oracle_) {
+        throw EStructureQuery("The column is computed from the molecules, and no structure helper "
+                              "computes it here");
+    }
+    oracle_->Check({.patterns = {}, .identities = {}, .properties = {column_.property}});
+    StructureCounts unanswered;
+    StructureAsker asker(*oracle_, unanswered, stop);
+    const StructureAsker::Take note = [this](const StructureAsker::Held& /*held*/,
+                                             const StructureAnswer* answer) { NoteAnswer(answer); };
+    std::int64_t record = 0;
+    while (!file.AtEnd()) {
+        RecordRowBuilder builder(RecordRowBuilder::Keep{0, true});
+        std::uint64_t bytes = 0;
+        while (!file.AtEnd()) {
+            const std::string_view line = NextTableLine(file);
+            bytes += line.size() + 1;
+            if (!builder.Add(line)) {
+                break;
+            }
+            if (bytes > RecordRowBuilder::kMaxRecordBytes) {
+                file.SkipPastLineContaining(RecordSeparator);
+                break;
+            }
+        }
+        asker.Hold(++record, std::nullopt, builder.Take());
+        if (asker.Full()) {
+            asker.AskHeld(note, false);
+        }
+    }
+    asker.AskHeld(note, true);
+}
+
+void SortPass::Sorter::NoteAnswer(const StructureAnswer* answer) {
+    keys_.emplace_back();
+    if (answer == nullptr || answer->outcome != StructureAnswer::Outcome::Answered ||
+        answer->values.empty()) {
+        return;
+    }
+    const std::string& value = answer->values.front();
+    Note(value);
+    if (value.size() > kTextKeyBytes) {
+        longValues_.emplace(static_cast<std::uint32_t>(keys_.size()), value);
+    }
+}
+
 void SortPass::Sorter::StartRecord(std::string_view title) {
     keys_.emplace_back();
     if (column_.title) {
@@ -320,6 +383,10 @@ void SortPass::Sorter::BreakTextTies(const std::stop_token& stop) {
 
 // The value's first line, as the pass's key was taken from it.
 std::string SortPass::Sorter::FullValue(std::uint32_t record) {
+    if (!column_.property.empty()) {
+        const auto value = longValues_.find(record);
+        return value == longValues_.end() ? std::string() : value->second;
+    }
     if (!tieReader_) {
         tieReader_.emplace(path_);
     }

@@ -2,6 +2,7 @@
 // fields satisfy, and a pass over whole files that finds what a reading of every line finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -17,6 +18,7 @@
 #include "TempDir.h"
 #include "TestText.h"
 #include "sd/AtomScreen.h"
+#include "sd/FingerprintStore.h"
 #include "sd/MatchSet.h"
 #include "sd/QueryEval.h"
 #include "sd/QueryPass.h"
@@ -61,9 +63,9 @@ std::vector<std::uint32_t> MatchesLineByLine(const std::string& path, const Reco
 std::vector<std::uint32_t> MatchesOfPass(const std::string& path, const std::string& query,
                                          std::size_t blockSize) {
     QueryPass pass(path, RecordQuery(query), nullptr, blockSize);
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    EXPECT_FALSE(pass.Failed()) << pass.Failure();
+    EXPECT_EQ(pass.Now(), RecordPass::State::Done) << MessageOf(pass.Failure());
     return pass.Matches().Numbers(0, pass.Matches().Count());
 }
 
@@ -280,24 +282,39 @@ TEST(Query, StructureTermsAndPropertiesHoldByTheRecordsAnswer) {
     }
 }
 
-TEST(Query, ScreenNeedsTheElementsAPatternPinsItsAtomsTo) {
+TEST(Query, ScreenNeedsTheElementsAPatternPinsItsAtomsToAndThePairsItBonds) {
     struct Case {
         const char* pattern;
         std::map<std::string, int, std::less<>> needed;
+        std::vector<std::string> pairs;
     };
     const Case cases[] = {
-        {"S(=O)(=O)N", {{"N", 1}, {"O", 2}, {"S", 1}}},
-        {"c1ccccc1Cl", {{"C", 6}, {"Cl", 1}}},
-        {"[N+](=O)[O-]", {{"N", 1}, {"O", 2}}},
-        {"[#1][#6;R]%12CC%12", {{"C", 3}, {"H", 1}}},
-        {"[nH]1cc[se]c1", {{"C", 3}, {"N", 1}}},
-        {"Sc", {{"C", 1}, {"S", 1}}},
-        {"[$(C=O)]O", {{"O", 1}}},
-        {"[C,N][!C][N&!H0][Na][Br][H][13C]*A", {{"C", 1}}},
-        {"[Cl-].[Cl-]", {{"Cl", 2}}},
+        {"S(=O)(=O)N", {{"N", 1}, {"O", 2}, {"S", 1}}, {"N-S", "O-S"}},
+        {"c1ccccc1Cl", {{"C", 6}, {"Cl", 1}}, {"C-C", "C-Cl"}},
+        {"[N+](=O)[O-]", {{"N", 1}, {"O", 2}}, {"N-O"}},
+        {"[#1][#6;R]%12CC%12", {{"C", 3}, {"H", 1}}, {"H-C", "C-C"}},
+        {"N%(12)CO%(12)", {{"C", 1}, {"N", 1}, {"O", 1}}, {"C-N", "C-O", "N-O"}},
+        {"C=1CN1", {{"C", 2}, {"N", 1}}, {"C-C", "C-N"}},
+        {"[nH]1cc[se]c1", {{"C", 3}, {"N", 1}}, {"C-N", "C-C"}},
+        {"Sc", {{"C", 1}, {"S", 1}}, {"C-S"}},
+        {"[$(C=O)]O", {{"O", 1}}, {}},
+        {"C(O)(N)S", {{"C", 1}, {"N", 1}, {"O", 1}, {"S", 1}}, {"C-N", "C-O", "C-S"}},
+        {"[C,N][!C][N&!H0][Na][Br][H][13C]*A", {{"C", 1}}, {}},
+        {"O!@;-N~C", {{"C", 1}, {"N", 1}, {"O", 1}}, {"C-N", "N-O"}},
+        {"[Cl-].[Cl-]", {{"Cl", 2}}, {}},
+        {"C.N", {{"C", 1}, {"N", 1}}, {}},
+        // The library reads a pattern up to its first blank.
+        {"CC NO", {{"C", 2}}, {"C-C"}},
+        // A pattern the screen cannot follow asks for its elements alone.
+        {"CHN", {{"C", 1}, {"N", 1}}, {}},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(AtomScreen(test.pattern).Needed(), test.needed) << test.pattern;
+        std::vector<std::string> pairs = AtomScreen(test.pattern).NeededPairs();
+        std::vector<std::string> expected = test.pairs;
+        std::ranges::sort(pairs);
+        std::ranges::sort(expected);
+        EXPECT_EQ(pairs, expected) << test.pattern;
     }
 }
 
@@ -307,7 +324,7 @@ TEST(Query, ScreenedPatternsDecideRecordsWithoutTheirMolecule) {
                                        "    0.0000    0.0000    0.0000 O   0  0  0  0\nM  END\n";
     const std::string record = water + "> <id>\n7\n\n$$$$";
     const RecordRow row = QueryRowOf(record);
-    ASSERT_EQ(CountAtoms(row.molfile).elements,
+    ASSERT_EQ(CountAtoms(row.molfile).Elements(),
               (std::map<std::string, int, std::less<>>{{"O", 1}}));
     struct Case {
         const char* query;
@@ -491,11 +508,11 @@ TEST(Query, RefiningPassFindsWhatBothQueriesMatch) {
             indexer.Start(path, InputFile::kDefaultBlockSize);
             indexer.Index()->WaitForEnd({});
             QueryPass first(path, RecordQuery(earlier), indexer.Index(), 4096);
-            first.WaitForEnd(std::chrono::seconds(10));
+            EXPECT_TRUE(first.WaitFor(std::chrono::seconds(10)));
             for (const char* query : kQueries) {
                 QueryPass refined(path, RecordQuery(query), indexer.Index(), first.Matches(), 4096);
-                refined.WaitForEnd(std::chrono::seconds(10));
-                EXPECT_FALSE(refined.Failed()) << refined.Failure();
+                EXPECT_TRUE(refined.WaitFor(std::chrono::seconds(10)));
+                EXPECT_EQ(refined.Now(), RecordPass::State::Done) << MessageOf(refined.Failure());
                 EXPECT_EQ(refined.Matches().Numbers(0, refined.Matches().Count()),
                           MatchesLineByLine(path, RecordQuery("(" + std::string(earlier) +
                                                               ") and (" + query + ")")))
@@ -517,9 +534,8 @@ TEST(Query, PassStopsWhenAskedAndKeepsTheMatchesFoundSoFar) {
         std::this_thread::yield();
     }
     pass.Stop();
-    EXPECT_TRUE(pass.Ended());
-    EXPECT_TRUE(pass.Failed());
-    EXPECT_EQ(pass.Failure(), "Cancelled");
+    EXPECT_EQ(pass.Now(), RecordPass::State::Stopped);
+    EXPECT_EQ(pass.Failure(), nullptr);
     const std::size_t found = pass.Matches().Count();
     EXPECT_LT(found, 200000U);
     const std::vector<std::uint32_t> numbers = pass.Matches().Numbers(0, found);
@@ -527,12 +543,82 @@ TEST(Query, PassStopsWhenAskedAndKeepsTheMatchesFoundSoFar) {
     EXPECT_EQ(numbers.back(), found);
 }
 
+// Answers "hit" records as matching, and gives fingerprints that show so: a hit's covers the
+// pattern's, a miss's does not. Counts the molecules it was asked about.
+class FingerprintOracle : public StructureOracle {
+public:
+    void Check(const StructureQuestion& question) override {
+        fingerprints_ = question.fingerprints;
+        patternPrints_.assign(fingerprints_ ? question.patterns.size() : 0, Print('\x01'));
+    }
+    const std::vector<std::string>& PatternFingerprints() const override { return patternPrints_; }
+    std::vector<StructureAnswer> Answer(const std::vector<StructureRequest>& requests,
+                                        const std::stop_token& /*stop*/) override {
+        std::vector<StructureAnswer> answers;
+        for (const StructureRequest& request : requests) {
+            const bool hit = request.molfile.starts_with("hit");
+            StructureAnswer& answer = answers.emplace_back();
+            answer.matches = {hit};
+            if (fingerprints_ && request.fingerprint) {
+                answer.fingerprint = Print(hit ? '\x03' : '\x02');
+            }
+        }
+        asked += requests.size();
+        return answers;
+    }
+    std::size_t asked = 0;
+
+private:
+    static std::string Print(char byte) { return std::string(kFingerprintBytes, byte); }
+    bool fingerprints_ = false;
+    std::vector<std::string> patternPrints_;
+};
+
+TEST(Query, LaterPassesScreenByTheFingerprintsLearntWhileTheFileIsTheSame) {
+    const auto records = [](std::initializer_list<const char*> titles) {
+        std::string text;
+        for (const char* title : titles) {
+            text += std::string(title) +
+                    "\n  test\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+                    "    0.0000    0.0000    0.0000 O   0  0  0  0\nM  END\n$$$$\n";
+        }
+        return text;
+    };
+    TempDir dir;
+    const std::string path =
+        dir.Write("water.sdf", records({"hit 1", "miss 2", "miss 3", "hit 4"}));
+    const auto oracle = std::make_shared<FingerprintOracle>();
+    const auto learnt = std::make_shared<FingerprintStore>();
+    const auto pass = [&](const char* query) {
+        oracle->asked = 0;
+        QueryPass run(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, oracle, {},
+                      learnt);
+        EXPECT_TRUE(run.WaitFor(std::chrono::seconds(10)));
+        EXPECT_EQ(run.Now(), RecordPass::State::Done) << MessageOf(run.Failure());
+        return std::make_pair(run.Matches().Numbers(0, 10), oracle->asked);
+    };
+    using Run = std::pair<std::vector<std::uint32_t>, std::size_t>;
+    EXPECT_EQ(pass("substructure \"O\""), (Run{{1, 4}, 4}));
+    EXPECT_EQ(learnt->Count(), 4);
+    // Only the hits' fingerprints cover the pattern's.
+    EXPECT_EQ(pass("substructure \"O\""), (Run{{1, 4}, 2}));
+    EXPECT_EQ(pass("not substructure \"O\""), (Run{{2, 3}, 2}));
+    // Properties are not screened, and ask for no fingerprints.
+    EXPECT_EQ(pass("charge missing"), (Run{{}, 4}));
+    EXPECT_EQ(learnt->Count(), 4);
+    // A file changed is another file: what was learnt of it is dropped.
+    dir.Write("water.sdf", records({"hit 1", "miss 2", "miss 3", "hit 4", "miss 5"}));
+    EXPECT_EQ(pass("substructure \"O\""), (Run{{1, 4}, 5}));
+    EXPECT_EQ(learnt->Count(), 5);
+    EXPECT_LE(learnt->MemoryUsed(), sizeof(FingerprintStore) + 5 * 300 + 4096 * kFingerprintBytes);
+}
+
 TEST(Query, PassOfAMissingFileFails) {
     TempDir dir;
     QueryPass pass(dir.Path("records.sdf"), RecordQuery("<A> exists"));
-    EXPECT_TRUE(pass.WaitForEnd(std::chrono::seconds(10)));
-    EXPECT_TRUE(pass.Failed());
-    EXPECT_EQ(pass.Failure(), "File not found");
+    EXPECT_TRUE(pass.WaitFor(std::chrono::seconds(10)));
+    EXPECT_EQ(pass.Now(), RecordPass::State::Failed);
+    EXPECT_EQ(MessageOf(pass.Failure()), "File not found");
     EXPECT_EQ(pass.Matches().Count(), 0U);
 }
 

@@ -207,6 +207,10 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
         {"300 200 --hydrogens", 2, nullptr},
         {"300 2x0", 2, nullptr},
         {"-300 200", 2, nullptr},
+        {"--highlight c1ccccc1 300 200", 0, "width='300px' height='200px'"},
+        {"--hydrogens --highlight C", 0, "width='400px' height='400px'"},
+        {"--highlight", 2, nullptr},
+        {"--highlight C --batch 100 60", 2, nullptr},
     };
     for (const Case& c : cases) {
         const ProgramRun run = Depict(FirstSampleMolfile(), c.arguments);
@@ -215,7 +219,8 @@ TEST(Depict, DrawsAtTheSizeAskedForAndRefusesOtherArguments) {
             EXPECT_NE(run.out.find(c.sizeInSvg), std::string::npos) << c.arguments;
         } else {
             EXPECT_EQ(run.out, "") << c.arguments;
-            EXPECT_TRUE(run.err.starts_with("usage: sdview-depict [--hydrogens] [WIDTH HEIGHT]"))
+            EXPECT_TRUE(run.err.starts_with(
+                "usage: sdview-depict [--hydrogens] [--highlight SMARTS] [WIDTH HEIGHT]"))
                 << run.err;
         }
     }
@@ -298,10 +303,12 @@ TEST(Depict, BatchEndsOnAHeaderItCannotReadOrAMoleculeCutShort) {
         const char* message;
     };
     const Case cases[] = {
-        {"no length", "7\n" + molfile, "a request's header line is not \"ID LENGTH\""},
+        {"no length", "7\n" + molfile,
+         "a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\""},
         {"id too large", Request(std::to_string(kMaxBatchId + 1), molfile),
-         "a request's header line is not \"ID LENGTH\""},
-        {"length with a sign", "7 +3\nabc", "a request's header line is not \"ID LENGTH\""},
+         "a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\""},
+        {"length with a sign", "7 +3\nabc",
+         "a request's header line is not \"ID LENGTH\" or \"ID LENGTH PATTERN\""},
         {"endless header", std::string(100000, '7'), "a request's header line is too long"},
         {"header over the limit", PaddedRequest(kMaxBatchHeaderBytes + 1, molfile),
          "a request's header line is too long"},

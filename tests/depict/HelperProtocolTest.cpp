@@ -76,6 +76,12 @@ TEST(HelperProtocol, OnlyDecimalNumbersInTheirPlacesAndWithinTheLimitsAreHeaders
         {overId + " P 3", false, false},
         // A length any molfile may have is asked; an answer is never that long.
         {"7 " + overLength, true, false},
+        // A picture's pattern to highlight, within its limit.
+        {"7 30 12", true, false},
+        {"7 30 " + std::to_string(kMaxBatchPatternBytes), true, false},
+        {"7 30 " + std::to_string(kMaxBatchPatternBytes + 1), false, false},
+        {"7 30 12 1", false, false},
+        {"7 30 -1", false, false},
         {"7 P " + overLength, false, false},
     };
     for (const Case& c : cases) {
@@ -107,28 +113,52 @@ TEST(HelperProtocol, AMessageIsItsFirstLineWithoutBlanksAroundItAndBounded) {
 TEST(HelperProtocol, QueryQuestionsAndAnswersReadBackAndOnlyWhatFitsTheQuestion) {
     const StructureQuestion question{.patterns = {"c1ccccc1", "[N+](=O)[O-]"},
                                      .identities = {"CCO"},
-                                     .properties = {"mw", "formula"}};
+                                     .properties = {"mw", "formula"},
+                                     .fingerprints = true};
     const std::optional<StructureQuestion> readQuestion = ParseQuestion(QuestionText(question));
     ASSERT_TRUE(readQuestion);
     EXPECT_EQ(readQuestion->patterns, question.patterns);
     EXPECT_EQ(readQuestion->identities, question.identities);
     EXPECT_EQ(readQuestion->properties, question.properties);
+    EXPECT_TRUE(readQuestion->fingerprints);
+    EXPECT_FALSE(ParseQuestion("S c1ccccc1\n")->fingerprints);
     EXPECT_FALSE(ParseQuestion("S c1ccccc1\nX y\n"));
     EXPECT_FALSE(ParseQuestion("S c1ccccc1"));
+
+    const std::string print = std::string(kFingerprintBytes - 2, '\0') + "\x5a\xf0";
+    const std::vector<std::string> prints = {print, ""};
+    EXPECT_EQ(ParsePatternFingerprints(PatternFingerprintsText(prints), question), prints);
+    EXPECT_EQ(ParsePatternFingerprints("", {.patterns = {"C"}, .identities = {}, .properties = {}}),
+              std::vector<std::string>());
+    for (const std::string& wrong :
+         {std::string("\n"), PatternFingerprintsText({print, print, print}),
+          PatternFingerprintsText({print.substr(1), ""}), std::string(512, 'A') + "\n\n"}) {
+        EXPECT_FALSE(ParsePatternFingerprints(wrong, question)) << wrong;
+    }
+    for (const bool fingerprint : {false, true}) {
+        const StructureRequest read =
+            ParseMoleculeRequest(MoleculeRequestText({"F\n  test\n", fingerprint}));
+        EXPECT_EQ(read.molfile, "F\n  test\n");
+        EXPECT_EQ(read.fingerprint, fingerprint);
+    }
 
     StructureAnswer answer;
     answer.matches = {true, false};
     answer.identical = {true};
     answer.values = {"46.069", "C2H6O"};
+    answer.fingerprint = print;
     const std::optional<StructureAnswer> readAnswer =
         ParseAnswer(BatchAnswerKind::Answered, AnswerText(answer), question);
     ASSERT_TRUE(readAnswer);
     EXPECT_EQ(readAnswer->matches, answer.matches);
     EXPECT_EQ(readAnswer->identical, answer.identical);
     EXPECT_EQ(readAnswer->values, answer.values);
+    EXPECT_EQ(readAnswer->fingerprint, print);
+    EXPECT_TRUE(ParseAnswer(BatchAnswerKind::Answered, "10\n1\n\n46.069\nC2H6O\n", question));
     for (const char* const wrong :
-         {"10\n1\n46.069\n", "1\n1\n46.069\nC2H6O\n", "10\n2\n46.069\nC2H6O\n",
-          "10\n1\n46.069\nC2H6O", "10\n1\n46.069\nC2H6O\nmore\n"}) {
+         {"10\n1\n\n46.069\n", "1\n1\n\n46.069\nC2H6O\n", "10\n2\n\n46.069\nC2H6O\n",
+          "10\n1\n\n46.069\nC2H6O", "10\n1\n\n46.069\nC2H6O\nmore\n", "10\n1\n46.069\nC2H6O\n",
+          "10\n1\n5af0\n46.069\nC2H6O\n"}) {
         EXPECT_FALSE(ParseAnswer(BatchAnswerKind::Answered, wrong, question)) << wrong;
     }
     EXPECT_FALSE(ParseAnswer(BatchAnswerKind::Picture, AnswerText(answer), question));

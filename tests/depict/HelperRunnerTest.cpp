@@ -1,7 +1,7 @@
 // The query's helper runner with the real helper under its sandbox: patterns refused with the
 // library's reason, answers record by record, a helper that dies or never answers on one record,
-// a stop while a helper works, the atom screen against the helper's matches, and whole passes
-// against the library's own Python reader.
+// a stop while a helper works, the atom screen and the fingerprints against the helper's matches,
+// and whole passes against the library's own Python reader.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,8 +18,10 @@
 
 #include "../core/RDKitData.h"
 #include "DepictSupport.h"
+#include "Errors.h"
 #include "HelperRunner.h"
 #include "sd/AtomScreen.h"
+#include "sd/FingerprintStore.h"
 #include "sd/QueryPass.h"
 #include "sd/RecordRows.h"
 
@@ -35,8 +37,13 @@ std::string Titled(std::string molfile, const std::string& title) {
     return title + molfile.substr(molfile.find('\n'));
 }
 
-std::vector<std::string_view> Views(const std::vector<std::string>& molfiles) {
-    return {molfiles.begin(), molfiles.end()};
+std::vector<StructureRequest> Views(const std::vector<std::string>& molfiles,
+                                    bool fingerprints = false) {
+    std::vector<StructureRequest> requests;
+    for (const std::string& molfile : molfiles) {
+        requests.push_back({molfile, fingerprints});
+    }
+    return requests;
 }
 
 TEST(HelperRunner, RefusesWhatTheLibraryCannotReadWithItsReason) {
@@ -123,8 +130,9 @@ const char* const kPatterns[] = {
 };
 
 // Records the screen must read right: V3000 with a line that goes on, atom lists in both
-// versions (one on an atom with an element's symbol), a query atom, deuterium and an aromatic
-// ring written with alternating bonds.
+// versions (one on an atom with an element's symbol), a query atom, deuterium, V3000 atoms
+// numbered out of order with a bond line that goes on, hydrogens bonded to each other, a query
+// bond and an aromatic ring written with alternating bonds.
 const char* const kScreenFixtures[] = {
     "ethanol\n  test\n\n  0  0  0     0  0            999 V3000\n"
     "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
@@ -152,6 +160,19 @@ const char* const kScreenFixtures[] = {
     "    0.9000    0.0000    0.0000 D   0  0  0  0  0  0  0  0  0  0  0  0\n"
     "   -0.9000    0.0000    0.0000 D   0  0  0  0  0  0  0  0  0  0  0  0\n"
     "  1  2  1  0\n  1  3  1  0\nM  END\n",
+    "sulfamide\n  test\n\n  0  0  0     0  0            999 V3000\n"
+    "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
+    "M  V30 5 S 0 0 0 0\nM  V30 9 N 1.6 0 0 0\nM  V30 2 O -1.4 0 0 0\nM  V30 END ATOM\n"
+    "M  V30 BEGIN BOND\nM  V30 1 1 5 9\nM  V30 2 2 -\nM  V30 5 2\nM  V30 END BOND\n"
+    "M  V30 END CTAB\nM  END\n",
+    "hydrogen\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.7400    0.0000    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  END\n",
+    "any bond\n  test\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 S   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.6000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  8  0\nM  END\n",
     "benzene\n  test\n\n  6  6  0  0  0  0  0  0  0  0999 V2000\n"
     "    1.4000    0.0000    0.0000 C   0  0\n    0.7000    1.2100    0.0000 C   0  0\n"
     "   -0.7000    1.2100    0.0000 C   0  0\n   -1.4000    0.0000    0.0000 C   0  0\n"
@@ -163,8 +184,13 @@ const char* const kScreenFixtures[] = {
 // The screen's patterns: those of the pass below, and some that pin atoms in other ways.
 std::vector<std::string> ScreenPatterns() {
     std::vector<std::string> patterns(std::begin(kPatterns), std::end(kPatterns));
-    for (const char* pattern : {"CO", "CN", "CS", "C~[N,O]", "[#8]", "[2H]", "[H]", "O([#1])[#1]",
-                                "[Cl]", "Br", "[se]", "[13C]", "C.C.C", "[C;!R]", "[Na+]"}) {
+    for (const char* pattern :
+         {"CO",       "CN",          "CS",       "C~[N,O]",    "[#8]",       "[2H]",
+          "[H]",      "O([#1])[#1]", "[Cl]",     "Br",         "[se]",       "[13C]",
+          "C.C.C",    "[C;!R]",      "[Na+]",    "NS",         "S=O",        "[#1][#1]",
+          "[#8][#1]", "[#7]-[#1]",   "C(F)(F)F", "c-Cl",       "[#6]~[#35]", "N=N",
+          "C#N",      "[#16]~[#16]", "P~O",      "[O-][N+]=O", "N1C=NC=C1",  "c1cc2ccccc2cc1",
+          "O=C-N-S"}) {
         patterns.emplace_back(pattern);
     }
     return patterns;
@@ -185,26 +211,46 @@ std::vector<std::string> TestMolfiles() {
     return molfiles;
 }
 
-TEST(HelperRunner, ScreenKeepsEveryMoleculeThatMatchesAndDropsSome) {
+// The text screen, and the fingerprints kept of the molecules read, each on its own.
+TEST(HelperRunner, ScreensKeepEveryMoleculeThatMatchesAndDropSome) {
     const std::vector<std::string> patterns = ScreenPatterns();
     const std::vector<std::string> molfiles = TestMolfiles();
     HelperRunner runner(SDVIEW_DEPICT_PROGRAM);
-    runner.Check({.patterns = patterns, .identities = {}, .properties = {}});
-    const std::vector<StructureAnswer> answers = runner.Answer(Views(molfiles), {});
+    runner.Check({.patterns = patterns, .identities = {}, .properties = {}, .fingerprints = true});
+    const std::vector<std::string> patternPrints = runner.PatternFingerprints();
+    ASSERT_EQ(patternPrints.size(), patterns.size());
+    const std::vector<StructureAnswer> answers = runner.Answer(Views(molfiles, true), {});
+    FingerprintStore learnt;
+    learnt.Hold(FileIdentity{});
     std::vector<AtomScreen> screens(patterns.begin(), patterns.end());
     std::size_t dropped = 0;
+    std::size_t droppedByBonds = 0;
+    std::size_t droppedByPrints = 0;
     for (std::size_t record = 0; record < molfiles.size(); ++record) {
+        const StructureAnswer& answer = answers[record];
+        const auto number = std::int64_t(record + 1);
+        learnt.Keep(number, answer.fingerprint);
+        ASSERT_TRUE(!learnt.Holds(number) || answer.outcome == Outcome::Answered);
         const AtomCounts counts = CountAtoms(molfiles[record]);
+        AtomCounts elementsOnly = counts;
+        elementsOnly.bondsRead = false;
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             const bool mayMatch = screens[i].MayMatch(counts);
+            const bool covers = learnt.Covers(number, patternPrints[i]).value_or(true);
             dropped += mayMatch ? 0 : 1;
-            EXPECT_TRUE(mayMatch || answers[record].outcome != Outcome::Answered ||
-                        !answers[record].matches[i])
+            droppedByBonds += !mayMatch && screens[i].MayMatch(elementsOnly) ? 1 : 0;
+            droppedByPrints += covers ? 0 : 1;
+            const bool matches = answer.outcome == Outcome::Answered && answer.matches[i];
+            EXPECT_TRUE(mayMatch || !matches)
                 << patterns[i] << " on " << molfiles[record].substr(0, 40);
+            EXPECT_TRUE(covers || !matches)
+                << patterns[i] << "'s fingerprint on " << molfiles[record].substr(0, 40);
         }
     }
     // A screen that keeps everything keeps every match too.
     EXPECT_GT(dropped, molfiles.size());
+    EXPECT_GT(droppedByBonds, molfiles.size());
+    EXPECT_GT(droppedByPrints, molfiles.size());
 }
 
 std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path,
@@ -232,11 +278,13 @@ std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path
 }
 
 std::vector<std::uint32_t> PassMatches(const std::string& path, const std::string& query,
-                                       const std::shared_ptr<StructureOracle>& helpers) {
-    const QueryPass pass(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, helpers);
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+                                       const std::shared_ptr<StructureOracle>& helpers,
+                                       const std::shared_ptr<FingerprintStore>& learnt = nullptr) {
+    const QueryPass pass(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, helpers,
+                         {}, learnt);
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    EXPECT_FALSE(pass.Failed()) << pass.Failure();
+    EXPECT_EQ(pass.Now(), RecordPass::State::Done) << MessageOf(pass.Failure());
     EXPECT_EQ(pass.Structures().timedOut + pass.Structures().failed, 0);
     return pass.Matches().Numbers(0, pass.Matches().Count());
 }
@@ -258,10 +306,13 @@ TEST(HelperRunner, PassFindsWhatTheLibrarysPythonReaderFinds) {
     for (const std::string& file : files) {
         const std::vector<std::vector<std::uint32_t>> expected = ReferenceMatches(file, reference);
         ASSERT_EQ(expected.size(), queries.size()) << file;
+        // Each query after the first pattern's screens by the fingerprints learnt before it.
+        const auto learnt = std::make_shared<FingerprintStore>();
         for (std::size_t i = 0; i < queries.size(); ++i) {
-            EXPECT_EQ(PassMatches(file, queries[i], helpers), expected[i])
+            EXPECT_EQ(PassMatches(file, queries[i], helpers, learnt), expected[i])
                 << queries[i] << " on " << file;
         }
+        EXPECT_GT(learnt->Count(), 0) << file;
     }
 }
 
@@ -280,9 +331,9 @@ TEST(HelperRunner, PassGoesOnPastARecordItsHelperDiesOrHangsOnAndStopsWhenAsked)
             path, RecordQuery("heavy_atoms > 0 and <n> exists"), nullptr,
             InputFile::kDefaultBlockSize,
             std::make_shared<HelperRunner>(SDVIEW_QUERY_PROBE, 2, std::chrono::milliseconds(300)));
-        while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+        while (!pass.WaitFor(std::chrono::seconds(1))) {
         }
-        EXPECT_FALSE(pass.Failed()) << pass.Failure();
+        EXPECT_EQ(pass.Now(), RecordPass::State::Done) << MessageOf(pass.Failure());
         EXPECT_EQ(pass.Matches().Numbers(0, 10), (std::vector<std::uint32_t>{1, 3, 5}));
         EXPECT_EQ(pass.Structures().failed, 1);
         EXPECT_EQ(pass.Structures().timedOut, 1);
@@ -290,10 +341,9 @@ TEST(HelperRunner, PassGoesOnPastARecordItsHelperDiesOrHangsOnAndStopsWhenAsked)
     QueryPass stopped(path, RecordQuery("heavy_atoms > 0"), nullptr, InputFile::kDefaultBlockSize,
                       std::make_shared<HelperRunner>(SDVIEW_QUERY_PROBE, 1, std::chrono::hours(1)));
     // The record that never ends holds it.
-    EXPECT_FALSE(stopped.WaitForEnd(std::chrono::milliseconds(500)));
+    EXPECT_FALSE(stopped.WaitFor(std::chrono::milliseconds(500)));
     stopped.Stop();
-    EXPECT_TRUE(stopped.Ended());
-    EXPECT_EQ(stopped.Failure(), "Cancelled");
+    EXPECT_EQ(stopped.Now(), RecordPass::State::Stopped);
 }
 
 TEST(HelperRunner, PassWithARefusedPatternFailsBeforeItReads) {
@@ -301,10 +351,11 @@ TEST(HelperRunner, PassWithARefusedPatternFailsBeforeItReads) {
                          RecordQuery("mw > 1 or substructure \"c1cc\""), nullptr,
                          InputFile::kDefaultBlockSize,
                          std::make_shared<HelperRunner>(SDVIEW_DEPICT_PROGRAM));
-    while (!pass.WaitForEnd(std::chrono::seconds(1))) {
+    while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
-    EXPECT_EQ(pass.Failure(), "The SMARTS pattern \"c1cc\" cannot be read: SMARTS Parse Error: "
-                              "unclosed ring for input: 'c1cc'");
+    EXPECT_EQ(MessageOf(pass.Failure()),
+              "The SMARTS pattern \"c1cc\" cannot be read: SMARTS Parse Error: "
+              "unclosed ring for input: 'c1cc'");
 }
 
 } // namespace

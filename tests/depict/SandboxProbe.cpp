@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     inherited = ::open("/dev/null", O_RDWR);
-    return DrawInSandbox(DrawSize{}, Hydrogens::Needed, [&found] {
+    return DrawInSandbox(DrawSize{}, Hydrogens::Needed, {}, [&found] {
         found->second();
         if (found->first != "draw") {
             LetThrough(found->first);

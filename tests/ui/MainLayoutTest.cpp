@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -190,6 +191,42 @@ TEST_F(MainLayout, ViewTakesEveryPixelBeyondTheFormAndGivesItUpBeforeTheWindowSc
     }
 }
 
+// Whatever the height, one vertical scroll bar stands at the right: the view's while the client
+// fits, the client's once the view is at its shortest and the client scrolls.
+TEST_F(MainLayout, OneVerticalScrollBarShowsAtEveryHeight) {
+    auto& clientArea = Get<QScrollArea>("ClientArea");
+    QWidget& visible = *clientArea.viewport();
+    auto& view = Get<LineTextView>("RichEdit1");
+    const int chrome = form_->height() - visible.height();
+    // The client's height with the view at its shortest, below which the client scrolls.
+    const int shortestClient = 593 - 401 + FormLayout::kMinViewHeight;
+    struct Case {
+        int width;
+        int visibleHeight;
+        bool clientScrolls;
+    };
+    const Case cases[] = {
+        {form_->width(), visible.height(), false},
+        {form_->width(), shortestClient, false},
+        {form_->width(), shortestClient - 1, true},
+        {form_->width(), shortestClient - 60, true},
+        {form_->width(), 150, true},
+        {400, 200, true},
+        {form_->width(), visible.height() + 200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.visibleHeight);
+        form_->resize(c.width, c.visibleHeight + chrome);
+        // The scroll areas lay out their bars after the resize.
+        const auto oneBar = [&] {
+            const bool clientBar = clientArea.verticalScrollBar()->isVisible();
+            return clientBar == c.clientScrolls &&
+                   view.verticalScrollBar()->isVisible() != clientBar;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(oneBar));
+    }
+}
+
 // Nine digits show unscrolled: the caret after them stands their full width from the empty
 // field's caret.
 TEST_F(MainLayout, RecordNumberFieldShowsNineDigitsInFull) {
@@ -322,28 +359,18 @@ TEST_F(MainLayout, FileAndRecordMenusShowTheirItemsWithMnemonicsAndShortcuts) {
     }
 }
 
-// Help lists every shortcut as its item holds it, and names the version and each library with
-// its licence.
-TEST_F(MainLayout, HelpBoxesListEveryShortcutAndTheLibrariesWithTheirLicences) {
-    QString shortcuts;
+// About names the version and each library with its licence.
+TEST_F(MainLayout, AboutNamesTheVersionAndTheLibrariesWithTheirLicences) {
     QString about;
     {
         maintest::ModalHandler look([&](QWidget& modal) {
             auto& box = static_cast<QMessageBox&>(modal);
-            (box.windowTitle() == "About" ? about : shortcuts) = box.text();
+            about = box.text();
             box.accept();
         });
-        Get<QAction>("KeyboardShortcuts1").trigger();
         Get<QAction>("About1").trigger();
-        EXPECT_EQ(look.Count(), 2);
+        EXPECT_EQ(look.Count(), 1);
     }
-    for (const char* row :
-         {"<td>Open…</td><td>Ctrl+O</td>", "<td>Quit</td><td>Ctrl+Q</td>",
-          "<td>Zoom In</td><td>Ctrl++ or Ctrl+=</td>", "<td>Find Previous</td><td>Shift+F3</td>",
-          "<td>Table</td><td>Ctrl+B</td>", "<td>Reload</td><td>F5</td>"}) {
-        EXPECT_TRUE(shortcuts.contains(QString::fromUtf8(row))) << row;
-    }
-    EXPECT_FALSE(shortcuts.contains("About"));
     EXPECT_TRUE(about.contains("Kelmi SD/Text Files</b> 1.")) << about.toStdString();
     for (const char* row : {"<td>Qt 6</td><td>the window</td><td>GNU LGPL 3</td>",
                             "<td>RDKit</td><td>the structure helper's drawing</td>"}) {
@@ -546,15 +573,25 @@ TEST_F(MainLayout, OpenDialogsShowNamesOfFortyCharactersAndEveryColumnWhole) {
             EXPECT_TRUE(listed);
             needed = tree.sizeHintForIndex(entry()).width();
             nameColumn = tree.header()->sectionSize(0);
-            // Size, type and date whole: "315.00 KiB", not "315...KiB".
+            // Size, type and date whole: "315.00 KiB", not "315...KiB". A cell's text stands
+            // inside the style's margin on either side.
+            const int margins =
+                2 * (tree.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &tree) + 1);
+            const QFontMetrics metrics(tree.font());
             const auto cellsFit = [&] {
+                const int rows = tree.model()->rowCount(tree.rootIndex());
                 for (int column = 1; column < tree.header()->count(); ++column) {
-                    const QModelIndex cell = entry().siblingAtColumn(column);
-                    if (tree.sizeHintForIndex(cell).width() > tree.header()->sectionSize(column)) {
-                        return false;
+                    for (int row = 0; row < rows; ++row) {
+                        const QString text =
+                            tree.model()->index(row, column, tree.rootIndex()).data().toString();
+                        if (!tree.isColumnHidden(column) &&
+                            metrics.horizontalAdvance(text) + margins >
+                                tree.header()->sectionSize(column)) {
+                            return false;
+                        }
                     }
                 }
-                return true;
+                return rows > 0;
             };
             EXPECT_TRUE(QTest::qWaitFor(cellsFit));
             columns = tree.header()->length();

@@ -176,6 +176,26 @@ TEST_F(SaveRecordsWindowTest, ATableIsSavedWithItsColumnsAsCsv) {
     EXPECT_EQ(Status(), "Saved 3 records to table.csv");
 }
 
+#ifdef SDVIEW_DEPICT_PROGRAM
+
+// The property columns in view follow the field columns, computed for each record saved; these
+// records hold no molecule, so their cells are empty.
+TEST_F(SaveRecordsWindowTest, ATableIsSavedWithThePropertyColumnsInView) {
+    Table().Model().Pictures().SetHelperProgram(SDVIEW_DEPICT_PROGRAM);
+    Table().ShowProperties(true);
+    const int first = RecordTableModel::kFirstFieldColumn + 1;
+    for (int column = first + 1; column < Table().Model().columnCount(); ++column) {
+        Table().View().setColumnHidden(column, column != first + 6);
+    }
+    const QString table = folder_.filePath("properties.csv");
+    EXPECT_EQ(SaveAs(table, kEvery, kFileOrder), std::vector<QString>{});
+    EXPECT_EQ(
+        maintest::ReadWholeFile(table.toLocal8Bit().constData()),
+        "No.,Title,a,mw,tpsa\r\n1,one,\"1,5\",,\r\n2,two,-2,,\r\n3,three,\"\"\"3\"\"\",,\r\n");
+}
+
+#endif
+
 TEST_F(SaveRecordsWindowTest, ASaveOverTheFileOnViewIsRefusedAndLeavesItAsItWas) {
     const std::vector<QString> errors = SaveAs(source_, kEvery, kFileOrder);
     EXPECT_EQ(errors, std::vector<QString>{"source.sdf is the file being viewed: the viewer "

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <chrono>
@@ -81,6 +83,12 @@ protected:
         ASSERT_TRUE(Eventually([&] { return !Table().Sorting(); }));
     }
     int CurrentRow() { return Table().View().currentIndex().row(); }
+    // Copies the selected cells and waits until they are on the clipboard.
+    QString CopyOfSelection() {
+        Table().CopySelection();
+        EXPECT_TRUE(Eventually([&] { return !Table().Copying(); }));
+        return QApplication::clipboard()->text();
+    }
 
     QTemporaryDir folder_;
 };
@@ -231,11 +239,10 @@ TEST_F(TableWindowTest, CopyGivesTheSelectedCellsAsTabSeparatedText) {
     selection.select(QItemSelection(Model().index(0, 1), Model().index(1, 4)),
                      QItemSelectionModel::ClearAndSelect);
     selection.select(Model().index(2, 0), QItemSelectionModel::Select);
-    Table().CopySelection();
-    EXPECT_EQ(QApplication::clipboard()->text(), "No.\tTitle\ta\tb\n"
-                                                 "\tr1\tx y\t1 2\n"
-                                                 "\tr2\t\t3\n"
-                                                 "3\t\t\t\n");
+    EXPECT_EQ(CopyOfSelection(), "No.\tTitle\ta\tb\n"
+                                 "\tr1\tx y\t1 2\n"
+                                 "\tr2\t\t3\n"
+                                 "3\t\t\t\n");
 }
 
 // Shift and Ctrl make a selection of many rows that the main window's following keeps, and copy
@@ -270,9 +277,8 @@ TEST_F(TableWindowTest, ASelectionOfManyRowsStaysAndIsCopiedWhole) {
     QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
     ASSERT_TRUE(showing("r4"));
     EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2, 3, 4}));
-    Table().CopySelection();
-    EXPECT_TRUE(QApplication::clipboard()->text().endsWith("1\tr1\n2\tr2\n3\tr3\n4\tr4\n5\tr5\n"))
-        << QApplication::clipboard()->text().toStdString();
+    const QString copied = CopyOfSelection();
+    EXPECT_TRUE(copied.endsWith("1\tr1\n2\tr2\n3\tr3\n4\tr4\n5\tr5\n")) << copied.toStdString();
 
     // Arrows move the row, Ctrl+Home and Ctrl+End go to the first and last rows.
     QTest::keyClick(&view, Qt::Key_Up);
@@ -414,6 +420,48 @@ TEST_F(TableWindowTest, TheWindowNeverWaitsForARowAndTheRowsArriveOnceRead) {
     EXPECT_FALSE(held.TimedOut());
 }
 
+// A copy of rows not read yet, of a compressed file, waits on the row feed with its progress
+// dialog up and the window painting meanwhile; Cancel drops it, and a copy lands on the clipboard
+// once its rows arrive.
+TEST_F(TableWindowTest, ACopyOfRowsNotReadYetNeverWaitsAndLandsOnceTheyArrive) {
+    HeldRows held;
+    std::string bytes;
+    QString expected = "No.\tTitle\tv\n";
+    for (int record = 1; record <= 1000; ++record) {
+        const std::string number = std::to_string(record);
+        bytes += "r" + number + "\n> <v>\n" + number + "0\n\n$$$$\n";
+        expected += QString::fromStdString(number + "\tr" + number + "\t" + number + "0\n");
+    }
+    const QString path = Write("held.sdf.gz", Gzip(bytes));
+    Model().SetRowSource(held.Maker(path.toStdString()));
+    OpenWithTable(path);
+    ASSERT_EQ(Model().rowCount(), 1000);
+    QApplication::clipboard()->setText("before");
+    QTableView& view = Table().View();
+    view.selectAll();
+    const auto copyDialog = [&] { return Table().findChild<QProgressDialog*>("CopyProgress"); };
+    Table().activateWindow();
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(Table().Copying());
+    ASSERT_TRUE(Eventually([&] { return copyDialog() != nullptr && copyDialog()->isVisible(); }));
+    EXPECT_EQ(copyDialog()->labelText(), "Copying the cells...");
+    view.viewport()->repaint();
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    QTest::mouseClick(copyDialog()->findChild<QPushButton*>(), Qt::LeftButton);
+    EXPECT_FALSE(Table().Copying());
+    ASSERT_TRUE(Eventually([&] { return copyDialog() == nullptr; }));
+
+    Table().CopySelection();
+    EXPECT_TRUE(Table().Copying());
+    EXPECT_FALSE(held.TimedOut());
+    held.Release();
+    ASSERT_TRUE(Eventually([&] { return !Table().Copying(); }));
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    EXPECT_TRUE(Eventually([&] { return copyDialog() == nullptr; }));
+    EXPECT_FALSE(held.TimedOut());
+}
+
 // Background work never fails unseen: a row that cannot be read is marked with the reason, a
 // sort that cannot read ends in the error box and leaves the order, an index pass that fails says
 // so on the status line, and a field names pass that fails under the table.
@@ -428,6 +476,15 @@ TEST_F(TableWindowTest, BackgroundFailuresReachTheUser) {
     EXPECT_EQ(cell.data().toString(), "!");
     EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), "File access denied.");
     EXPECT_EQ(cell.data(Qt::ForegroundRole).value<QColor>(), QColor(200, 0, 0));
+    {
+        // A copy of rows that cannot be read says why and leaves the clipboard as it was.
+        const maintest::ErrorBoxRecorder copyErrors;
+        QApplication::clipboard()->setText("before");
+        Table().View().selectAll();
+        EXPECT_EQ(CopyOfSelection(), "before");
+        ASSERT_EQ(copyErrors.Seen().size(), 1U);
+        EXPECT_EQ(copyErrors.Seen().front().text, "File access denied.");
+    }
 
     const maintest::ErrorBoxRecorder errors;
     ASSERT_TRUE(QFile::remove(path));
@@ -763,8 +820,7 @@ TEST_F(QueryBarTest, AFilteredTableSortsAndCopiesItsMatches) {
     selection.select(QItemSelection(Model().index(1, RecordTableModel::kNumberColumn),
                                     Model().index(2, RecordTableModel::kTitleColumn)),
                      QItemSelectionModel::ClearAndSelect);
-    Table().CopySelection();
-    EXPECT_EQ(QApplication::clipboard()->text(), "No.\tTitle\n5\tr5\n4\tr4\n");
+    EXPECT_EQ(CopyOfSelection(), "No.\tTitle\n5\tr5\n4\tr4\n");
 }
 
 // Records appended meet the query and the sort in force, and Reload keeps both.

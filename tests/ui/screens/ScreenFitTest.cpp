@@ -116,4 +116,20 @@ TEST_F(ScreenFit, TheOpenDialogsOpenInsideTheScreen) {
     }
 }
 
+// The list of every key is long: it must still show whole.
+TEST_F(ScreenFit, TheHelpBoxesOpenInsideTheScreen) {
+    for (const char* item : {"KeyboardShortcuts1", "About1"}) {
+        QRect place;
+        maintest::ModalHandler look([&](QWidget& modal) {
+            place = modal.frameGeometry();
+            static_cast<QDialog&>(modal).accept();
+        });
+        Get<QAction>(item).trigger();
+        EXPECT_EQ(look.Count(), 1);
+        EXPECT_TRUE(Available().contains(place))
+            << item << ": " << place.width() << "x" << place.height() << "+" << place.x() << "+"
+            << place.y();
+    }
+}
+
 } // namespace
