@@ -1,8 +1,10 @@
 // Developer tool: runs the core's Go!, Find! and Display Text on a file and prints what they
 // showed, or builds its record index and goes through it, so that their time can be set against
 // grep, wc and the scan on the same file; or runs queries' passes over every record, asking the
-// structure helpers beside it where a query asks of the molecules, or saves a query's matches.
+// structure helpers beside it where a query asks of the molecules, or saves a query's matches;
+// or follows a file that grows while open.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +13,15 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Errors.h"
 #include "HelperRunner.h"
+#include "io/FileChange.h"
 #include "sd/Query.h"
 #include "sd/QueryPass.h"
 #include "sd/RecordIndex.h"
@@ -269,6 +274,49 @@ void Save(const std::string& path, const std::string& query, const std::string& 
               << "\n";
 }
 
+// The wall clock's seconds, to set against a writer's own.
+double Now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Watches path for seconds as the window does, with a short poll for the system's notices: each
+// check that finds the file grown, and each pass's end, lets the index go on. Prints the total
+// each time it changes, and the first change otherwise.
+void FollowFile(Viewer& viewer, const std::string& path, double seconds) {
+    constexpr std::chrono::milliseconds kPoll{10};
+    std::atomic<bool> progressed = false;
+    viewer.SetIndexProgress([&] { progressed = true; });
+    std::optional<FileVersion> seen = VersionAt(path);
+    viewer.Open(path);
+    viewer.StartIndexing();
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::int64_t> told;
+    bool changed = !seen;
+    std::cout << std::fixed;
+    while (SecondsSince(start) < seconds) {
+        const FileChange change = changed ? FileChange::Unchanged : CheckFile(path, *seen);
+        if (change == FileChange::Changed) {
+            changed = true;
+            std::cout << "changed time " << Now() << std::endl;
+        }
+        if (!changed && change == FileChange::Grown) {
+            viewer.IndexGrownFile();
+        }
+        if (!changed && progressed.exchange(false)) {
+            viewer.IndexGrownMeanwhile();
+        }
+        if (const std::optional<std::int64_t> total = viewer.RecordTotal();
+            total && total != told) {
+            told = total;
+            std::cout << "records " << *total << " time " << Now() << std::endl;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    std::cout << "records " << told.value_or(-1) << " passes " << viewer.IndexPassesFromStart()
+              << "\n";
+}
+
 // The order by a data field, or by a computed property through the helpers, as a header click
 // in the table sorts.
 void Sort(const std::string& path, const std::string& column, std::size_t blockSize) {
@@ -299,6 +347,7 @@ int Usage() {
                  "[--fingerprints]\n"
                  "       sdview_bench [--block-size BYTES] refine FILE EARLIER QUERY\n"
                  "       sdview_bench [--block-size BYTES] save FILE QUERY OUT\n"
+                 "       sdview_bench [--block-size BYTES] follow FILE SECONDS\n"
                  "       sdview_bench [--block-size BYTES] sort FILE FIELD_OR_PROPERTY\n";
     return 2;
 }
@@ -336,6 +385,10 @@ int Run(std::vector<std::string> args) {
     }
     if (args.size() == 4 && args[0] == "save") {
         Save(args[1], args[2], args[3], blockSize);
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "follow") {
+        FollowFile(viewer, args[1], std::strtod(args[2].c_str(), nullptr));
         return 0;
     }
     if (args.size() == 3 && args[0] == "sort") {

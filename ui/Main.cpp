@@ -121,6 +121,7 @@ TForm1::TForm1(QWidget* parent)
     runner_->AddAfterStep([this] { ShowStatus(); });
     runner_->AddAfterStep([this] { UpdateStructure(); });
     runner_->AddAfterStep([this] { UpdateTable(); });
+    runner_->AddAfterStep([this] { FollowAfterCommand(); });
     // The index's pass reports from its own thread, through the event loop; the viewer silences
     // the pass before this window goes.
     viewer_.SetIndexProgress([this] {
@@ -149,6 +150,7 @@ TForm1::TForm1(QWidget* parent)
     });
     connect(Table, &TableWindow::CopyRecordsAsked, this, [this] { CopyRecords(); });
     connect(Table, &TableWindow::HighlightChanged, Structure, &StructureWindow::SetHighlight);
+    AddFollowItem();
 }
 
 TForm1::~TForm1() {
@@ -319,6 +321,10 @@ void TForm1::RefreshView() {
     if (const std::optional<std::size_t> header = viewer_.Shown().matchedHeader) {
         ui_->RichEdit1->MarkLines(*header, 2);
     }
+    // A text followed shows its last lines, as they come.
+    if (ui_->Follow1->isChecked() && followsText_) {
+        ui_->RichEdit1->ScrollToEnd();
+    }
 }
 
 // The index is looked at once: each look checks the file's identity.
@@ -331,6 +337,7 @@ void TForm1::ShowStatus() {
     facts.recordTotal = index.total;
     facts.indexPercent = index.percent;
     facts.indexFailure = index.failure;
+    facts.recordBeingWritten = index.beingWritten;
     facts.outcome = runner_->LastOutcome();
     facts.readOffset = file.ReadOffset();
     facts.fileSize = file.OpenedSize();
@@ -349,12 +356,17 @@ void TForm1::ShowStatus() {
 }
 
 // The table grows at once; a command running meanwhile shows the status when it ends. The record
-// on show is numbered on a reader of its own, so the command's file stays where it stands.
+// on show is numbered on a reader of its own, so the command's file stays where it stands. A
+// pass that ended behind a file grown meanwhile goes on.
 void TForm1::IndexProgressed() {
     Table->Model().IndexProgressed();
     if (runner_->IsRunning()) {
         return;
     }
+    if (changeBar_->isHidden()) {
+        viewer_.IndexGrownMeanwhile();
+    }
+    FollowGrowth();
     viewer_.CountRecordOnShow([this] {
         QMetaObject::invokeMethod(
             this, [this] { RecordCounted(); }, Qt::QueuedConnection);
@@ -403,6 +415,7 @@ void TForm1::FileGrown() {
         ShowStatus();
         UpdateTable();
     });
+    FollowGrowth();
 }
 
 // The status line drops the earlier version's total at once.
@@ -571,6 +584,7 @@ void TForm1::CopyRecords() {
 void TForm1::OpenInputFile(const QString& path) {
     setWindowTitle(captionAtStart_ + QStringLiteral(" - ") + FileNamePart(path));
     changeBar_->hide();
+    StopFollowing();
     // Seen before the open: a change in between is told, never missed.
     const std::string bytes = QFile::encodeName(path).toStdString();
     watch_->Watch(bytes);
@@ -675,8 +689,10 @@ void TForm1::Reload1Click() {
         return;
     }
     const ShownState shown = viewer_.Shown();
+    const bool following = ui_->Follow1->isChecked();
     OpenPathAndShow(QFile::decodeName(viewer_.File().Path().c_str()), Wait::Yes,
                     [this, shown] { ShowAgain(shown); });
+    ui_->Follow1->setChecked(following);
 }
 
 void TForm1::Quit1Click() {

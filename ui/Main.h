@@ -17,6 +17,7 @@ class FileWatch;
 class FormLayout;
 class OpenFileDialog;
 class QLabel;
+class QTimer;
 class StructureWindow;
 class TableWindow;
 
@@ -57,6 +58,7 @@ public slots:
     void pbDisplayTextClick();
     void Structure1Toggled(bool shown);
     void Table1Toggled(bool shown);
+    void Follow1Toggled(bool on);
     void PreviousRecord1Click();
     void FirstRecord1Click();
     void LastRecord1Click();
@@ -79,6 +81,12 @@ private:
     void OfferRecordMenuInView();
     void PlaceOnPrimaryScreen();
     void AddChangeBar();
+    void AddFollowItem();
+    void StopFollowing();
+    void ShowNewest();
+    void FollowGrowth();
+    void FollowAfterCommand();
+    void FollowText();
     void FileGrown();
     void FileChanged();
     void ShowAgain(const ShownState& shown);
@@ -127,6 +135,10 @@ private:
     QLabel* statusSize_ = nullptr;
     FileWatch* watch_ = nullptr;
     QWidget* changeBar_ = nullptr;
+    QTimer* pipeLook_ = nullptr;
+    bool followsText_ = false;
+    // The complete records when the newest was shown last.
+    std::optional<std::int64_t> followedRecords_;
     StructureWindow* Structure;
     TableWindow* Table;
 };

@@ -354,8 +354,12 @@ std::optional<std::string> RecordTableModel::CellBytes(std::int64_t record, cons
 // The number column needs no row: it shows at once.
 QVariant RecordTableModel::NumberData(int row, int role) const {
     switch (role) {
-    case Qt::DisplayRole:
-        return NumberText(RecordAt(row));
+    case Qt::DisplayRole: {
+        const std::int64_t record = RecordAt(row);
+        return record == index_->RecordBeingWritten()
+                   ? NumberText(record) + QStringLiteral(" (being written)")
+                   : NumberText(record);
+    }
     case kPresentRole:
         return true;
     case Qt::TextAlignmentRole:

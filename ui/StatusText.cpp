@@ -125,12 +125,28 @@ QString SizeText(const StatusFacts& facts) {
 
 } // namespace
 
+// Said beside the total it is counted in.
+QString BeingWrittenText(const StatusFacts& facts) {
+    const ShownState& shown = facts.shown;
+    const bool totalShown = shown.note == ShownState::Note::None &&
+                            ((shown.kind == ShownState::Kind::Record && shown.record > 0) ||
+                             shown.kind == ShownState::Kind::FileEnded);
+    if (!facts.recordBeingWritten || !facts.recordTotal || !totalShown) {
+        return {};
+    }
+    if (shown.kind == ShownState::Kind::Record && shown.record == *facts.recordBeingWritten) {
+        return QStringLiteral(" (being written)");
+    }
+    return QStringLiteral(" (record ") + Grouped(*facts.recordBeingWritten) +
+           QStringLiteral(" being written)");
+}
+
 StatusLine StatusText(const StatusFacts& facts) {
     StatusLine line;
     if (facts.outcome.kind != CommandOutcome::Kind::Done) {
         line.text = StoppedText(facts);
     } else if (facts.fileOpen) {
-        line.text = ShownText(facts.shown, facts.recordTotal);
+        line.text = ShownText(facts.shown, facts.recordTotal) + BeingWrittenText(facts);
         if (facts.match && facts.shown.note == ShownState::Note::None) {
             line.text = QStringLiteral("Match ") + Grouped(std::int64_t(facts.match->place)) +
                         QStringLiteral(" of ") + Grouped(std::int64_t(facts.match->count)) +

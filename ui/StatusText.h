@@ -38,6 +38,8 @@ struct StatusFacts {
     std::optional<MatchPlace> match{};
     // What the record index's pass failed on, once it has.
     std::optional<std::string> indexFailure{};
+    // The file's last record, while a writer still writes it.
+    std::optional<std::int64_t> recordBeingWritten{};
 };
 
 struct StatusLine {

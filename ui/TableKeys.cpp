@@ -12,7 +12,10 @@ std::span<const WidgetKey<TableWindow>> TableWindow::GridKeys() {
         {QKeySequence::MoveToStartOfDocument, "Choose the first or the last row",
          [](TableWindow& table) { table.ChooseRow(0); }},
         {QKeySequence::MoveToEndOfDocument, "Choose the first or the last row",
-         [](TableWindow& table) { table.ChooseRow(table.model_->rowCount() - 1); }},
+         [](TableWindow& table) {
+             table.ChooseRow(table.model_->rowCount() - 1);
+             emit table.LastRowChosen();
+         }},
         {QKeySequence::MoveToPreviousLine, "Choose the row above or below", nullptr},
         {QKeySequence::MoveToNextLine, "Choose the row above or below", nullptr},
         {QKeySequence::MoveToPreviousPage, "Choose the row a page up or down", nullptr},

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "BlockLayout.h"
 #include "CancelProgress.h"
@@ -146,6 +147,7 @@ TableWindow::TableWindow(QWidget* parent)
     connect(model_, &QAbstractItemModel::columnsInserted, this, [this] {
         OfferFieldNames();
         ShowQueryState();
+        SortAgain();
     });
     connect(bar_, &QueryBar::RunAsked, this, [this](const QString& text) { RunQuery(text); });
     connect(bar_, &QueryBar::ClearAsked, this, [this] { ClearQuery(); });
@@ -232,10 +234,16 @@ void TableWindow::ShowBeside(const QWidget& main, const QWidget& view) {
     WindowPlacement::ShowToolWindow(*this, kWantedSize, main, view);
 }
 
+// The same file grown or reloaded keeps its sort and its query, run again over every record.
 void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIndex> index) {
     if (path == model_->Path() && index == model_->Index()) {
         return;
     }
+    const bool sameFile = !path.empty() && path == model_->Path();
+    sortAgain_.reset();
+    const int sortColumn = sortColumn_;
+    const Qt::SortOrder sortOrder = sortOrder_;
+    const QString queryText = query_ ? queryText_ : QString();
     if (sort_) {
         sort_->Stop();
         EndSort();
@@ -257,6 +265,30 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
     following_ = 0;
     namesFailure_->hide();
     model_->Show(path, std::move(index));
+    if (!sameFile) {
+        return;
+    }
+    if (!queryText.isEmpty()) {
+        RunQuery(queryText);
+    }
+    if (sortColumn != RecordTableModel::kNumberColumn) {
+        sortAgain_ = {sortColumn, sortOrder};
+        SortAgain();
+    }
+}
+
+// A field's column is back once the names pass met it again.
+void TableWindow::SortAgain() {
+    if (!sortAgain_ || sortAgain_->first >= model_->columnCount()) {
+        return;
+    }
+    const auto [column, order] = *std::exchange(sortAgain_, std::nullopt);
+    // SortBy sorts the other way by the column sorted up last.
+    if (order == Qt::DescendingOrder) {
+        sortColumn_ = column;
+        sortOrder_ = Qt::AscendingOrder;
+    }
+    SortBy(column);
 }
 
 // Background work: the window says so under the table, never in a box.
@@ -390,6 +422,7 @@ void TableWindow::RunQuery(const QString& text) {
         return;
     }
     queryFields_ = query->FieldNames();
+    queryText_ = text;
     // A notice of a pass already replaced tells of nothing.
     const auto later = [this, run = ++queryRuns_](void (TableWindow::*step)()) {
         return [this, run, step] {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -88,6 +89,8 @@ public:
 signals:
     // The user chose the row of record.
     void RecordChosen(std::int64_t record);
+    // The user chose the last row by the key to the table's end, after RecordChosen.
+    void LastRowChosen();
     // A sort ended: done, cancelled or failed.
     void SortEnded();
     // The sort failed and left the order as it was.
@@ -117,6 +120,7 @@ private:
     void CheckSort();
     void ShowSortIndicator();
     void EndSort();
+    void SortAgain();
     void SelectionChanged();
     void QueryProgressed();
     void QueryEnded();
@@ -129,6 +133,8 @@ private:
     std::unique_ptr<QueryPass> query_;
     // The queries run, to tell the notices of the one running from those of one replaced.
     std::uint64_t queryRuns_ = 0;
+    // The text of the query running or run.
+    QString queryText_;
     bool querying_ = false;
     // The query's field names, each once.
     std::vector<std::string> queryFields_;
@@ -143,6 +149,8 @@ private:
     std::unique_ptr<SortPass> sort_;
     int sortColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // The sort to run again once its column is back, after the file grew or was reloaded.
+    std::optional<std::pair<int, Qt::SortOrder>> sortAgain_;
     // What the running sort sorts by.
     int sortingColumn_ = RecordTableModel::kNumberColumn;
     Qt::SortOrder sortingOrder_ = Qt::AscendingOrder;

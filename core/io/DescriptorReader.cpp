@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -144,6 +145,24 @@ std::size_t DescriptorReader::ReadOnWorker(char* into, std::size_t size, const W
     worker.taken += n;
     worker.answerReady = worker.taken < worker.got;
     return n;
+}
+
+// A failing poll says no wait: the read tells the failure.
+bool DescriptorReader::ReadWouldWait() const {
+    if (!worker_) {
+        return false;
+    }
+    {
+        const std::lock_guard lock(worker_->mutex);
+        if (worker_->answerReady) {
+            return false;
+        }
+        if (worker_->reading) {
+            return true;
+        }
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 0;
 }
 
 void DescriptorReader::Seek(std::uint64_t offset, const Waiting& waiting) {

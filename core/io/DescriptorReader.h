@@ -29,6 +29,9 @@ public:
     // Reads up to size bytes: fewer where fewer are there, 0 only at the end. A failure to read is
     // thrown as EInOutError.
     std::size_t Read(char* into, std::size_t size, const Waiting& waiting);
+    // Whether the next read would wait: a read on the worker still under way, or nothing yet to
+    // read from a descriptor that may wait. Never waits itself.
+    bool ReadWouldWait() const;
     // Makes the next read start at offset, after the read still waiting, if any, has ended.
     void Seek(std::uint64_t offset, const Waiting& waiting);
     // The errno of a failing close, or 0.

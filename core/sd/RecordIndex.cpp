@@ -60,6 +60,7 @@ RecordIndex::RecordIndex(FileIdentity identity, const RecordIndex& earlier)
     landmarks_ = earlier.landmarks_;
     lineFeedEnds_ = earlier.lineFeedEnds_;
     resumeAt_ = earlier.lastComplete_;
+    grown_ = true;
     if (resumeAt_) {
         NoteReached(resumeAt_->record - 1, resumeAt_->offset);
     }
@@ -68,6 +69,12 @@ RecordIndex::RecordIndex(FileIdentity identity, const RecordIndex& earlier)
 std::optional<RecordLandmark> RecordIndex::LastCompleteRecord() const {
     const std::lock_guard lock(mutex_);
     return lastComplete_;
+}
+
+std::optional<std::int64_t> RecordIndex::RecordBeingWritten() const {
+    const std::lock_guard lock(mutex_);
+    const bool lastUnended = total_ && *total_ > (lastComplete_ ? lastComplete_->record : 0);
+    return grown_ && lastUnended ? total_ : std::nullopt;
 }
 
 std::optional<std::int64_t> RecordIndex::Total() const {
@@ -212,6 +219,9 @@ void RecordIndexer::Start(const std::string& path, std::size_t blockSize,
     }
     index_ = grownFrom != nullptr ? std::make_shared<RecordIndex>(*identity, *grownFrom)
                                   : std::make_shared<RecordIndex>(*identity);
+    if (grownFrom == nullptr || !grownFrom->LastCompleteRecord()) {
+        ++passesFromStart_;
+    }
     index_->ShareAccessPoints(*file);
     pass_.emplace([file = std::shared_ptr<InputFile>(std::move(file)), index = index_,
                    spacing = spacing_,
@@ -289,6 +299,25 @@ std::optional<RecordLandmark> FindLastRecord(InputFile& file, const RecordIndex*
         if (!file.SkipPastLineContaining(RecordSeparator)) {
             break;
         }
+    }
+    return last;
+}
+
+// The last landmark may stand at a record still without its separator: the one before it is read
+// too.
+std::optional<RecordLandmark> FindLastCompleteRecord(InputFile& file, const RecordIndex* index) {
+    RecordLandmark from = index != nullptr ? index->LastLandmark() : RecordLandmark{};
+    if (index != nullptr && from.record > 1) {
+        from = index->LandmarkFor(from.record - 1);
+    }
+    PlaceAtLandmark(file, index, from);
+    std::optional<RecordLandmark> last;
+    for (std::int64_t record = from.record; !file.AtEnd(); ++record) {
+        const RecordLandmark start{record, file.MarkReadPosition().offset};
+        if (!file.SkipPastLineContaining(RecordSeparator)) {
+            break;
+        }
+        last = start;
     }
     return last;
 }

@@ -65,6 +65,9 @@ public:
     std::optional<std::int64_t> Total() const;
     // The last record whose separator the pass passed; none before any.
     std::optional<RecordLandmark> LastCompleteRecord() const;
+    // In a file that grew while open, the number of its last record while that still lacks its
+    // separator: a writer is writing it. None otherwise, and before the total is known.
+    std::optional<std::int64_t> RecordBeingWritten() const;
     // True once the pass ended: complete, failed or stopped.
     bool Ended() const;
     // What the pass failed on, once it ended on a failure to read or to find memory; none when it
@@ -102,6 +105,7 @@ private:
     std::optional<RecordLandmark> lastComplete_;
     // Where the pass begins other than at the file's start.
     std::optional<RecordLandmark> resumeAt_;
+    bool grown_ = false;
     std::exception_ptr failure_;
 };
 
@@ -136,9 +140,12 @@ public:
     void Stop();
     // The index of the last pass started, complete or not; none after Stop.
     std::shared_ptr<const RecordIndex> Index() const { return index_; }
+    // How many of the passes started read the file from its start.
+    std::int64_t PassesFromStart() const { return passesFromStart_; }
 
 private:
     std::uint64_t spacing_;
+    std::int64_t passesFromStart_ = 0;
     Progress progress_;
     std::shared_ptr<RecordIndex> index_;
     std::optional<PassThread> pass_;
@@ -165,3 +172,5 @@ RecordsBefore CountRecordsBefore(InputFile& file, const RecordIndex* index, std:
 // Reads file, open, from the last landmark to its end; returns the last record's number and
 // start, none for a file without records.
 std::optional<RecordLandmark> FindLastRecord(InputFile& file, const RecordIndex* index);
+// The same for the last record whose separator the file holds already.
+std::optional<RecordLandmark> FindLastCompleteRecord(InputFile& file, const RecordIndex* index);

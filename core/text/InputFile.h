@@ -117,6 +117,9 @@ public:
     std::string_view Held() const { return window_.Bytes(); }
     // Reads another block behind the bytes held; false when the file has no more bytes.
     bool ReadMore();
+    // Whether ReadMore would wait for bytes to come, as on a pipe whose writer has written none
+    // yet; never waits itself.
+    bool ReadMoreWouldWait() const { return reader_.ReadWouldWait(); }
     // LineEnds::FindFirst and FindLast with the file's style.
     std::size_t FindLineEnd(std::string_view text, std::size_t from) const {
         return LineEnds::FindFirst(text, from, lineFeedEnds_);

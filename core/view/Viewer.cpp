@@ -94,6 +94,10 @@ void Viewer::IndexGrownFile() {
     index_.Grow(file_);
 }
 
+void Viewer::IndexGrownMeanwhile() {
+    index_.GrowIfGrownMeanwhile(file_);
+}
+
 void Viewer::StopIndexing() {
     index_.Stop();
 }
@@ -112,7 +116,7 @@ Viewer::IndexStatus Viewer::IndexState() const {
     if (!index) {
         return {};
     }
-    IndexStatus status{index->Total(), std::nullopt, std::nullopt};
+    IndexStatus status{index->Total(), std::nullopt, std::nullopt, index->RecordBeingWritten()};
     if (!index->Ended()) {
         status.percent = index->PercentRead();
     }
@@ -220,11 +224,55 @@ void Viewer::ReadNextText(LineView& view, std::string& skipText, std::string& di
         const std::int32_t display = ParseInteger(displayText);
         file_.Reset();
         file_.SkipLines(skip);
-        for (std::int32_t shown = 0; !file_.AtEnd() && shown < display; ++shown) {
+        // Asked in this order, a pipe is never waited on for a line past the last one shown.
+        for (std::int32_t shown = 0; shown < display && !file_.AtEnd(); ++shown) {
             view.Append(NextLineFor(view));
         }
     });
     NoteLinesShown(view, skipText, displayText);
+}
+
+// The tail holds the lines before where it stopped: wherever the file stands elsewhere, as after
+// another command, it starts again.
+void Viewer::FollowText(LineView& view, std::string& displayText) {
+    const ShownState before = shown_;
+    BeginShowing();
+    Guarded([&] {
+        ReplaceEmptyText(displayText, kDefaultDisplayText);
+        const std::int32_t count = ParseInteger(displayText);
+        const bool readsOn = tailStop_ && file_.IsOpen() && count == tail_.Count() &&
+                             file_.MarkReadPosition().offset == tailStop_->offset &&
+                             file_.MarkReadPosition().lineFeedOwed == tailStop_->lineFeedOwed;
+        if (!readsOn) {
+            StartTail(view, before, count);
+        }
+        tail_.ReadOn(file_, LineView::LongestLineIn(view.RoomWhenCleared()));
+        tailStop_ = file_.MarkReadPosition();
+        view.Clear();
+        tail_.Show(view);
+    });
+    if (view.Count() == 0) {
+        shown_.kind =
+            tail_.Count() > 0 ? ShownState::Kind::FileEnded : ShownState::Kind::NoLinesAsked;
+        return;
+    }
+    shown_.kind = ShownState::Kind::Lines;
+    shown_.firstLine = tail_.FirstLineShown();
+    shown_.lastLine = tail_.LastLineShown();
+}
+
+// The lines of a pipe already read are gone, but for those on show, which end where it stands.
+void Viewer::StartTail(const LineView& view, const ShownState& before, std::int32_t count) {
+    if (!file_.IsOpen() || file_.CanReturn() || file_.ReadOffset() == 0) {
+        file_.Reset();
+        tail_.Start(count);
+        return;
+    }
+    const bool linesOnShow = before.kind == ShownState::Kind::Lines;
+    tail_.Start(count, linesOnShow ? before.firstLine - 1 : 0);
+    for (std::size_t i = 0; linesOnShow && i < view.Count(); ++i) {
+        tail_.Keep(view.Get(i));
+    }
 }
 
 // What is on show, kept beside the operations: the file's position at its first byte is record

@@ -15,6 +15,7 @@
 #include "text/InputFile.h"
 #include "text/LineView.h"
 #include "view/OpenFileIndex.h"
+#include "view/TextTail.h"
 
 // The record buffer: the lines of one record in one byte store, as far as the view will take them.
 using PSType = LinesForView;
@@ -80,6 +81,12 @@ public:
     void FirstRecord(LineView& view);
     // Through the index once its pass has ended, waiting for the pass where one runs.
     void LastRecord(LineView& view);
+    // The same for the newest record: the last whose separator was written already.
+    void NewestRecord(LineView& view);
+    // Shows the last displayText lines of the file, as ReadNextText shows lines; asked again, it
+    // reads on from where it stopped while the file stands there, as tail -f does, and never
+    // waits for bytes still to come. A pipe's tail begins with the lines on show.
+    void FollowText(LineView& view, std::string& displayText);
     // The search of FindEntry in the records after the lines on show, and in those before the
     // record on show (before the file's end when none is), the last of them first. A search
     // back that finds none leaves the view and the file as they were.
@@ -96,8 +103,11 @@ public:
     void StartIndexing();
     void StopIndexing();
     // The file grew by appending, its bytes before the old end unchanged: the index goes on from
-    // where its pass ended, or starts anew where it cannot; nothing while not indexing.
+    // where its pass ended, or starts anew where it cannot; nothing while not indexing. A pass
+    // still running reads on by itself, and IndexGrownMeanwhile goes on once it ended.
     void IndexGrownFile();
+    void IndexGrownMeanwhile();
+    std::int64_t IndexPassesFromStart() const { return index_.PassesFromStart(); }
     // The index, while it holds for the file open.
     std::shared_ptr<const RecordIndex> Index() const;
     // The file's records, once the index holds them all.
@@ -109,6 +119,8 @@ public:
         std::optional<int> percent;
         // What the pass failed on, as its message.
         std::optional<std::string> failure;
+        // The last record, while a writer still writes it.
+        std::optional<std::int64_t> beingWritten;
     };
     IndexStatus IndexState() const;
     // Gives the record on show its number from the index where it has none yet and the index
@@ -129,7 +141,11 @@ private:
         std::optional<std::uint64_t> start;
     };
 
+    using FindLast = std::function<std::optional<RecordLandmark>(InputFile&, const RecordIndex*)>;
+
     void Rewind();
+    void ShowLast(LineView& view, const FindLast& find);
+    void StartTail(const LineView& view, const ShownState& before, std::int32_t count);
     void GoTo(LineView& view, const std::function<std::int64_t()>& wanted);
     void ShowRecordNumbered(LineView& view, std::int64_t wanted);
     std::int64_t RecordBefore(const ShownState& before, std::optional<std::uint64_t> recordStart);
@@ -173,4 +189,7 @@ private:
     std::optional<std::uint64_t> recordOnShowStart_;
     OpenFileIndex index_;
     std::unique_ptr<RecordNumberPass> counting_;
+    TextTail tail_;
+    // Where the tail stopped reading: from there it reads on.
+    std::optional<InputFile::Mark> tailStop_;
 };

@@ -26,6 +26,14 @@ void Viewer::PreviousRecord(LineView& view) {
 }
 
 void Viewer::LastRecord(LineView& view) {
+    ShowLast(view, &FindLastRecord);
+}
+
+void Viewer::NewestRecord(LineView& view) {
+    ShowLast(view, &FindLastCompleteRecord);
+}
+
+void Viewer::ShowLast(LineView& view, const FindLast& find) {
     BeginShowing();
     Guarded([&] {
         view.Clear();
@@ -36,7 +44,7 @@ void Viewer::LastRecord(LineView& view) {
         }
         // The file may have changed while the pass ran.
         const std::shared_ptr<const RecordIndex> index = Index();
-        if (const std::optional<RecordLandmark> last = FindLastRecord(file_, index.get())) {
+        if (const std::optional<RecordLandmark> last = find(file_, index.get())) {
             file_.ReturnTo({last->offset, false});
             nextRecord_ = last->record;
             ReadNextEntry(view);

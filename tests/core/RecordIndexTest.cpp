@@ -603,4 +603,71 @@ TEST(RecordIndex, TheViewersIndexGoesOnForAGrownPlainFile) {
     }
 }
 
+// Only a file that grew while open has a writer to wait for: a last record without its separator
+// is being written there until its separator comes.
+TEST(RecordIndex, ALastRecordWithoutItsSeparatorInAGrownFileIsBeingWritten) {
+    const TempDir dir;
+    EXPECT_EQ(BuildIndex(dir.Write("static.sdf", "a\n$$$$\nb\n"), 3, 1)->RecordBeingWritten(),
+              std::nullopt);
+    const std::string path = dir.Write("grown.sdf", "a\n$$$$\n");
+    const std::shared_ptr<RecordIndex> first = BuildIndex(path, 3, 1);
+    EXPECT_EQ(first->RecordBeingWritten(), std::nullopt);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "b\nM  E";
+    const std::shared_ptr<RecordIndex> half = GrowIndex(path, *first, 1);
+    EXPECT_EQ(half->RecordBeingWritten(), 2);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "ND\n$$$$";
+    EXPECT_EQ(GrowIndex(path, *half, 1)->RecordBeingWritten(), std::nullopt);
+}
+
+// Growth while the first pass runs costs no pass from the start: the pass reads on, a command
+// keeps the index, and where the pass ended behind the appended bytes the index goes on from its
+// last complete record.
+TEST(RecordIndex, GrowthDuringTheFirstPassGoesOnWithoutAnotherPassFromTheStart) {
+    const TempDir dir;
+    {
+        // A 1 TiB sparse file keeps its pass running for minutes, far beyond this test.
+        const std::string huge = dir.Write("huge.sdf", "a\n$$$$\n");
+        std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
+        Viewer viewer;
+        std::promise<void> started;
+        std::atomic<bool> reported = false;
+        viewer.SetIndexProgress([&] {
+            if (!reported.exchange(true)) {
+                started.set_value();
+            }
+        });
+        viewer.Open(huge);
+        viewer.StartIndexing();
+        started.get_future().wait();
+        std::ofstream(huge, std::ios::binary | std::ios::app) << "b\n$$$$\n";
+        viewer.IndexGrownFile();
+        EXPECT_EQ(viewer.IndexPassesFromStart(), 1);
+    }
+    const std::string path = dir.Write("grown.sdf", "a\n$$$$\nb\n$$$$\n");
+    Viewer viewer(3, 1);
+    std::promise<void> indexTaken;
+    std::shared_future<void> taken = indexTaken.get_future().share();
+    std::atomic<bool> appended = false;
+    viewer.SetIndexProgress([&] {
+        if (!appended.exchange(true)) {
+            taken.wait();
+            std::ofstream(path, std::ios::binary | std::ios::app) << "c\n$$$$\nd\n$$$$\n";
+        }
+    });
+    viewer.Open(path);
+    viewer.StartIndexing();
+    const std::shared_ptr<const RecordIndex> first = viewer.Index();
+    indexTaken.set_value();
+    ASSERT_NE(first, nullptr);
+    first->WaitForEnd({});
+    EXPECT_EQ(first->Total(), std::nullopt);
+    // A command meanwhile rewinds the file, which keeps the index it has.
+    EXPECT_EQ(Go(viewer, "3").view, (Lines{"c", "$$$$"}));
+    viewer.IndexGrownFile();
+    ASSERT_NE(viewer.Index(), nullptr);
+    viewer.Index()->WaitForEnd({});
+    EXPECT_EQ(viewer.RecordTotal(), 4);
+    EXPECT_EQ(viewer.IndexPassesFromStart(), 1);
+}
+
 } // namespace

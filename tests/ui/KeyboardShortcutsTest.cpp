@@ -136,6 +136,7 @@ TEST_F(KeyboardShortcuts, EveryListedKeyWorksWhereItsPlaceSaysAndTheWidgetsKeysA
         {"In the main window", {"Find Previous", "Shift+F3"}},
         {"In the main window", {"Table", "Ctrl+B"}},
         {"In the main window", {"Reload", "F5"}},
+        {"In the main window", {"Follow", "Ctrl+L"}},
         {"In the text view", {"Copy the selection", "Ctrl+C"}},
         {"In the text view", {"Select all", "Ctrl+A"}},
         {"In the text view", {"Scroll to the start or the end", "Ctrl+Home or Ctrl+End"}},

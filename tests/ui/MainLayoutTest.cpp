@@ -391,8 +391,8 @@ TEST_F(MainLayout, ZoomItemsEnlargeOnlyTheTextViewFromAnywhereWithShortcutsOfThe
     for (const QAction* item : Get<QMenu>("View1").actions()) {
         viewItems.push_back(item->text());
     }
-    EXPECT_EQ(viewItems, (std::vector<QString>{"&Structure", "&Table", "", "Zoom &In", "Zoom &Out",
-                                               "&Actual Size", "&Fixed-Width Font"}));
+    EXPECT_EQ(viewItems, (std::vector<QString>{"&Structure", "&Table", "F&ollow", "", "Zoom &In",
+                                               "Zoom &Out", "&Actual Size", "&Fixed-Width Font"}));
 
     struct Press {
         Qt::Key key;

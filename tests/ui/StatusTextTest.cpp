@@ -171,4 +171,26 @@ TEST(StatusText, TellsWhatIsOnShowAndTheFilesSize) {
     }
 }
 
+// The record a writer still writes is told beside the total that counts it.
+TEST(StatusText, TellsOfTheLastRecordBeingWritten) {
+    struct Case {
+        ShownState shown;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Shown(Kind::Record, 5), "Record 5 of 5 (being written)"},
+        {Shown(Kind::Record, 2), "Record 2 of 5 (record 5 being written)"},
+        {Shown(Kind::FileEnded), "End of file: 5 records (record 5 being written)"},
+        {LinesShown(1, 2), "Lines 1 to 2"},
+    };
+    for (const Case& c : cases) {
+        StatusFacts facts;
+        facts.fileOpen = true;
+        facts.shown = c.shown;
+        facts.recordTotal = 5;
+        facts.recordBeingWritten = 5;
+        EXPECT_EQ(StatusText(facts).text.toStdString(), c.text);
+    }
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -946,6 +947,45 @@ TEST_F(QueryBarTest, AFilteredTableSortsAndCopiesItsMatches) {
                                     Model().index(2, RecordTableModel::kTitleColumn)),
                      QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(CopyOfSelection(), "No.\tTitle\n5\tr5\n4\tr4\n");
+}
+
+// Records appended meet the query and the sort in force, and Reload keeps both.
+TEST_F(QueryBarTest, AGrowingFileKeepsItsQueryAndSortAndSoDoesReload) {
+    OpenFive();
+    const int v = ColumnOf("v");
+    Ask("<v> exists");
+    ClickHeader(v);
+    ClickHeader(v);
+    ASSERT_EQ(RecordsInRowOrder(), (std::vector<std::int64_t>{1, 3, 5, 4}));
+    {
+        std::ofstream(folder_.filePath("query.sdf").toStdString(), std::ios::app)
+            << "r6\n> <v>\n20\n\n$$$$\nr7\n$$$$\n";
+    }
+    EXPECT_TRUE(Eventually([&] {
+        return !Table().Querying() && !Table().Sorting() &&
+               RecordsInRowOrder() == std::vector<std::int64_t>{6, 1, 3, 5, 4};
+    }));
+    EXPECT_EQ(Count(), "5 of 7 records match");
+    Activate();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_TRUE(Eventually([&] {
+        return !Table().Querying() && !Table().Sorting() &&
+               RecordsInRowOrder() == std::vector<std::int64_t>{6, 1, 3, 5, 4};
+    }));
+}
+
+// Ctrl+End in the table follows the file: its last row stays chosen as records arrive.
+TEST_F(TableWindowTest, TheTablesEndFollowsTheNewestRecord) {
+    const QString path = Write("grow.sdf", "r1\n$$$$\nr2\n$$$$\nr3\n$$$$\n");
+    OpenWithTable(path);
+    Table().View().setFocus();
+    QTest::keyClick(&Table().View(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(Get<QAction>("Follow1").isChecked());
+    EXPECT_TRUE(Eventually([&] { return CurrentRow() == 2 && Shown().front() == "r3"; }));
+    std::ofstream(path.toStdString(), std::ios::app) << "r4\n$$$$\nr5\n$$$$\n";
+    EXPECT_TRUE(Eventually([&] { return CurrentRow() == 4 && Shown().front() == "r5"; }));
+    QTest::keyClick(&Table().View(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_FALSE(Get<QAction>("Follow1").isChecked());
 }
 
 // Next and Previous Match show the matches in file order as "Go!" does, and the status line tells
