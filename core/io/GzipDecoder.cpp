@@ -39,12 +39,15 @@ public:
 
 private:
     void StartMember();
+    int Inflate();
     Status AfterMember(CompressedInput& input);
     void TakeAccessPoint(std::uint64_t compressedOffset);
 
     // Value-initialised: on damaged data the decoder may read output it never wrote.
     std::unique_ptr<inflate_state> state_;
     std::shared_ptr<AccessPointStore> points_;
+    // The member's header read so far: its flags and checksum carry from one call to the next.
+    isal_gzip_header header_{};
     std::uint64_t contentOffset_ = 0;
     // Zero bytes after the last member: gzip reads them as padding.
     bool padding_ = false;
@@ -56,6 +59,20 @@ void GzipDecoder::StartMember() {
     std::memset(state_.get(), 0, kFixedStateSize);
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_GZIP;
+    header_ = {};
+    isal_gzip_header_init(&header_);
+}
+
+// ISA-L's inflate reads a header that spans calls with its flags and checksum forgotten between
+// them, so it skips fields or reads deflate data as a name: the header is read here first.
+int GzipDecoder::Inflate() {
+    if (state_->wrapper_flag == 0) {
+        const int outcome = isal_read_gzip_header(state_.get(), &header_);
+        if (outcome != ISAL_DECOMP_OK) {
+            return std::min(outcome, ISAL_DECOMP_OK);
+        }
+    }
+    return isal_inflate(state_.get());
 }
 
 // Between members: another member, zero padding to the end, or damage.
@@ -105,7 +122,7 @@ Decoder::Result GzipDecoder::Decode(CompressedInput& input, char* out, std::size
         state_->avail_out = static_cast<std::uint32_t>(std::min(room, kMaxCall));
         const std::uint32_t availOut = state_->avail_out;
         const std::uint32_t availIn = state_->avail_in;
-        const int outcome = isal_inflate(state_.get());
+        const int outcome = Inflate();
         input.Consume(availIn - state_->avail_in);
         const std::size_t got = availOut - state_->avail_out;
         produced += got;

@@ -222,6 +222,59 @@ TEST(Decompression, AnEmptyMemberAndAnEmptyFileAreEmptyContent) {
     EXPECT_EQ(reader.Kind(), Compression::None);
 }
 
+namespace {
+
+// gzip with the header fields that only some writers set, zero sizes leaving a field out.
+std::string GzipWithHeader(const std::string& content, std::string extra, std::string name,
+                           std::string comment, bool headerCrc) {
+    gz_header header{};
+    header.extra = extra.empty() ? Z_NULL : reinterpret_cast<Bytef*>(extra.data());
+    header.extra_len = static_cast<uInt>(extra.size());
+    header.name = name.empty() ? Z_NULL : reinterpret_cast<Bytef*>(name.data());
+    header.comment = comment.empty() ? Z_NULL : reinterpret_cast<Bytef*>(comment.data());
+    header.hcrc = headerCrc ? 1 : 0;
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    deflateSetHeader(&stream, &header);
+    std::string out(deflateBound(&stream, content.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    stream.avail_in = static_cast<uInt>(content.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+// A header that arrives in pieces is read field by field wherever a piece ends: each piece
+// resumes the fields the header's flags announce.
+TEST(Decompression, AGzipHeaderReadInPiecesKeepsItsFields) {
+    const std::string content = SampleContent(3000);
+    struct Case {
+        const char* what;
+        std::string extra, name, comment;
+        bool headerCrc;
+    };
+    const Case cases[] = {
+        {"extra", "\x01\x02\x03", "", "", false},
+        {"extra and name", "\x01\x02\x03", "a.sdf", "", false},
+        {"name and comment", "", "a.sdf", "written in pieces", false},
+        {"every field", "\x00\xff\x09"s, "a.sdf", "x", true},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = GzipWithHeader(content, c.extra, c.name, c.comment, c.headerCrc);
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{6}, SIZE_MAX}) {
+            SCOPED_TRACE(c.what + " in pieces of "s + std::to_string(chunk));
+            MemorySource source(stored, chunk);
+            ContentReader reader(source, 4096);
+            EXPECT_EQ(ReadToEnd(reader), (Outcome{content, 0}));
+        }
+    }
+}
+
 // Seeks back and forth, before and after the first full read, land on the bytes that sequential
 // reading gives there. gzip resumes at its access points, also after they were thinned out; the
 // forms in several parts at a part's start; the others decode again from the start. Kept in a
