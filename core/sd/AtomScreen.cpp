@@ -251,6 +251,25 @@ private:
     bool bondsKnown_ = true;
 };
 
+// The pair's bit in AtomSummary::pairs.
+std::uint64_t PairBit(ElementPair pair) {
+    constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
+    constexpr int kTopSix = 58;
+    return std::uint64_t{1} << ((pair * kSpread) >> kTopSix);
+}
+
+// The element's place in AtomSummary::kCounted; none for another.
+std::optional<std::size_t> CountedSlot(int element) {
+    const auto* const found = std::ranges::find(AtomSummary::kCounted, element);
+    if (found == AtomSummary::kCounted.end()) {
+        return std::nullopt;
+    }
+    return std::size_t(found - AtomSummary::kCounted.begin());
+}
+
+constexpr int kMostCounted = 15;
+constexpr int kBitsPerWord = 64;
+
 template <typename Number> void SortUnique(std::vector<Number>& numbers) {
     std::ranges::sort(numbers);
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -300,6 +319,45 @@ AtomScreen::AtomScreen(std::string_view smarts) {
         }
     }
     SortUnique(pairs_);
+}
+
+AtomSummary Summarize(const AtomCounts& counts) {
+    AtomSummary summary{.wild = counts.wild, .bondsRead = counts.bondsRead};
+    for (std::size_t element = 1; element < counts.elements.size(); ++element) {
+        if (counts.elements[element] == 0) {
+            continue;
+        }
+        summary.elements[element / kBitsPerWord] |= std::uint64_t{1} << (element % kBitsPerWord);
+        if (const std::optional<std::size_t> slot = CountedSlot(int(element))) {
+            const auto count = std::uint8_t(std::min(counts.elements[element], kMostCounted));
+            summary.counts[*slot / 2] |= std::uint8_t(count << (*slot % 2 * 4));
+        }
+    }
+    for (const ElementPair pair : counts.bonded) {
+        summary.pairs |= PairBit(pair);
+    }
+    return summary;
+}
+
+// An element outside kCounted, or counted as kMostCounted, may have as many atoms as are needed.
+bool AtomScreen::MayMatch(const AtomSummary& summary) const {
+    if (summary.wild) {
+        return true;
+    }
+    const bool counted = std::ranges::all_of(needed_, [&summary](const std::pair<int, int>& need) {
+        const auto element = std::size_t(need.first);
+        if ((summary.elements[element / kBitsPerWord] >> (element % kBitsPerWord) & 1U) == 0) {
+            return false;
+        }
+        const std::optional<std::size_t> slot = CountedSlot(need.first);
+        const int count =
+            slot ? summary.counts[*slot / 2] >> (*slot % 2 * 4) & kMostCounted : kMostCounted;
+        return count == kMostCounted || count >= need.second;
+    });
+    return counted &&
+           (!summary.bondsRead || std::ranges::all_of(pairs_, [&summary](ElementPair pair) {
+               return (summary.pairs & PairBit(pair)) != 0;
+           }));
 }
 
 bool AtomScreen::MayMatch(const AtomCounts& counts) const {

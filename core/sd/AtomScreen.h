@@ -34,6 +34,22 @@ struct AtomCounts {
 // The atom and bond blocks of a V2000 or V3000 molfile, as FindMolfile gives it.
 AtomCounts CountAtoms(std::string_view molfile);
 
+// What a screen needs of AtomCounts in a few bytes, to be kept for every record of a file: the
+// elements present, a count for the common ones (saturated), and the bonded pairs hashed into
+// one word. It only ever lets more records through than the counts it was made of.
+struct AtomSummary {
+    std::array<std::uint64_t, 2> elements{};
+    std::uint64_t pairs = 0;
+    // Four bits an element, for those of kCounted in order.
+    std::array<std::uint8_t, 5> counts{};
+    bool wild = false;
+    bool bondsRead = false;
+
+    static constexpr std::array<int, 10> kCounted = {1, 6, 7, 8, 9, 15, 16, 17, 35, 53};
+};
+
+AtomSummary Summarize(const AtomCounts& counts);
+
 // What a pattern's atoms need at the least: an atom that the pattern pins to one element counts
 // for that element, and a bond between two pinned atoms asks for their pair; any other atom
 // (lists, negations, recursion, any-atom, symbols read two ways) asks for nothing, and a pattern
@@ -44,6 +60,7 @@ public:
     explicit AtomScreen(std::string_view smarts);
     // False only where the molecule cannot hold a match.
     bool MayMatch(const AtomCounts& counts) const;
+    bool MayMatch(const AtomSummary& summary) const;
     // By symbol, and the pairs as "N-S", for reading in a test.
     std::map<std::string, int, std::less<>> Needed() const;
     std::vector<std::string> NeededPairs() const;
