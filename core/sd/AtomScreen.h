@@ -14,6 +14,9 @@
 
 // A pair of elements by atomic number, the lower first, as one number.
 using ElementPair = std::uint16_t;
+// An atom of one element with at least 2 or 3 neighbours of another, neither hydrogen: the
+// element, the neighbours' and the least number, as one number.
+using CrowdedAtom = std::uint32_t;
 
 // How many atoms of each element an atom block lists, by atomic number; deuterium and tritium
 // count as hydrogen. Wild where the block is not plainly one element per atom: atom lists, query
@@ -25,6 +28,7 @@ struct AtomCounts {
     std::array<int, kElementCount + 1> elements{};
     // Ascending, each once; meaningless unless bondsRead.
     std::vector<ElementPair> bonded;
+    std::vector<CrowdedAtom> crowded;
     bool wild = false;
     bool bondsRead = false;
     // By symbol, for reading in a test.
@@ -40,6 +44,7 @@ AtomCounts CountAtoms(std::string_view molfile);
 struct AtomSummary {
     std::array<std::uint64_t, 2> elements{};
     std::uint64_t pairs = 0;
+    std::uint64_t crowded = 0;
     // Four bits an element, for those of kCounted in order.
     std::array<std::uint8_t, 5> counts{};
     bool wild = false;
@@ -54,7 +59,8 @@ AtomSummary Summarize(const AtomCounts& counts);
 // for that element, and a bond between two pinned atoms asks for their pair; any other atom
 // (lists, negations, recursion, any-atom, symbols read two ways) asks for nothing, and a pattern
 // the screen cannot follow asks for no pairs, so the screen only ever errs towards sending a
-// record on.
+// record on. An atom pinned with two or three neighbours pinned to one element other than
+// hydrogen asks for a molecule's atom with as many.
 class AtomScreen {
 public:
     explicit AtomScreen(std::string_view smarts);
@@ -70,4 +76,5 @@ private:
     std::vector<std::pair<int, int>> needed_;
     // Ascending, each once.
     std::vector<ElementPair> pairs_;
+    std::vector<CrowdedAtom> crowded_;
 };
