@@ -387,14 +387,17 @@ QueryPass::Matcher::KeptCandidates(InputFile& file) const {
         !kept_->Completes(file.Identity())) {
         return std::nullopt;
     }
+    // The compression is known once the first bytes are read; a compressed file's seeks decode.
+    file.ReadMore();
+    if (file.Compressed() != Compression::None || usable->Total() != kept_->Count()) {
+        return std::nullopt;
+    }
     std::vector<std::uint32_t> candidates =
         kept_->Candidates([this](const AtomSummary& summary) { return query_.MayMatch(summary); });
-    MatchSet set;
-    set.Add(kept_->Count(), candidates);
-    set.Finish();
-    // The compression is known once the first bytes are read.
-    file.ReadMore();
-    if (!RefineIsQuicker(set, *usable, file.Compressed() != Compression::None)) {
+    // A record passed by costs a search for its separator, a small share of what the whole pass
+    // spends on it (its row with its molfile, its atoms counted), so the candidates are read
+    // unless they are most of the file.
+    if (candidates.size() * 2 > std::size_t(kept_->Count())) {
         return std::nullopt;
     }
     return candidates;

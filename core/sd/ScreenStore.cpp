@@ -20,7 +20,11 @@ void ScreenStore::Keep(std::int64_t record, const AtomSummary& summary) {
 
 void ScreenStore::Complete(std::int64_t records) {
     const std::lock_guard lock(mutex_);
-    complete_ = complete_ || (identity_ && std::size_t(records) == summaries_.size());
+    if (!complete_ && identity_ && std::size_t(records) == summaries_.size()) {
+        complete_ = true;
+        // Nothing is added any more: the room kept for growth would be memory lost.
+        summaries_.shrink_to_fit();
+    }
 }
 
 bool ScreenStore::Completes(const std::optional<FileIdentity>& identity) const {
