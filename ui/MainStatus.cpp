@@ -1,11 +1,7 @@
-// TForm1's status line and change bar: the facts of the file and the command shown, the
-// index's progress and the file's growth or change on disk.
-#include <QHBoxLayout>
+// TForm1's status line: the facts of the file and the command shown, and the index's progress.
 #include <QLabel>
-#include <QPushButton>
 #include <QStatusBar>
 
-#include "FileWatch.h"
 #include "Main.h"
 #include "StatusText.h"
 #include "TableWindow.h"
@@ -26,25 +22,6 @@ void TForm1::AddStatusBar() {
     bar->addPermanentWidget(statusProgress_);
     bar->addPermanentWidget(statusSize_);
     outerSize_.rheight() += bar->sizeHint().height();
-}
-
-// The bar that tells of a change on disk, on the status line, stays hidden until one comes; the
-// file open is watched from its opening on.
-void TForm1::AddChangeBar() {
-    changeBar_ = new QWidget(this);
-    changeBar_->setObjectName(QStringLiteral("ChangeBar"));
-    auto* row = new QHBoxLayout(changeBar_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(new QLabel(QStringLiteral("The file changed on disk."), changeBar_));
-    auto* reload = new QPushButton(QStringLiteral("Reload"), changeBar_);
-    reload->setObjectName(QStringLiteral("pb_Reload"));
-    connect(reload, &QPushButton::clicked, this, &TForm1::Reload1Click);
-    row->addWidget(reload);
-    statusBar()->addWidget(changeBar_);
-    changeBar_->hide();
-    watch_ = new FileWatch(this);
-    connect(watch_, &FileWatch::Grown, this, &TForm1::FileGrown);
-    connect(watch_, &FileWatch::Changed, this, &TForm1::FileChanged);
 }
 
 // The index is looked at once: each look checks the file's identity.
@@ -97,32 +74,6 @@ void TForm1::IndexProgressed() {
 // A command run meanwhile showed another record, which it numbered itself.
 void TForm1::RecordCounted() {
     if (!runner_->IsRunning() && viewer_.TakeRecordNumber()) {
-        runner_->RunStep([this] { ShowStatus(); });
-    }
-}
-
-// Compressed content that grew is read from its start again: told as a change. A command running
-// meanwhile follows the growth itself.
-void TForm1::FileGrown() {
-    if (viewer_.File().Compressed() != Compression::None) {
-        FileChanged();
-        return;
-    }
-    if (runner_->IsRunning()) {
-        return;
-    }
-    runner_->RunStep([this] {
-        viewer_.IndexGrownFile();
-        ShowStatus();
-        UpdateTable();
-    });
-    FollowGrowth();
-}
-
-// The status line drops the earlier version's total at once.
-void TForm1::FileChanged() {
-    changeBar_->show();
-    if (!runner_->IsRunning()) {
         runner_->RunStep([this] { ShowStatus(); });
     }
 }
