@@ -327,7 +327,7 @@ void TForm1::RefreshView() {
     }
 }
 
-// The index is looked at once: each look checks the file's identity.
+// The index is looked at once, by the file's version last learnt: painting asks no system call.
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
     const Viewer::IndexStatus index = viewer_.IndexState();
@@ -411,7 +411,7 @@ void TForm1::FileGrown() {
         return;
     }
     runner_->RunStep([this] {
-        viewer_.IndexGrownFile();
+        viewer_.IndexGrownFile(watch_->Seen());
         ShowStatus();
         UpdateTable();
     });
@@ -420,6 +420,7 @@ void TForm1::FileGrown() {
 
 // The status line drops the earlier version's total at once.
 void TForm1::FileChanged() {
+    viewer_.ForgetVersion();
     changeBar_->show();
     if (!runner_->IsRunning()) {
         runner_->RunStep([this] { ShowStatus(); });
