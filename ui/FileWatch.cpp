@@ -72,8 +72,8 @@ void FileWatch::Check() {
     StartCheck();
 }
 
-// A file system that stops answering holds the check's thread, never the window's; the thread
-// touches only its own copies.
+// A file system that stops answering holds the check's thread, never the window's. The thread
+// works on its own copies and only posts its result to the watch, which Stop silences first.
 void FileWatch::StartCheck() {
     checking_ = true;
     checkAgain_ = false;
