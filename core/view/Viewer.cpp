@@ -55,6 +55,7 @@ void Viewer::LearnVersion() {
 void Viewer::Close() {
     counting_.reset();
     StopIndexing();
+    known_.reset();
     try {
         file_.Close();
     } catch (const Exception&) {
