@@ -37,7 +37,7 @@ void TForm1::FileGrown() {
         return;
     }
     runner_->RunStep([this] {
-        viewer_.IndexGrownFile();
+        viewer_.IndexGrownFile(watch_->Seen());
         ShowStatus();
         UpdateTable();
     });
@@ -46,6 +46,7 @@ void TForm1::FileGrown() {
 
 // The status line drops the earlier version's total at once.
 void TForm1::FileChanged() {
+    viewer_.ForgetVersion();
     changeBar_->show();
     if (!runner_->IsRunning()) {
         runner_->RunStep([this] { ShowStatus(); });

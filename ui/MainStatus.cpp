@@ -24,7 +24,7 @@ void TForm1::AddStatusBar() {
     outerSize_.rheight() += bar->sizeHint().height();
 }
 
-// The index is looked at once: each look checks the file's identity.
+// The index is looked at once, by the file's version last learnt: painting asks no system call.
 void TForm1::ShowStatus() {
     const InputFile& file = viewer_.File();
     const Viewer::IndexStatus index = viewer_.IndexState();
