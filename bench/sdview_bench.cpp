@@ -310,7 +310,7 @@ void FollowFile(Viewer& viewer, const std::string& path, double seconds) {
             std::cout << "changed time " << Now() << std::endl;
         }
         if (!changed && change == FileChange::Grown) {
-            viewer.IndexGrownFile();
+            viewer.IndexGrownFile(seen->identity);
         }
         if (!changed && progressed.exchange(false)) {
             viewer.IndexGrownMeanwhile();

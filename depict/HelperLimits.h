@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -70,4 +71,17 @@ inline void LimitHelperChild(HelperLife life) {
     if (!SetLimit(RLIMIT_CORE, 0)) {
         NotLimited("its core dumps cannot be turned off");
     }
+}
+
+// The pipe ends both starters keep: closed once, read and written without waiting.
+inline void CloseIfOpen(int& descriptor) {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
+}
+
+inline bool MakeNonBlocking(int descriptor) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
 }

@@ -31,18 +31,6 @@ constexpr std::size_t kReadBytes = 65536;
                                      call + " failed (" + std::strerror(errno) + ")"));
 }
 
-void CloseIfOpen(int& descriptor) {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        descriptor = -1;
-    }
-}
-
-bool MakeNonBlocking(int descriptor) {
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 std::string Frame(std::uint64_t id, std::string_view payload) {
     return BatchRequestLine({id, payload.size()}) + std::string(payload);
 }

@@ -18,18 +18,6 @@
 
 namespace {
 
-void CloseIfOpen(int& descriptor) {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        descriptor = -1;
-    }
-}
-
-bool MakeNonBlocking(int descriptor) {
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 // Runs in the child between fork and exec: only calls that are safe there. Exec's errno goes
 // back through the status pipe.
 [[noreturn]] void RunChild(const int input[2], const int output[2], const int errors[2], int status,

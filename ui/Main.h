@@ -82,6 +82,7 @@ private:
     void PlaceOnPrimaryScreen();
     void AddChangeBar();
     void AddFollowItem();
+    void ConnectTableAndStructure();
     void StopFollowing();
     void ShowNewest();
     void FollowGrowth();

@@ -1,70 +1,16 @@
-// The table model: rows from the index, columns from the field names pass, cells from the rows the
-// feed has read, decoded for the screen.
+// The table model's rows: from the index, in the order and filter set, their records read by the
+// row feed into the cache, and copied from there; columns and cells are in the files beside.
 #include "RecordTableModel.h"
 
-#include <QColor>
 #include <algorithm>
 #include <limits>
 
-#include "BlockLayout.h"
-#include "CommandRunner.h"
 #include "Errors.h"
-#include "sd/Query.h"
-#include "sd/TableExport.h"
-#include "text/TextRules.h"
 
 namespace {
 
-// A cell shows at most this much of its value; the tooltip shows all that is kept.
-constexpr int kCellChars = 500;
-
-const QColor kMissingGround(232, 232, 232);
-const QColor kPendingText(160, 160, 160);
-const QColor kFailedText(200, 0, 0);
-// What a cell shows while its row is read, and where it could not be.
-const QString kPendingMark = QStringLiteral("\u2026");
-const QString kFailedMark = QStringLiteral("!");
-
-QVariant PendingData(int role) {
-    switch (role) {
-    case Qt::DisplayRole:
-        return kPendingMark;
-    case Qt::ForegroundRole:
-        return kPendingText;
-    case RecordTableModel::kPendingRole:
-        return true;
-    default:
-        return {};
-    }
-}
-
-QVariant FailedData(const QString& reason, int role) {
-    switch (role) {
-    case Qt::DisplayRole:
-        return kFailedMark;
-    case Qt::ForegroundRole:
-        return kFailedText;
-    case Qt::ToolTipRole:
-        return reason;
-    default:
-        return {};
-    }
-}
-
 int ClampToRows(std::int64_t count) {
     return static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
-}
-
-QString CellText(const std::string& bytes) {
-    QString text = DecodeForScreen(bytes);
-    text.replace(u'\n', QStringLiteral(" %1 ").arg(RecordTableModel::kLineMark));
-    // A NUL, the stand-in for a line too long to read among them, shows as its symbol.
-    text.replace(QChar(0), QChar(0x2400));
-    if (text.size() > kCellChars) {
-        text.truncate(kCellChars);
-        text += QChar(0x2026);
-    }
-    return text;
 }
 
 // A record with no row of its own in the order.
@@ -243,48 +189,6 @@ int RecordTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
 }
 
-int RecordTableModel::columnCount(const QModelIndex& parent) const {
-    const std::size_t properties = propertiesShown_ ? PropertyNames().size() : 0;
-    return parent.isValid() ? 0
-                            : kFirstFieldColumn + static_cast<int>(fieldNames_.size() + properties);
-}
-
-void RecordTableModel::ShowProperties(bool shown) {
-    if (shown == propertiesShown_) {
-        return;
-    }
-    const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
-    const int last = first + static_cast<int>(PropertyNames().size()) - 1;
-    if (shown) {
-        beginInsertColumns({}, first, last);
-        propertiesShown_ = true;
-        endInsertColumns();
-    } else {
-        beginRemoveColumns({}, first, last);
-        propertiesShown_ = false;
-        endRemoveColumns();
-    }
-}
-
-std::vector<std::string> RecordTableModel::PropertyColumnNames() const {
-    if (!propertiesShown_) {
-        return {};
-    }
-    return {PropertyNames().begin(), PropertyNames().end()};
-}
-
-std::optional<std::size_t> RecordTableModel::PropertyAt(int column) const {
-    const int first = kFirstFieldColumn + static_cast<int>(fieldNames_.size());
-    if (!propertiesShown_ || column < first || column >= columnCount()) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(column - first);
-}
-
-QString RecordTableModel::NumberText(std::int64_t record) {
-    return QString::fromStdString(WithThousands(static_cast<std::uint64_t>(record)));
-}
-
 std::int64_t RecordTableModel::RecordAt(int row) const {
     const auto at = static_cast<std::size_t>(row);
     if (Filtered()) {
@@ -322,181 +226,6 @@ std::optional<HeldRow> RecordTableModel::Held(int row) const {
         feed_->Ask(RecordRowCache::ChunkStart(record));
     }
     return held;
-}
-
-std::optional<std::string> RecordTableModel::CellBytes(std::int64_t record, const RecordRow* row,
-                                                       int column) const {
-    if (column == kNumberColumn) {
-        return std::to_string(record);
-    }
-    if (row == nullptr || column == kStructureColumn) {
-        return std::nullopt;
-    }
-    if (column == kTitleColumn) {
-        return row->title;
-    }
-    if (const std::optional<std::size_t> property = PropertyAt(column)) {
-        const PropertyCells::Cell* cell =
-            row->molfile.empty() ? nullptr : properties_->Find(record, row->molfile);
-        if (cell == nullptr || cell->values.size() <= *property) {
-            return std::nullopt;
-        }
-        return cell->values[*property];
-    }
-    const DataField* field =
-        row->Field(fieldNames_[static_cast<std::size_t>(column - kFirstFieldColumn)]);
-    if (field == nullptr) {
-        return std::nullopt;
-    }
-    return field->value;
-}
-
-// The number column needs no row: it shows at once.
-QVariant RecordTableModel::NumberData(int row, int role) const {
-    switch (role) {
-    case Qt::DisplayRole: {
-        const std::int64_t record = RecordAt(row);
-        return record == index_->RecordBeingWritten()
-                   ? NumberText(record) + QStringLiteral(" (being written)")
-                   : NumberText(record);
-    }
-    case kPresentRole:
-        return true;
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-    default:
-        return {};
-    }
-}
-
-// A cell whose row is not read yet shows a grey mark; one whose row could not be read, a red "!"
-// with the reason in its tooltip.
-QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rows_ || index.column() >= columnCount()) {
-        return {};
-    }
-    if (index.column() == kNumberColumn) {
-        return NumberData(index.row(), role);
-    }
-    const std::optional<HeldRow> held = Held(index.row());
-    if (!held) {
-        return PendingData(role);
-    }
-    if (held->failure != nullptr) {
-        return FailedData(CommandRunner::ErrorBoxText(*held->failure), role);
-    }
-    if (index.column() == kStructureColumn) {
-        return StructureData(index.row(), held->row, role);
-    }
-    if (const std::optional<std::size_t> property = PropertyAt(index.column())) {
-        return PropertyData(index.row(), *property, held->row, role);
-    }
-    return FieldData(index.row(), index.column(), held->row, role);
-}
-
-// Asked only when the view paints the cell, as a picture is: only rows on screen are computed. A
-// record without a molfile has no value, as a missing field.
-QVariant RecordTableModel::PropertyData(int row, std::size_t property, const RecordRow* record,
-                                        int role) const {
-    if (record == nullptr || record->molfile.empty()) {
-        return role == Qt::BackgroundRole ? QVariant(kMissingGround) : QVariant();
-    }
-    const PropertyCells::Cell* cell = properties_->Find(RecordAt(row), record->molfile);
-    if (cell == nullptr) {
-        return PendingData(role);
-    }
-    if (!cell->reason.isEmpty()) {
-        return FailedData(cell->reason, role);
-    }
-    switch (role) {
-    case Qt::DisplayRole:
-        return property < cell->values.size() ? CellText(cell->values[property]) : QString();
-    case kPresentRole:
-        return true;
-    case Qt::TextAlignmentRole:
-        if (PropertyCells::Numeric(PropertyNames()[property])) {
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        }
-        return {};
-    default:
-        return {};
-    }
-}
-
-QVariant RecordTableModel::FieldData(int row, int column, const RecordRow* record, int role) const {
-    const std::optional<std::string> bytes = CellBytes(RecordAt(row), record, column);
-    switch (role) {
-    case Qt::DisplayRole:
-        return bytes ? QVariant(CellText(*bytes)) : QVariant();
-    case Qt::ToolTipRole:
-        if (bytes && bytes->find('\n') != std::string::npos) {
-            return DecodeForScreen(*bytes);
-        }
-        return {};
-    case kPresentRole:
-        return bytes.has_value();
-    case Qt::BackgroundRole:
-        if (column >= kFirstFieldColumn && !bytes) {
-            return kMissingGround;
-        }
-        return {};
-    default:
-        return {};
-    }
-}
-
-// The picture asked for only when the view paints the cell: only rows on screen are drawn.
-QVariant RecordTableModel::StructureData(int row, const RecordRow* record, int role) const {
-    if ((role != Qt::DecorationRole && role != Qt::ToolTipRole) || record == nullptr) {
-        return {};
-    }
-    if (record->molfile.empty()) {
-        return role == Qt::ToolTipRole ? QStringLiteral("The record holds no molfile to draw.")
-                                       : QVariant();
-    }
-    const StructureCells::Cell* cell = pictures_->Find(RecordAt(row), record->molfile);
-    if (cell == nullptr) {
-        return {};
-    }
-    if (role == Qt::DecorationRole) {
-        return cell->pixmap;
-    }
-    return cell->reason.isEmpty() ? QVariant() : cell->reason;
-}
-
-// A name too long for its column shows whole in its tooltip.
-QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) {
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-    if (section == kNumberColumn) {
-        return QStringLiteral("No.");
-    }
-    if (section == kTitleColumn) {
-        return QStringLiteral("Title");
-    }
-    if (section == kStructureColumn) {
-        return QStringLiteral("Structure");
-    }
-    if (const std::optional<std::size_t> property = PropertyAt(section)) {
-        return QString::fromUtf8(PropertyNames()[*property]);
-    }
-    const auto field = static_cast<std::size_t>(section - kFirstFieldColumn);
-    return field < fieldNames_.size() ? DecodeForScreen(fieldNames_[field]) : QVariant();
-}
-
-std::optional<SortColumn> RecordTableModel::SortKeyOf(int column) const {
-    if (column == kTitleColumn) {
-        return SortColumn{true, {}, {}};
-    }
-    if (const std::optional<std::size_t> property = PropertyAt(column)) {
-        return SortColumn{false, {}, std::string(PropertyNames()[*property])};
-    }
-    const auto field = static_cast<std::size_t>(column - kFirstFieldColumn);
-    if (column < kFirstFieldColumn || field >= fieldNames_.size()) {
-        return std::nullopt;
-    }
-    return SortColumn{false, fieldNames_[field], {}};
 }
 
 void RecordTableModel::SetOrder(std::vector<std::uint32_t> order) {

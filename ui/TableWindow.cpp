@@ -1,5 +1,5 @@
-// The Table window: the table view over the record model, the sort pass with its progress and
-// Cancel, the copy as tab-separated text, and the selection link with the main window.
+// The Table window: the table view over the record model, its menus, the copy as tab-separated
+// text, and the selection link with the main window; the sort and the query are in files beside.
 #include "TableWindow.h"
 
 #include <QAction>
@@ -7,7 +7,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyleOptionViewItem>
@@ -16,15 +15,12 @@
 #include <optional>
 #include <utility>
 
-#include "BlockLayout.h"
-#include "CancelProgress.h"
 #include "CommandRunner.h"
 #include "Errors.h"
 #include "HelperRunner.h"
 #include "QueryBar.h"
 #include "TableCopy.h"
 #include "WindowPlacement.h"
-#include "text/TextRules.h"
 
 namespace {
 
@@ -277,20 +273,6 @@ void TableWindow::Follow(const std::string& path, std::shared_ptr<const RecordIn
     }
 }
 
-// A field's column is back once the names pass met it again.
-void TableWindow::SortAgain() {
-    if (!sortAgain_ || sortAgain_->first >= model_->columnCount()) {
-        return;
-    }
-    const auto [column, order] = *std::exchange(sortAgain_, std::nullopt);
-    // SortBy sorts the other way by the column sorted up last.
-    if (order == Qt::DescendingOrder) {
-        sortColumn_ = column;
-        sortOrder_ = Qt::AscendingOrder;
-    }
-    SortBy(column);
-}
-
 // Background work: the window says so under the table, never in a box.
 void TableWindow::ShowNamesFailure(const std::exception_ptr& failure) {
     namesFailure_->setText(QStringLiteral("Columns may be missing: ") +
@@ -325,226 +307,6 @@ void TableWindow::SelectionChanged() {
         chosen_ = record;
         emit RecordChosen(record);
     }
-}
-
-void TableWindow::SortBy(int column) {
-    if (sort_ || !model_->Index() || column == RecordTableModel::kStructureColumn) {
-        return;
-    }
-    const std::optional<SortColumn> key = model_->SortKeyOf(column);
-    if (!key) {
-        sortColumn_ = RecordTableModel::kNumberColumn;
-        ShowSortIndicator();
-        model_->SetOrder({});
-        return;
-    }
-    const bool descending = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder;
-    sortingColumn_ = column;
-    sortingOrder_ = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
-    // The pass tells of its progress and its end from its thread, through the event loop.
-    const auto later = [this](void (TableWindow::*step)()) {
-        return [this, step] {
-            QMetaObject::invokeMethod(
-                this, [this, step] { (this->*step)(); }, Qt::QueuedConnection);
-        };
-    };
-    // A property column is computed by the structure helpers, as a query computes it.
-    std::shared_ptr<StructureOracle> helpers;
-    if (!key->property.empty()) {
-        helpers = Helpers();
-    }
-    sort_ = std::make_unique<SortPass>(
-        model_->Path(), model_->Index(), *key, descending, InputFile::kDefaultBlockSize,
-        RecordPass::Notices{later(&TableWindow::ShowSortProgress), later(&TableWindow::CheckSort)},
-        std::move(helpers));
-    progress_ = new CancelProgress(*this,
-                                   {QStringLiteral("SortProgress"), windowTitle(),
-                                    QStringLiteral("Sorting the records..."), Qt::WindowModal},
-                                   CancelProgress::kBackgroundDelay);
-    connect(progress_, &QProgressDialog::canceled, this, [this] {
-        sort_->Stop();
-        CheckSort();
-    });
-}
-
-void TableWindow::ShowSortProgress() {
-    if (sort_) {
-        progress_->ShowPercent(sort_->PercentRead());
-    }
-}
-
-// A sort that did not end keeps the order and the arrow of the one before, and a failed one tells
-// why. A new order shows from its top; the selection stays on its records.
-void TableWindow::CheckSort() {
-    if (!sort_ || !sort_->Ended()) {
-        return;
-    }
-    if (sort_->Now() == RecordPass::State::Done) {
-        sortColumn_ = sortingColumn_;
-        sortOrder_ = sortingOrder_;
-        model_->SetOrder(sort_->Order());
-        view_->scrollToTop();
-    }
-    ShowSortIndicator();
-    const std::exception_ptr failure = sort_->Failure();
-    EndSort();
-    if (failure) {
-        emit Failed(failure);
-    }
-}
-
-// The header's own click moves the arrow before the sort has run.
-void TableWindow::ShowSortIndicator() {
-    QHeaderView& header = *view_->horizontalHeader();
-    header.setSortIndicatorShown(sortColumn_ != RecordTableModel::kNumberColumn);
-    header.setSortIndicator(sortColumn_, sortOrder_);
-}
-
-void TableWindow::EndSort() {
-    sort_.reset();
-    if (progress_ != nullptr) {
-        progress_->deleteLater();
-        progress_ = nullptr;
-    }
-    emit SortEnded();
-}
-
-// The new pass's set is shown before the last one's goes.
-void TableWindow::RunQuery(const QString& text) {
-    if (!model_->Index()) {
-        return;
-    }
-    std::optional<RecordQuery> query;
-    try {
-        query.emplace(text.toStdString());
-    } catch (const EQueryError& refused) {
-        bar_->ShowRefusal(QString::fromStdString(refused.Message()), refused.Column());
-        return;
-    }
-    queryFields_ = query->FieldNames();
-    queryText_ = text;
-    // A notice of a pass already replaced tells of nothing.
-    const auto later = [this, run = ++queryRuns_](void (TableWindow::*step)()) {
-        return [this, run, step] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, run, step] {
-                    if (run == queryRuns_) {
-                        (this->*step)();
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-    };
-    // A query that asks of the molecules has the structure helpers answer it, the same program
-    // as draws the table's pictures.
-    std::shared_ptr<StructureOracle> helpers;
-    if (!query->Question().Empty()) {
-        helpers = oracleMaker_ ? oracleMaker_() : Helpers();
-    }
-    SetHighlight(query->Question().patterns.empty() ? std::string()
-                                                    : query->Question().patterns.front());
-    auto pass = std::make_unique<QueryPass>(
-        model_->Path(), std::move(*query), model_->Index(), InputFile::kDefaultBlockSize,
-        std::move(helpers),
-        RecordPass::Notices{later(&TableWindow::QueryProgressed), later(&TableWindow::QueryEnded)},
-        nullptr, screened_);
-    model_->Filter(&pass->Matches());
-    query_ = std::move(pass);
-    querying_ = true;
-    bar_->Remember(text);
-    view_->scrollToTop();
-    ShowQueryState();
-    emit MatchesChanged();
-}
-
-void TableWindow::ClearQuery() {
-    model_->Filter(nullptr);
-    query_.reset();
-    SetHighlight({});
-    querying_ = false;
-    bar_->Edit().clear();
-    ShowQueryState();
-    if (following_ > 0) {
-        SelectRecord(following_);
-    }
-    emit MatchesChanged();
-}
-
-// The pictures in the cells redraw with the new highlight as the view asks for them again.
-void TableWindow::SetHighlight(const std::string& pattern) {
-    if (pattern == highlight_) {
-        return;
-    }
-    highlight_ = pattern;
-    model_->Pictures().SetHighlight(pattern);
-    view_->viewport()->update();
-    emit HighlightChanged(pattern);
-}
-
-void TableWindow::QueryProgressed() {
-    if (!query_) {
-        return;
-    }
-    model_->MatchesGrew();
-    ShowQueryState();
-    emit MatchesChanged();
-}
-
-// A pass that failed keeps what it found before, and the user is told why.
-void TableWindow::QueryEnded() {
-    querying_ = false;
-    QueryProgressed();
-    if (query_ && query_->Now() == RecordPass::State::Failed) {
-        emit Failed(query_->Failure());
-    }
-}
-
-void TableWindow::ShowQueryState() {
-    if (!query_) {
-        bar_->ShowProgress(-1);
-        bar_->ShowCount({}, {});
-        return;
-    }
-    const bool ended = !querying_;
-    bar_->ShowProgress(ended ? -1 : query_->PercentRead());
-    const std::shared_ptr<const RecordIndex>& index = model_->Index();
-    const std::int64_t total = index ? index->Total().value_or(index->RecordsKnown()) : 0;
-    QString count = QString::fromStdString(WithThousands(query_->Matches().Count())) +
-                    QStringLiteral(" of ") +
-                    QString::fromStdString(WithThousands(static_cast<std::uint64_t>(total))) +
-                    QStringLiteral(" records match");
-    const RecordPass::State state = query_->Now();
-    if (!ended || state != RecordPass::State::Done) {
-        count += QStringLiteral(" so far");
-    }
-    count += QueryBar::UnansweredNote(query_->Structures());
-    bar_->ShowCount(count, ended && state == RecordPass::State::Stopped
-                               ? QStringLiteral("Cancelled.")
-                               : UnknownFieldsNote());
-}
-
-// A name no record has so far is no error: it matches nothing, and the window says so.
-QString TableWindow::UnknownFieldsNote() const {
-    QStringList unknown;
-    for (const std::string& name : queryFields_) {
-        if (std::ranges::find(model_->ColumnNames(), name) == model_->ColumnNames().end()) {
-            unknown << DecodeForScreen(name);
-        }
-    }
-    if (unknown.isEmpty()) {
-        return {};
-    }
-    return QStringLiteral("No record so far has a field named <%1>.")
-        .arg(unknown.join(QStringLiteral(">, <")));
-}
-
-void TableWindow::OfferFieldNames() {
-    QStringList names;
-    for (const std::string& name : model_->ColumnNames()) {
-        names << DecodeForScreen(name);
-    }
-    bar_->OfferFieldNames(names);
 }
 
 void TableWindow::CopySelection() {

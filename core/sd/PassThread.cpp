@@ -109,5 +109,13 @@ void PassThread::Stop() {
     }
     voice_->Silence();
     thread_.request_stop();
-    Reaper::Shared().Take(std::move(thread_));
+    try {
+        Reaper::Shared().Take(std::move(thread_));
+    } catch (...) {
+        // No room for the reaper's thread or its queue, as when memory ran out: the pass is
+        // waited for here, since a stop must never fail.
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
 }

@@ -140,23 +140,27 @@ std::vector<RecordRow> RecordRowReader::Read(const RecordIndex* index, std::int6
         return rows;
     }
     for (std::int64_t i = 0; i < count && !file_.AtEnd(); ++i) {
-        RecordRowBuilder builder;
-        std::uint64_t bytes = 0;
-        bool cut = false;
-        while (!file_.AtEnd()) {
-            const std::string_view line = NextTableLine(file_);
-            bytes += line.size() + 1;
-            if (!builder.Add(line)) {
-                break;
-            }
-            if (bytes > RecordRowBuilder::kMaxRecordBytes) {
-                cut = true;
-                file_.SkipPastLineContaining(RecordSeparator);
-                break;
-            }
-        }
-        rows.push_back(builder.Take());
-        rows.back().cut = rows.back().cut || cut;
+        rows.push_back(ReadRecordRow(file_, RecordRowBuilder()));
     }
     return rows;
+}
+
+RecordRow ReadRecordRow(InputFile& file, RecordRowBuilder builder) {
+    std::uint64_t bytes = 0;
+    bool cut = false;
+    while (!file.AtEnd()) {
+        const std::string_view line = NextTableLine(file);
+        bytes += line.size() + 1;
+        if (!builder.Add(line)) {
+            break;
+        }
+        if (bytes > RecordRowBuilder::kMaxRecordBytes) {
+            cut = true;
+            file.SkipPastLineContaining(RecordSeparator);
+            break;
+        }
+    }
+    RecordRow row = builder.Take();
+    row.cut = row.cut || cut;
+    return row;
 }

@@ -98,6 +98,10 @@ private:
 // that it ends its record as it does for the record search, else as the line every view refuses.
 std::string_view NextTableLine(InputFile& file);
 
+// The record at the reader's place as the row builder keeps it; a record longer than the table
+// reads is passed over from there, and its row marked cut.
+RecordRow ReadRecordRow(InputFile& file, RecordRowBuilder builder);
+
 // Reads whole rows of the file at path through the index, on a reader of its own.
 class RecordRowReader {
 public:

@@ -229,20 +229,8 @@ void SortPass::Sorter::AskKeys(InputFile& file, const std::stop_token& stop) {
                                              const StructureAnswer* answer) { NoteAnswer(answer); };
     std::int64_t record = 0;
     while (!file.AtEnd()) {
-        RecordRowBuilder builder(RecordRowBuilder::Keep{0, true});
-        std::uint64_t bytes = 0;
-        while (!file.AtEnd()) {
-            const std::string_view line = NextTableLine(file);
-            bytes += line.size() + 1;
-            if (!builder.Add(line)) {
-                break;
-            }
-            if (bytes > RecordRowBuilder::kMaxRecordBytes) {
-                file.SkipPastLineContaining(RecordSeparator);
-                break;
-            }
-        }
-        asker.Hold(++record, std::nullopt, builder.Take());
+        asker.Hold(++record, std::nullopt,
+                   ReadRecordRow(file, RecordRowBuilder(RecordRowBuilder::Keep{0, true})));
         if (asker.Full()) {
             asker.AskHeld(note, false);
         }

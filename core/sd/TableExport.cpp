@@ -16,25 +16,6 @@ using CellRule = std::function<std::string(std::string_view)>;
 // Records read before their molecules are asked for: enough to keep both helpers busy.
 constexpr std::size_t kAskedRecords = 64;
 
-// The record at the reader's place as a row, values whole up to kSavedValueBytes; a record longer
-// than the table reads is passed over from there.
-RecordRow ReadWholeRow(InputFile& file, bool molfile) {
-    RecordRowBuilder builder(RecordRowBuilder::Keep{kSavedValueBytes, molfile});
-    std::uint64_t bytes = 0;
-    while (!file.AtEnd()) {
-        const std::string_view line = NextTableLine(file);
-        bytes += line.size() + 1;
-        if (!builder.Add(line)) {
-            break;
-        }
-        if (bytes > RecordRowBuilder::kMaxRecordBytes) {
-            file.SkipPastLineContaining(RecordSeparator);
-            break;
-        }
-    }
-    return builder.Take();
-}
-
 std::string TableLine(const std::vector<std::string_view>& values, char separator,
                       const CellRule& cell, std::string_view lineEnd) {
     std::string line;
@@ -136,7 +117,8 @@ SavedRecords SaveTableRows(const std::string& source, const RecordIndex* index,
         std::vector<RecordRow> rows;
         for (std::size_t i = first; i < std::min(records.size(), first + batch); ++i) {
             from.PlaceAt(records[i]);
-            rows.push_back(ReadWholeRow(from.File(), computed));
+            rows.push_back(ReadRecordRow(
+                from.File(), RecordRowBuilder(RecordRowBuilder::Keep{kSavedValueBytes, computed})));
         }
         const std::vector<StructureAnswer> answers =
             computed ? AnswersFor(rows, *properties.oracle) : std::vector<StructureAnswer>();

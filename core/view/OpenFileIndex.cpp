@@ -13,9 +13,9 @@ bool GrewInPlace(const FileIdentity& now, const FileIdentity& indexed) {
 
 } // namespace
 
-void OpenFileIndex::Start(const InputFile& file) {
+void OpenFileIndex::Start(const InputFile& file, const std::optional<FileIdentity>& now) {
     indexing_ = true;
-    Follow(file);
+    Follow(file, now);
 }
 
 void OpenFileIndex::Stop() {
@@ -25,22 +25,20 @@ void OpenFileIndex::Stop() {
 
 // A rewind of a grown file keeps its index, which Grow takes on: a pass from the start at every
 // command would never end while a writer appends.
-void OpenFileIndex::Follow(const InputFile& file) {
+void OpenFileIndex::Follow(const InputFile& file, const std::optional<FileIdentity>& now) {
     if (!indexing_) {
         return;
     }
     const std::shared_ptr<const RecordIndex> index = indexer_.Index();
-    const std::optional<FileIdentity> identity = file.Identity();
-    if (index && identity &&
-        (*identity == index->Identity() || GrewInPlace(*identity, index->Identity()))) {
+    if (index && now && (*now == index->Identity() || GrewInPlace(*now, index->Identity()))) {
         return;
     }
-    StartAnew(file);
+    StartAnew(file, now);
 }
 
-void OpenFileIndex::StartAnew(const InputFile& file) {
+void OpenFileIndex::StartAnew(const InputFile& file, const std::optional<FileIdentity>& now) {
     indexer_.Stop();
-    if (!file.Identity()) {
+    if (!now) {
         return;
     }
     try {
@@ -53,21 +51,20 @@ void OpenFileIndex::StartAnew(const InputFile& file) {
 // A pass still running reads on to the file's end by itself, appended bytes included; it is
 // asked again once it ended. The decoders keep no state to go on from: compressed content is
 // indexed anew, and so is a file whose pass failed.
-void OpenFileIndex::Grow(const InputFile& file) {
+void OpenFileIndex::Grow(const InputFile& file, const std::optional<FileIdentity>& now) {
     const std::shared_ptr<const RecordIndex> index = indexer_.Index();
     grownMeanwhile_ = indexing_ && index && !index->Ended();
     if (!indexing_ || grownMeanwhile_) {
         return;
     }
-    const std::optional<FileIdentity> identity = file.Identity();
-    if (!index || !identity || *identity == index->Identity()) {
-        Follow(file);
+    if (!index || !now || *now == index->Identity()) {
+        Follow(file, now);
         return;
     }
     // A pass that read on into bytes appended meanwhile ended complete, if without a total.
-    if (!GrewInPlace(*identity, index->Identity()) || index->Failure() ||
+    if (!GrewInPlace(*now, index->Identity()) || index->Failure() ||
         file.Compressed() != Compression::None) {
-        StartAnew(file);
+        StartAnew(file, now);
         return;
     }
     try {
@@ -77,16 +74,18 @@ void OpenFileIndex::Grow(const InputFile& file) {
     }
 }
 
-void OpenFileIndex::GrowIfGrownMeanwhile(const InputFile& file) {
+void OpenFileIndex::GrowIfGrownMeanwhile(const InputFile& file,
+                                         const std::optional<FileIdentity>& now) {
     const std::shared_ptr<const RecordIndex> index = indexer_.Index();
     if (grownMeanwhile_ && index && index->Ended()) {
-        Grow(file);
+        Grow(file, now);
     }
 }
 
-std::shared_ptr<const RecordIndex> OpenFileIndex::For(const InputFile& file) const {
+std::shared_ptr<const RecordIndex>
+OpenFileIndex::For(const std::optional<FileIdentity>& now) const {
     std::shared_ptr<const RecordIndex> index = indexer_.Index();
-    if (index && file.Identity() == index->Identity()) {
+    if (index && now == index->Identity()) {
         return index;
     }
     return nullptr;

@@ -44,11 +44,18 @@ void Viewer::Open(const std::string& path) {
     Close();
     file_.Assign(path);
     file_.Reset();
+    LearnVersion();
+}
+
+// Commands may ask the system; between them, the window learns of the file only from its watch.
+void Viewer::LearnVersion() {
+    known_ = file_.Identity();
 }
 
 void Viewer::Close() {
     counting_.reset();
     StopIndexing();
+    known_.reset();
     try {
         file_.Close();
     } catch (const Exception&) {
@@ -79,7 +86,8 @@ void Viewer::ReadNextEntry(LineView& view) {
 // Every command that reads from the file's start rewinds here.
 void Viewer::Rewind() {
     file_.Reset();
-    index_.Follow(file_);
+    LearnVersion();
+    index_.Follow(file_, known_);
 }
 
 void Viewer::SetIndexProgress(RecordIndexer::Progress onProgress) {
@@ -87,15 +95,21 @@ void Viewer::SetIndexProgress(RecordIndexer::Progress onProgress) {
 }
 
 void Viewer::StartIndexing() {
-    index_.Start(file_);
+    LearnVersion();
+    index_.Start(file_, known_);
 }
 
-void Viewer::IndexGrownFile() {
-    index_.Grow(file_);
+void Viewer::IndexGrownFile(const std::optional<FileIdentity>& now) {
+    known_ = now;
+    index_.Grow(file_, known_);
 }
 
 void Viewer::IndexGrownMeanwhile() {
-    index_.GrowIfGrownMeanwhile(file_);
+    index_.GrowIfGrownMeanwhile(file_, known_);
+}
+
+void Viewer::ForgetVersion() {
+    known_.reset();
 }
 
 void Viewer::StopIndexing() {
@@ -103,7 +117,11 @@ void Viewer::StopIndexing() {
 }
 
 std::shared_ptr<const RecordIndex> Viewer::Index() const {
-    return index_.For(file_);
+    return index_.For(file_.Identity());
+}
+
+std::shared_ptr<const RecordIndex> Viewer::IndexAsKnown() const {
+    return index_.For(known_);
 }
 
 std::optional<std::int64_t> Viewer::RecordTotal() const {
@@ -112,7 +130,7 @@ std::optional<std::int64_t> Viewer::RecordTotal() const {
 }
 
 Viewer::IndexStatus Viewer::IndexState() const {
-    const std::shared_ptr<const RecordIndex> index = Index();
+    const std::shared_ptr<const RecordIndex> index = IndexAsKnown();
     if (!index) {
         return {};
     }
@@ -130,7 +148,7 @@ std::shared_ptr<const RecordIndex> Viewer::IndexToNumberOnShow() const {
     if (shown_.kind != ShownState::Kind::Record || shown_.record > 0 || !recordOnShowStart_) {
         return nullptr;
     }
-    std::shared_ptr<const RecordIndex> index = Index();
+    std::shared_ptr<const RecordIndex> index = IndexAsKnown();
     return index && index->Covers(*recordOnShowStart_) ? index : nullptr;
 }
 
@@ -293,6 +311,7 @@ std::int64_t Viewer::NumberOfNextRecord() const {
 }
 
 void Viewer::BeginShowing() {
+    LearnVersion();
     shown_ = {};
     nextRecord_ = 0;
     recordOnShowStart_.reset();

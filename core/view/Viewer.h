@@ -102,17 +102,22 @@ public:
     void SetIndexProgress(RecordIndexer::Progress onProgress);
     void StartIndexing();
     void StopIndexing();
-    // The file grew by appending, its bytes before the old end unchanged: the index goes on from
-    // where its pass ended, or starts anew where it cannot; nothing while not indexing. A pass
-    // still running reads on by itself, and IndexGrownMeanwhile goes on once it ended.
-    void IndexGrownFile();
+    // The file grew by appending, its bytes before the old end unchanged, to the version now: the
+    // index goes on from where its pass ended, or starts anew where it cannot; nothing while not
+    // indexing. A pass still running reads on by itself, and IndexGrownMeanwhile goes on once it
+    // ended.
+    void IndexGrownFile(const std::optional<FileIdentity>& now);
     void IndexGrownMeanwhile();
+    // The file changed otherwise: no index holds for it until a command looks at it again.
+    void ForgetVersion();
     std::int64_t IndexPassesFromStart() const { return index_.PassesFromStart(); }
-    // The index, while it holds for the file open.
+    // The index, while it holds for the file open, as the system tells it now: for commands.
     std::shared_ptr<const RecordIndex> Index() const;
     // The file's records, once the index holds them all.
     std::optional<std::int64_t> RecordTotal() const;
-    // What the status line tells of the index, from one look at the file's identity.
+    // What the status line tells of the index, while it holds for the file's version last learnt:
+    // by the open or a command, or as the watch told by IndexGrownFile and ForgetVersion. Nothing
+    // asks the system, so a painting never waits on the file.
     struct IndexStatus {
         std::optional<std::int64_t> total;
         // The share of the file the pass has read, while it runs.
@@ -168,6 +173,8 @@ private:
     void Guarded(const std::function<void()>& operation);
     std::string_view NextLineFor(const LineView& view);
 
+    void LearnVersion();
+    std::shared_ptr<const RecordIndex> IndexAsKnown() const;
     std::int64_t NumberOfNextRecord() const;
     // The index that can number the record on show: it has none yet, and the index has passed
     // its start.
@@ -188,6 +195,8 @@ private:
     // Where the record on show starts, when it was read from the file.
     std::optional<std::uint64_t> recordOnShowStart_;
     OpenFileIndex index_;
+    // The file's identity as last learnt; none for a file changed since, or with none.
+    std::optional<FileIdentity> known_;
     std::unique_ptr<RecordNumberPass> counting_;
     TextTail tail_;
     // Where the tail stopped reading: from there it reads on.

@@ -14,9 +14,13 @@
 
 #include "io/Decompression.h"
 
-inline std::string Gzip(const std::string& content) {
+// header, where given, sets the fields a plain gzip leaves out.
+inline std::string GzipWith(const std::string& content, gz_header* header) {
     z_stream stream{};
     deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    if (header != nullptr) {
+        deflateSetHeader(&stream, header);
+    }
     std::string out(deflateBound(&stream, content.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
     stream.avail_in = static_cast<uInt>(content.size());
@@ -26,6 +30,10 @@ inline std::string Gzip(const std::string& content) {
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+inline std::string Gzip(const std::string& content) {
+    return GzipWith(content, nullptr);
 }
 
 // With a checksum of the content, so that damage to the content is seen.

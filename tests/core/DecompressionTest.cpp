@@ -233,18 +233,7 @@ std::string GzipWithHeader(const std::string& content, std::string extra, std::s
     header.name = name.empty() ? Z_NULL : reinterpret_cast<Bytef*>(name.data());
     header.comment = comment.empty() ? Z_NULL : reinterpret_cast<Bytef*>(comment.data());
     header.hcrc = headerCrc ? 1 : 0;
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    deflateSetHeader(&stream, &header);
-    std::string out(deflateBound(&stream, content.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    return GzipWith(content, &header);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "Errors.h"
 #include "TempDir.h"
 #include "TestText.h"
+#include "io/FileChange.h"
 #include "sd/RecordIndex.h"
 #include "view/Viewer.h"
 
@@ -530,6 +532,12 @@ std::shared_ptr<RecordIndex> GrowIndex(const std::string& path, const RecordInde
     return index;
 }
 
+// The identity a check of the file learns now, as the window's watch tells it.
+std::optional<FileIdentity> CheckedIdentity(const std::string& path) {
+    const std::optional<FileVersion> version = VersionAt(path);
+    return version ? std::optional(version->identity) : std::nullopt;
+}
+
 // Every record of the grown file is found where a pass from the start finds it.
 TEST(RecordIndex, AGrownFilesIndexGoesOnAsAPassFromItsStartWould) {
     struct Case {
@@ -596,7 +604,7 @@ TEST(RecordIndex, TheViewersIndexGoesOnForAGrownPlainFile) {
         viewer->ReadNextEntry(view);
         ASSERT_EQ(viewer->RecordTotal(), 3);
         dir.Write("grown.sdf", c.stored(after));
-        viewer->IndexGrownFile();
+        viewer->IndexGrownFile(CheckedIdentity(path));
         ASSERT_TRUE(viewer->Index());
         viewer->Index()->WaitForEnd({});
         EXPECT_EQ(viewer->RecordTotal(), c.total);
@@ -640,7 +648,7 @@ TEST(RecordIndex, GrowthDuringTheFirstPassGoesOnWithoutAnotherPassFromTheStart) 
         viewer.StartIndexing();
         started.get_future().wait();
         std::ofstream(huge, std::ios::binary | std::ios::app) << "b\n$$$$\n";
-        viewer.IndexGrownFile();
+        viewer.IndexGrownFile(CheckedIdentity(huge));
         EXPECT_EQ(viewer.IndexPassesFromStart(), 1);
     }
     const std::string path = dir.Write("grown.sdf", "a\n$$$$\nb\n$$$$\n");
@@ -663,7 +671,7 @@ TEST(RecordIndex, GrowthDuringTheFirstPassGoesOnWithoutAnotherPassFromTheStart) 
     EXPECT_EQ(first->Total(), std::nullopt);
     // A command meanwhile rewinds the file, which keeps the index it has.
     EXPECT_EQ(Go(viewer, "3").view, (Lines{"c", "$$$$"}));
-    viewer.IndexGrownFile();
+    viewer.IndexGrownFile(CheckedIdentity(path));
     ASSERT_NE(viewer.Index(), nullptr);
     viewer.Index()->WaitForEnd({});
     EXPECT_EQ(viewer.RecordTotal(), 4);

@@ -2,6 +2,7 @@
 // behaviour, and the window stays usable afterwards.
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -110,6 +111,9 @@ protected:
     // value of a record too large for memory, reports the error box and exits with the window's
     // health.
     [[noreturn]] void FindUnderAddressSpaceLimit(std::size_t headroom) {
+        // Qt's painting grows its pool of threads with the machine's load, each thread's stack
+        // out of the headroom; the window under test is the viewer's, not the pool's.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
         if (!fault::LimitAddressSpace(headroom)) {
             std::fprintf(stderr, "cannot lower the address-space limit\n");
             std::exit(1);
@@ -313,7 +317,9 @@ TEST_F(FaultWindow, FindThroughARecordLargerThanMemoryShowsOutOfMemoryAndTheWind
     if (fault::kAddressSanitizer) {
         GTEST_SKIP() << fault::kNoAddressSpaceLimit;
     }
-    constexpr std::size_t kHeadroom = std::size_t{128} << 20;
+    // Room enough for what the window's threads allocate after the failure (a malloc arena is
+    // 64 MiB of address space), and a record larger than all of it.
+    constexpr std::size_t kHeadroom = std::size_t{256} << 20;
     {
         std::ofstream out(path_, std::ios::binary);
         // A small first record, so that opening the file shows little.
