@@ -203,13 +203,20 @@ std::string HelperProgram() {
     return (self.parent_path() / SDVIEW_HELPER_FROM_PROGRAM / "sdview-depict").string();
 }
 
+// What the queries of one run share, as the Table window holds it for its file.
+struct QueryLearnt {
+    std::shared_ptr<const RecordIndex> index;
+    std::shared_ptr<FingerprintStore> fingerprints;
+    std::shared_ptr<ScreenStore> kept = std::make_shared<ScreenStore>();
+};
+
 // The query's pass over the file, as the Table window starts it; with list, every matching
 // record's number, one a line, after the time was taken.
 void Query(const std::string& path, const std::string& query, bool list, std::size_t blockSize,
-           const std::shared_ptr<StructureOracle>& helpers,
-           const std::shared_ptr<FingerprintStore>& learnt) {
+           const std::shared_ptr<StructureOracle>& helpers, const QueryLearnt& learnt) {
     const auto start = std::chrono::steady_clock::now();
-    const QueryPass pass(path, RecordQuery(query), nullptr, blockSize, helpers, {}, learnt);
+    const QueryPass pass(path, RecordQuery(query), learnt.index, blockSize, helpers, {},
+                         learnt.fingerprints, learnt.kept);
     PassSeconds(pass);
     const double seconds = SecondsSince(start);
     const MatchSet& matches = pass.Matches();
@@ -217,10 +224,12 @@ void Query(const std::string& path, const std::string& query, bool list, std::si
     if (!RecordQuery(query).Question().Empty()) {
         std::cout << "unreadable " << unanswered.unreadable << " timed out " << unanswered.timedOut
                   << " failed " << unanswered.failed << "\n";
-        if (learnt) {
-            std::cout << "fingerprints kept " << learnt->Count() << " bytes "
-                      << learnt->MemoryUsed() << "\n";
+        if (learnt.fingerprints) {
+            std::cout << "fingerprints kept " << learnt.fingerprints->Count() << " bytes "
+                      << learnt.fingerprints->MemoryUsed() << "\n";
         }
+        std::cout << "summaries kept " << learnt.kept->Count() << " bytes "
+                  << learnt.kept->MemoryUsed() << "\n";
     }
     constexpr std::size_t kBatch = 1 << 16;
     for (std::size_t from = 0; list && from < matches.Count(); from += kBatch) {
@@ -377,7 +386,15 @@ int Run(std::vector<std::string> args) {
         const bool keep = std::erase(args, "--fingerprints") > 0;
         const bool list = args.back() == "--list";
         const auto helpers = std::make_shared<HelperRunner>(HelperProgram());
-        const auto learnt = keep ? std::make_shared<FingerprintStore>() : nullptr;
+        QueryLearnt learnt;
+        learnt.fingerprints = keep ? std::make_shared<FingerprintStore>() : nullptr;
+        // The window has the file's index before a query; it is timed apart here.
+        RecordIndexer indexer;
+        const auto start = std::chrono::steady_clock::now();
+        indexer.Start(args[1], blockSize);
+        indexer.Index()->WaitForEnd({});
+        std::cout << "index seconds " << SecondsSince(start) << "\n";
+        learnt.index = indexer.Index();
         for (std::size_t query = 2; query < args.size() - (list ? 1 : 0); ++query) {
             Query(args[1], args[query], list, blockSize, helpers, learnt);
         }

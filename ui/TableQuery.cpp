@@ -50,7 +50,8 @@ void TableWindow::RunQuery(const QString& text) {
     auto pass = std::make_unique<QueryPass>(
         model_->Path(), std::move(*query), model_->Index(), InputFile::kDefaultBlockSize,
         std::move(helpers),
-        RecordPass::Notices{later(&TableWindow::QueryProgressed), later(&TableWindow::QueryEnded)});
+        RecordPass::Notices{later(&TableWindow::QueryProgressed), later(&TableWindow::QueryEnded)},
+        nullptr, screened_);
     model_->Filter(&pass->Matches());
     query_ = std::move(pass);
     querying_ = true;

@@ -131,6 +131,8 @@ private:
     RecordTableModel* model_;
     QueryBar* bar_;
     std::unique_ptr<QueryPass> query_;
+    // What the structure queries' screen learnt of the file's records, for the next query.
+    std::shared_ptr<ScreenStore> screened_ = std::make_shared<ScreenStore>();
     // The queries run, to tell the notices of the one running from those of one replaced.
     std::uint64_t queryRuns_ = 0;
     // The text of the query running or run.

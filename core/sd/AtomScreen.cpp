@@ -21,6 +21,55 @@ ElementPair Pair(int first, int second) {
     return ElementPair(std::min(first, second) * kSpan + std::max(first, second));
 }
 
+template <typename Number> void SortUnique(std::vector<Number>& numbers) {
+    std::ranges::sort(numbers);
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+}
+
+// Each bond's two ends, as the atom's index, its element and its neighbour's, both heavy atoms.
+using Neighbours = std::vector<std::uint64_t>;
+
+void NoteBond(Neighbours& neighbours, int first, int firstElement, int second, int secondElement) {
+    if (firstElement == kHydrogen || secondElement == kHydrogen) {
+        return;
+    }
+    constexpr int kElementBits = 8;
+    const auto end = [](int atom, int element, int neighbour) {
+        return std::uint64_t(atom) << (2 * kElementBits) | std::uint64_t(element) << kElementBits |
+               std::uint64_t(neighbour);
+    };
+    neighbours.push_back(end(first, firstElement, secondElement));
+    neighbours.push_back(end(second, secondElement, firstElement));
+}
+
+constexpr int kMostCrowded = 3;
+
+CrowdedAtom Crowded(int element, int neighbour, int least) {
+    constexpr int kSpan = 128;
+    return CrowdedAtom((element * kSpan + neighbour) * (kMostCrowded + 1) + least);
+}
+
+// A bond listed twice counts twice: the screen errs towards sending a record on.
+std::vector<CrowdedAtom> CrowdedAtoms(Neighbours& neighbours) {
+    std::ranges::sort(neighbours);
+    std::vector<CrowdedAtom> crowded;
+    constexpr std::uint64_t kByte = 0xFF;
+    for (std::size_t from = 0; from < neighbours.size();) {
+        std::size_t end = from + 1;
+        while (end < neighbours.size() && neighbours[end] == neighbours[from]) {
+            ++end;
+        }
+        const auto element = int(neighbours[from] >> 8 & kByte);
+        const auto neighbour = int(neighbours[from] & kByte);
+        for (int least = 2; least <= std::min(int(end - from), kMostCrowded); ++least) {
+            crowded.push_back(Crowded(element, neighbour, least));
+        }
+        from = end;
+    }
+    SortUnique(crowded);
+    return crowded;
+}
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -136,6 +185,7 @@ AtomCounts CountV2000(std::string_view countsLine, Lines& lines) {
         }
     }
     counts.bondsRead = bonds && *bonds >= 0;
+    Neighbours neighbours;
     for (int bond = 0; lines.Next(line); ++bond) {
         counts.wild = counts.wild || line.starts_with("M  ALS");
         if (!counts.bondsRead || bond >= *bonds) {
@@ -147,10 +197,13 @@ AtomCounts CountV2000(std::string_view countsLine, Lines& lines) {
         counts.bondsRead =
             first && second && *first >= 1 && *first <= *atoms && *second >= 1 && *second <= *atoms;
         if (counts.bondsRead) {
-            counts.bonded.push_back(
-                Pair(elements[std::size_t(*first - 1)], elements[std::size_t(*second - 1)]));
+            const int firstElement = elements[std::size_t(*first - 1)];
+            const int secondElement = elements[std::size_t(*second - 1)];
+            counts.bonded.push_back(Pair(firstElement, secondElement));
+            NoteBond(neighbours, *first, firstElement, *second, secondElement);
         }
     }
+    counts.crowded = CrowdedAtoms(neighbours);
     return counts;
 }
 
@@ -179,6 +232,7 @@ public:
         counts_.wild = counts_.wild || atomBlocks_ == 0 || block_ == Block::Atoms;
         counts_.bondsRead = bondsKnown_ && atomBlocks_ == 1 && block_ == Block::None &&
                             bondsDeclared_ == counts_.bonded.size();
+        counts_.crowded = CrowdedAtoms(neighbours_);
         return counts_;
     }
 
@@ -241,20 +295,36 @@ private:
             return;
         }
         counts_.bonded.push_back(Pair(element(first), element(second)));
+        NoteBond(neighbours_, *first, element(first), *second, element(second));
     }
 
     AtomCounts counts_;
     std::vector<int> elements_;
+    Neighbours neighbours_;
     Block block_ = Block::None;
     int atomBlocks_ = 0;
     std::size_t bondsDeclared_ = 0;
     bool bondsKnown_ = true;
 };
 
-template <typename Number> void SortUnique(std::vector<Number>& numbers) {
-    std::ranges::sort(numbers);
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+// The pair's bit in AtomSummary::pairs.
+std::uint64_t PairBit(std::uint32_t pair) {
+    constexpr std::uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
+    constexpr int kTopSix = 58;
+    return std::uint64_t{1} << ((pair * kSpread) >> kTopSix);
 }
+
+// The element's place in AtomSummary::kCounted; none for another.
+std::optional<std::size_t> CountedSlot(int element) {
+    const auto* const found = std::ranges::find(AtomSummary::kCounted, element);
+    if (found == AtomSummary::kCounted.end()) {
+        return std::nullopt;
+    }
+    return std::size_t(found - AtomSummary::kCounted.begin());
+}
+
+constexpr int kMostCounted = 15;
+constexpr int kBitsPerWord = 64;
 
 } // namespace
 
@@ -273,7 +343,7 @@ AtomCounts CountAtoms(std::string_view molfile) {
     std::string_view line;
     for (int header = 0; header < 4; ++header) {
         if (!lines.Next(line)) {
-            return {.elements = {}, .bonded = {}, .wild = true, .bondsRead = false};
+            return {.elements = {}, .bonded = {}, .crowded = {}, .wild = true, .bondsRead = false};
         }
     }
     AtomCounts counts = line.find("V3000") != std::string_view::npos ? V3000Reader().Read(lines)
@@ -294,12 +364,64 @@ AtomScreen::AtomScreen(std::string_view smarts) {
     if (!graph.followed) {
         return;
     }
+    // A bond written twice between two atoms is one bond to the chemistry.
+    std::vector<std::pair<std::size_t, std::size_t>> bonds;
     for (const auto& [first, second] : graph.bonds) {
-        if (graph.atoms[first] != 0 && graph.atoms[second] != 0) {
+        if (graph.atoms[first] != 0 && graph.atoms[second] != 0 && first != second) {
             pairs_.push_back(Pair(graph.atoms[first], graph.atoms[second]));
+            bonds.emplace_back(std::min(first, second), std::max(first, second));
         }
     }
     SortUnique(pairs_);
+    SortUnique(bonds);
+    Neighbours neighbours;
+    for (const auto& [first, second] : bonds) {
+        NoteBond(neighbours, int(first), graph.atoms[first], int(second), graph.atoms[second]);
+    }
+    crowded_ = CrowdedAtoms(neighbours);
+}
+
+AtomSummary Summarize(const AtomCounts& counts) {
+    AtomSummary summary{.wild = counts.wild, .bondsRead = counts.bondsRead};
+    for (std::size_t element = 1; element < counts.elements.size(); ++element) {
+        if (counts.elements[element] == 0) {
+            continue;
+        }
+        summary.elements[element / kBitsPerWord] |= std::uint64_t{1} << (element % kBitsPerWord);
+        if (const std::optional<std::size_t> slot = CountedSlot(int(element))) {
+            const auto count = std::uint8_t(std::min(counts.elements[element], kMostCounted));
+            summary.counts[*slot / 2] |= std::uint8_t(count << (*slot % 2 * 4));
+        }
+    }
+    for (const ElementPair pair : counts.bonded) {
+        summary.pairs |= PairBit(pair);
+    }
+    for (const CrowdedAtom atom : counts.crowded) {
+        summary.crowded |= PairBit(atom);
+    }
+    return summary;
+}
+
+// An element outside kCounted, or counted as kMostCounted, may have as many atoms as are needed.
+bool AtomScreen::MayMatch(const AtomSummary& summary) const {
+    if (summary.wild) {
+        return true;
+    }
+    const bool counted = std::ranges::all_of(needed_, [&summary](const std::pair<int, int>& need) {
+        const auto element = std::size_t(need.first);
+        if ((summary.elements[element / kBitsPerWord] >> (element % kBitsPerWord) & 1U) == 0) {
+            return false;
+        }
+        const std::optional<std::size_t> slot = CountedSlot(need.first);
+        const int count =
+            slot ? summary.counts[*slot / 2] >> (*slot % 2 * 4) & kMostCounted : kMostCounted;
+        return count == kMostCounted || count >= need.second;
+    });
+    const auto has = [](std::uint64_t bits) {
+        return [bits](std::uint32_t key) { return (bits & PairBit(key)) != 0; };
+    };
+    return counted && (!summary.bondsRead || (std::ranges::all_of(pairs_, has(summary.pairs)) &&
+                                              std::ranges::all_of(crowded_, has(summary.crowded))));
 }
 
 bool AtomScreen::MayMatch(const AtomCounts& counts) const {
@@ -309,7 +431,8 @@ bool AtomScreen::MayMatch(const AtomCounts& counts) const {
     const bool counted = std::ranges::all_of(needed_, [&counts](const std::pair<int, int>& need) {
         return counts.elements[std::size_t(need.first)] >= need.second;
     });
-    return counted && (!counts.bondsRead || std::ranges::includes(counts.bonded, pairs_));
+    return counted && (!counts.bondsRead || (std::ranges::includes(counts.bonded, pairs_) &&
+                                             std::ranges::includes(counts.crowded, crowded_)));
 }
 
 std::map<std::string, int, std::less<>> AtomScreen::Needed() const {

@@ -184,16 +184,32 @@ bool RecordQuery::PropertyHolds(const QueryNode& term, const StructureAnswer* an
 }
 
 std::optional<bool> RecordQuery::Decided(const RecordRow& row, std::int64_t record,
-                                         const std::vector<std::optional<bool>>& covered) const {
+                                         const std::vector<std::optional<bool>>& covered,
+                                         AtomSummary* learnt) const {
     std::vector<bool> screenedAway;
     if (!screens_.empty()) {
         const AtomCounts counts = CountAtoms(row.molfile);
+        if (learnt != nullptr) {
+            *learnt = Summarize(counts);
+        }
         for (std::size_t i = 0; i < screens_.size(); ++i) {
             screenedAway.push_back(!screens_[i].MayMatch(counts) ||
                                    (i < covered.size() && covered[i] == false));
         }
     }
     return Decides(tree_, {row, record, nullptr}, screenedAway);
+}
+
+bool RecordQuery::MayMatch(const AtomSummary& summary) const {
+    if (screens_.empty()) {
+        return true;
+    }
+    std::vector<bool> screenedAway;
+    for (const AtomScreen& screen : screens_) {
+        screenedAway.push_back(!screen.MayMatch(summary));
+    }
+    static const RecordRow kUnread;
+    return Decides(tree_, {kUnread, 0, nullptr, false}, screenedAway) != false;
 }
 
 std::optional<bool> RecordQuery::Decides(const QueryNode& node, const Subject& subject,
@@ -225,7 +241,7 @@ std::optional<bool> RecordQuery::Decides(const QueryNode& node, const Subject& s
         return false;
     }
     if (node.field.kind == QueryField::Kind::Structure ||
-        node.field.kind == QueryField::Kind::Property) {
+        node.field.kind == QueryField::Kind::Property || !subject.fieldsKnown) {
         return std::nullopt;
     }
     return TermHolds(node, subject);

@@ -35,14 +35,21 @@ public:
     // or the atom screen, or covered, show that patterns the query needs cannot match. None where
     // only the answer can tell. covered is empty, or holds for each of the question's patterns
     // whether the molecule's fingerprint covers the pattern's, none where that is not known.
+    // learnt, where not null, is set to what the atom screen read of the molfile.
     std::optional<bool> Decided(const RecordRow& row, std::int64_t record,
-                                const std::vector<std::optional<bool>>& covered = {}) const;
+                                const std::vector<std::optional<bool>>& covered = {},
+                                AtomSummary* learnt = nullptr) const;
+    // False only where no record with the summary can match, whatever its fields hold; true
+    // where the query has no patterns to screen by.
+    bool MayMatch(const AtomSummary& summary) const;
 
 private:
     struct Subject {
         const RecordRow& row;
         std::int64_t record;
         const StructureAnswer* answer;
+        // False where only the screen is known: every other term is left to the answer.
+        bool fieldsKnown = true;
     };
     bool Holds(const QueryNode& node, const Subject& subject) const;
     bool TermHolds(const QueryNode& term, const Subject& subject) const;

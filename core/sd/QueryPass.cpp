@@ -25,32 +25,36 @@ namespace {
 class QueryScan {
 public:
     // Reads from the start of record firstRecord on, at most records of them.
+    // kept, where not null, learns each record's atom summary.
     QueryScan(InputFile& file, const RecordQuery& query, MatchSet& matches, StructureAsker* asker,
               std::int64_t firstRecord = 1,
-              std::int64_t records = std::numeric_limits<std::int64_t>::max())
-        : file_(file), query_(query), matches_(matches), asker_(asker), readsAll_(asker != nullptr),
-          builder_(query.RowKeep()), record_(firstRecord - 1), recordsLeft_(records) {
+              std::int64_t records = std::numeric_limits<std::int64_t>::max(),
+              ScreenStore* kept = nullptr)
+        : file_(file), query_(query), matches_(matches), asker_(asker), kept_(kept),
+          readsAll_(asker != nullptr), builder_(query.RowKeep()), record_(firstRecord - 1),
+          recordsLeft_(records) {
         for (const std::string& name : query.FieldNames()) {
             headers_.push_back(DataHeaderTag(name));
         }
         eventByte_ = headers_.empty() ? RecordSeparator.front() : '<';
     }
 
-    void Run(const std::stop_token& stop) {
+    // ends has every record held answered before it returns; else a scan within runs of records
+    // goes on to the next run, the file placed at its first record, and ends with End.
+    void Run(const std::stop_token& stop, bool ends = true) {
         for (;;) {
             if (stop.stop_requested()) {
                 throw ECancelled();
             }
             if (recordsLeft_ == 0) {
-                Publish(true);
+                Publish(ends);
                 return;
             }
             const std::string_view held = file_.Held();
             const std::size_t lastEnd =
                 held.empty() ? std::string_view::npos : file_.FindLastLineEnd(held);
             if (lastEnd != std::string_view::npos) {
-                TakeLinesThrough(held, lastEnd);
-                file_.ConsumeThroughLineEnd(lastEnd);
+                file_.ConsumeThroughLineEnd(TakeLinesThrough(held, lastEnd));
                 Publish();
             } else if (held.size() > RecordRowBuilder::kMaxLineBytes) {
                 TakeLongLine();
@@ -66,14 +70,30 @@ public:
         if (inRecord_) {
             EndRecord();
         }
-        Publish(true);
+        Publish(ends);
     }
+
+    // The next run of records to read, from the start of firstRecord.
+    void Within(std::int64_t firstRecord, std::int64_t records) {
+        record_ = firstRecord - 1;
+        recordsLeft_ = records;
+        mode_ = Mode::Title;
+        inRecord_ = false;
+    }
+    void End() { Publish(true); }
+    // Whether the run read every record it wanted; the file then stands at the next one.
+    bool RunRead() const { return recordsLeft_ == 0; }
+
+    // The records read so far.
+    std::int64_t Records() const { return record_; }
 
 private:
     enum class Mode { Title, Scan, Value };
 
-    // The whole lines held up to the line end at lastEnd.
-    void TakeLinesThrough(std::string_view held, std::size_t lastEnd) {
+    // The whole lines held up to the line end at lastEnd, or up to the end of the last record
+    // wanted; returns the line end it took lines through, so that the file is left at the start
+    // of the record after.
+    std::size_t TakeLinesThrough(std::string_view held, std::size_t lastEnd) {
         const std::string_view whole = held.substr(0, lastEnd);
         std::size_t pos = 0;
         while (pos <= lastEnd && recordsLeft_ > 0) {
@@ -81,7 +101,7 @@ private:
             if (mode_ == Mode::Scan && !readsAll_) {
                 const std::size_t event = NextEvent(whole, pos);
                 if (event == ByteScan::npos) {
-                    return;
+                    return lastEnd;
                 }
                 const std::size_t before = file_.FindLastLineEnd(held.substr(pos, event - pos));
                 if (before != std::string_view::npos) {
@@ -93,8 +113,12 @@ private:
             pos = lineEnd >= lastEnd ? lastEnd + 1 : file_.LineStartAfter(lineEnd);
             if (Needed(line)) {
                 Take(line);
+                if (recordsLeft_ == 0) {
+                    return std::min(lineEnd, lastEnd);
+                }
             }
         }
+        return lastEnd;
     }
 
     // A line longer than the table reads stands as the table's reading has it: the separator
@@ -174,8 +198,12 @@ private:
         --recordsLeft_;
         if (asker_ != nullptr) {
             RecordRow row = builder_.Take();
+            AtomSummary summary;
             const std::optional<bool> decided =
-                query_.Decided(row, record_, asker_->Covered(record_));
+                query_.Decided(row, record_, asker_->Covered(record_), &summary);
+            if (kept_ != nullptr && !query_.Question().patterns.empty()) {
+                kept_->Keep(record_, summary);
+            }
             asker_->Hold(record_, decided, std::move(row));
         } else if (query_.Matches(builder_.Take(), record_)) {
             matched_.push_back(static_cast<std::uint32_t>(record_));
@@ -197,8 +225,9 @@ private:
                 },
                 last);
         }
-        const std::int64_t held = asker_ != nullptr ? asker_->HeldCount() : 0;
-        matches_.Add(record_ - held, matched_);
+        const std::optional<std::int64_t> held =
+            asker_ != nullptr ? asker_->FirstHeld() : std::nullopt;
+        matches_.Add(held ? *held - 1 : record_, matched_);
         matched_.clear();
     }
 
@@ -206,6 +235,7 @@ private:
     const RecordQuery& query_;
     MatchSet& matches_;
     StructureAsker* asker_;
+    ScreenStore* kept_;
     // Every line goes to the builder, for the molfile.
     bool readsAll_;
     std::vector<std::string> headers_;
@@ -225,11 +255,11 @@ class QueryPass::Matcher final : public RecordPass::Work {
 public:
     Matcher(RecordQuery query, std::shared_ptr<const RecordIndex> index,
             std::shared_ptr<StructureOracle> oracle, std::shared_ptr<FingerprintStore> learnt,
-            const MatchSet* within)
+            std::shared_ptr<ScreenStore> kept, const MatchSet* within)
         : query_(std::move(query)), question_(QuestionOf(query_, learnt != nullptr)),
           index_(std::move(index)), oracle_(std::move(oracle)), learnt_(std::move(learnt)),
-          within_(within != nullptr ? within->Numbers(0, within->Count())
-                                    : std::vector<std::uint32_t>()),
+          kept_(std::move(kept)), within_(within != nullptr ? within->Numbers(0, within->Count())
+                                                            : std::vector<std::uint32_t>()),
           refining_(within != nullptr) {}
 
     void Prepare() override;
@@ -252,16 +282,25 @@ private:
         question.fingerprints = learning && !question.patterns.empty();
         return question;
     }
-    void ScanWithin(InputFile& file, StructureAsker* asker, const std::stop_token& stop);
+    void ScanWithin(InputFile& file, const std::vector<std::uint32_t>& records,
+                    StructureAsker* asker, const std::stop_token& stop);
+    // The records the summaries kept may match, where they are kept for the whole file and
+    // reading only those is quicker; none for a whole pass.
+    std::optional<std::vector<std::uint32_t>> KeptCandidates(InputFile& file) const;
+    const RecordIndex* UsableIndex(const InputFile& file) const {
+        return index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
+    }
 
     const RecordQuery query_;
     const StructureQuestion question_;
     const std::shared_ptr<const RecordIndex> index_;
     const std::shared_ptr<StructureOracle> oracle_;
     const std::shared_ptr<FingerprintStore> learnt_;
+    const std::shared_ptr<ScreenStore> kept_;
     // The records a refining pass reads, ascending.
     const std::vector<std::uint32_t> within_;
-    const bool refining_ = false;
+    // Set too where the pass reads only the candidates of the summaries kept.
+    bool refining_ = false;
     int runsPercent_ = 0;
     MatchSet matches_;
     StructureCounts structureCounts_;
@@ -270,10 +309,10 @@ private:
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      std::shared_ptr<const RecordIndex> index, std::size_t blockSize,
                      std::shared_ptr<StructureOracle> oracle, Notices notices,
-                     std::shared_ptr<FingerprintStore> learnt)
+                     std::shared_ptr<FingerprintStore> learnt, std::shared_ptr<ScreenStore> kept)
     : RecordPass(path, blockSize,
                  std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle),
-                                           std::move(learnt), nullptr),
+                                           std::move(learnt), std::move(kept), nullptr),
                  std::move(notices)) {}
 
 QueryPass::QueryPass(const std::string& path, RecordQuery query,
@@ -282,7 +321,7 @@ QueryPass::QueryPass(const std::string& path, RecordQuery query,
                      Notices notices, std::shared_ptr<FingerprintStore> learnt)
     : RecordPass(path, blockSize,
                  std::make_unique<Matcher>(std::move(query), std::move(index), std::move(oracle),
-                                           std::move(learnt), &within),
+                                           std::move(learnt), nullptr, &within),
                  std::move(notices)) {}
 
 const QueryPass::Matcher& QueryPass::Matching() const {
@@ -317,23 +356,51 @@ bool QueryPass::RefineIsQuicker(const MatchSet& within, const RecordIndex& index
 }
 
 // Each run of consecutive records is one seek through the index and one scan.
-void QueryPass::Matcher::ScanWithin(InputFile& file, StructureAsker* asker,
-                                    const std::stop_token& stop) {
-    const RecordIndex* usable =
-        index_ && file.Identity() == index_->Identity() ? index_.get() : nullptr;
-    for (std::size_t run = 0; run < within_.size();) {
+void QueryPass::Matcher::ScanWithin(InputFile& file, const std::vector<std::uint32_t>& records,
+                                    StructureAsker* asker, const std::stop_token& stop) {
+    const RecordIndex* const usable = UsableIndex(file);
+    // One scan for all runs, so that the helpers answer whole batches, not a run at a time.
+    QueryScan scan(file, query_, matches_, asker);
+    // The record the file stands at the start of; 0 where not known.
+    std::int64_t at = 0;
+    for (std::size_t run = 0; run < records.size();) {
         std::size_t end = run + 1;
-        while (end < within_.size() && within_[end] == within_[end - 1] + 1) {
+        while (end < records.size() && records[end] == records[end - 1] + 1) {
             ++end;
         }
-        if (SkipToRecord(file, usable, within_[run]) != within_[run]) {
+        if (SkipToRecordFrom(file, usable, at, records[run]) != records[run]) {
             break;
         }
-        QueryScan(file, query_, matches_, asker, within_[run], static_cast<std::int64_t>(end - run))
-            .Run(stop);
+        scan.Within(records[run], static_cast<std::int64_t>(end - run));
+        scan.Run(stop, false);
+        at = scan.RunRead() ? std::int64_t(records[end - 1]) + 1 : 0;
         run = end;
-        runsPercent_ = WholePercent(run, within_.size());
+        runsPercent_ = WholePercent(run, records.size());
     }
+    scan.End();
+}
+
+std::optional<std::vector<std::uint32_t>>
+QueryPass::Matcher::KeptCandidates(InputFile& file) const {
+    const RecordIndex* const usable = UsableIndex(file);
+    if (!kept_ || question_.patterns.empty() || usable == nullptr ||
+        !kept_->Completes(file.Identity())) {
+        return std::nullopt;
+    }
+    // The compression is known once the first bytes are read; a compressed file's seeks decode.
+    file.ReadMore();
+    if (file.Compressed() != Compression::None || usable->Total() != kept_->Count()) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> candidates =
+        kept_->Candidates([this](const AtomSummary& summary) { return query_.MayMatch(summary); });
+    // A record passed by costs a search for its separator, a small share of what the whole pass
+    // spends on it (its row with its molfile, its atoms counted), so the candidates are read
+    // unless they are most of the file.
+    if (candidates.size() * 2 > std::size_t(kept_->Count())) {
+        return std::nullopt;
+    }
+    return candidates;
 }
 
 void QueryPass::Matcher::Prepare() {
@@ -350,6 +417,9 @@ void QueryPass::Matcher::Read(InputFile& file, const std::stop_token& stop) {
     if (learnt_) {
         learnt_->Hold(file.Identity());
     }
+    if (kept_) {
+        kept_->Hold(file.Identity());
+    }
     std::optional<StructureAsker> asker;
     if (!question_.Empty()) {
         asker.emplace(*oracle_, structureCounts_, stop,
@@ -360,8 +430,16 @@ void QueryPass::Matcher::Read(InputFile& file, const std::stop_token& stop) {
     }
     StructureAsker* const asking = asker ? &*asker : nullptr;
     if (refining_) {
-        ScanWithin(file, asking, stop);
+        ScanWithin(file, within_, asking, stop);
+    } else if (const std::optional<std::vector<std::uint32_t>> candidates = KeptCandidates(file)) {
+        refining_ = true;
+        ScanWithin(file, *candidates, asking, stop);
     } else {
-        QueryScan(file, query_, matches_, asking).Run(stop);
+        QueryScan scan(file, query_, matches_, asking, 1, std::numeric_limits<std::int64_t>::max(),
+                       kept_.get());
+        scan.Run(stop);
+        if (kept_) {
+            kept_->Complete(scan.Records());
+        }
     }
 }

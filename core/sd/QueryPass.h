@@ -12,6 +12,7 @@
 #include "sd/QueryEval.h"
 #include "sd/RecordIndex.h"
 #include "sd/RecordPass.h"
+#include "sd/ScreenStore.h"
 #include "sd/StructureAsker.h"
 #include "sd/StructureOracle.h"
 #include "text/InputFile.h"
@@ -26,12 +27,16 @@ public:
 
     // index may be null; where it holds for the file, a compressed file is read with its access
     // points. learnt may be null; where not, it keeps the fingerprints of the molecules the
-    // oracle reads for the query's patterns, and screens by those it already keeps.
+    // oracle reads for the query's patterns, and screens by those it already keeps. kept may be
+    // null; where not, a pass with patterns keeps each record's atom summary in it, and once it
+    // holds the whole file, a later pass screens by those and reads only the records that may
+    // match, through the index, where that is quicker.
     QueryPass(const std::string& path, RecordQuery query,
               std::shared_ptr<const RecordIndex> index = nullptr,
               std::size_t blockSize = InputFile::kDefaultBlockSize,
               std::shared_ptr<StructureOracle> oracle = nullptr, Notices notices = {},
-              std::shared_ptr<FingerprintStore> learnt = nullptr);
+              std::shared_ptr<FingerprintStore> learnt = nullptr,
+              std::shared_ptr<ScreenStore> kept = nullptr);
     // Refines within, the match set of an earlier query, whole: reads only its records, through
     // the index, and keeps those that match query too.
     QueryPass(const std::string& path, RecordQuery query, std::shared_ptr<const RecordIndex> index,

@@ -272,6 +272,19 @@ std::int64_t SkipToRecord(InputFile& file, const RecordIndex* index, std::int64_
     return current;
 }
 
+std::int64_t SkipToRecordFrom(InputFile& file, const RecordIndex* index, std::int64_t at,
+                              std::int64_t wanted) {
+    if (at == 0 || at > wanted || (index != nullptr && index->LandmarkFor(wanted).record > at)) {
+        return SkipToRecord(file, index, wanted);
+    }
+    for (; at < wanted && !file.AtEnd(); ++at) {
+        if (!file.SkipPastLineContaining(RecordSeparator)) {
+            break;
+        }
+    }
+    return at;
+}
+
 RecordsBefore CountRecordsBefore(InputFile& file, const RecordIndex* index, std::uint64_t offset) {
     const RecordLandmark landmark = index != nullptr ? index->LandmarkAt(offset) : RecordLandmark{};
     PlaceAtLandmark(file, index, landmark);

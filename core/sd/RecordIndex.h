@@ -159,6 +159,10 @@ void PlaceAtLandmark(InputFile& file, const RecordIndex* index, RecordLandmark l
 // Moves file, open, to the start of record wanted from the nearest landmark before it; returns
 // the number of the record it stands at, less than wanted when the file ends first.
 std::int64_t SkipToRecord(InputFile& file, const RecordIndex* index, std::int64_t wanted);
+// The same where file stands at the start of record at (0 where that is not known): skips on
+// from there where no landmark lies between.
+std::int64_t SkipToRecordFrom(InputFile& file, const RecordIndex* index, std::int64_t at,
+                              std::int64_t wanted);
 
 struct RecordsBefore {
     // The records that start before the offset.

@@ -34,6 +34,14 @@ void StructureAsker::Hold(std::int64_t record, std::optional<bool> decided, Reco
     asked_ += decided ? 0U : 1U;
 }
 
+std::optional<std::int64_t> StructureAsker::FirstHeld() const {
+    const std::lock_guard lock(mutex_);
+    if (!asking_.empty()) {
+        return asking_.front().record;
+    }
+    return held_.empty() ? std::nullopt : std::optional(held_.front().record);
+}
+
 bool StructureAsker::Full() const {
     if (asked_ >= kBatchRecords) {
         return true;

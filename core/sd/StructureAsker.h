@@ -58,8 +58,8 @@ public:
     void Hold(std::int64_t record, std::optional<bool> decided, RecordRow row);
     // Enough to ask of the helpers: a whole batch, or a few while they wait for work.
     bool Full() const;
-    // The records not taken yet.
-    std::int64_t HeldCount() const { return std::int64_t(held_.size() + asking_.size()); }
+    // The first record not taken yet; none where every record held was taken.
+    std::optional<std::int64_t> FirstHeld() const;
 
     // Takes the batch being answered, then has the held records answered; the last time, waits
     // for them and takes them too. Rethrows what the oracle failed with.

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
@@ -22,7 +25,9 @@
 #include "sd/MatchSet.h"
 #include "sd/QueryEval.h"
 #include "sd/QueryPass.h"
+#include "sd/RecordIndex.h"
 #include "sd/RecordScan.h"
+#include "sd/ScreenStore.h"
 
 namespace {
 
@@ -611,6 +616,91 @@ TEST(Query, LaterPassesScreenByTheFingerprintsLearntWhileTheFileIsTheSame) {
     EXPECT_EQ(pass("substructure \"O\""), (Run{{1, 4}, 5}));
     EXPECT_EQ(learnt->Count(), 5);
     EXPECT_LE(learnt->MemoryUsed(), sizeof(FingerprintStore) + 5 * 300 + 4096 * kFingerprintBytes);
+}
+
+// Matches a pattern that is an element's symbol where the molfile has an atom of it.
+class ElementOracle : public StructureOracle {
+public:
+    void Check(const StructureQuestion& question) override { patterns_ = question.patterns; }
+    const std::vector<std::string>& PatternFingerprints() const override { return none_; }
+    std::vector<StructureAnswer> Answer(const std::vector<StructureRequest>& requests,
+                                        const std::stop_token& /*stop*/) override {
+        std::vector<StructureAnswer> answers;
+        for (const StructureRequest& request : requests) {
+            StructureAnswer& answer = answers.emplace_back();
+            for (const std::string& pattern : patterns_) {
+                answer.matches.push_back(request.molfile.find(" " + pattern + " ") !=
+                                         std::string_view::npos);
+            }
+        }
+        return answers;
+    }
+
+private:
+    std::vector<std::string> patterns_;
+    std::vector<std::string> none_;
+};
+
+TEST(Query, LaterPassesScreenByTheSummariesKeptAndReadOnlyTheirCandidates) {
+    // Records long enough that a few read through the index cost less than the whole file.
+    const auto record = [](int number, const char* element) {
+        char atom[64];
+        std::snprintf(atom, sizeof(atom), "    0.0000    0.0000    0.0000 %-3s 0  0  0  0\n",
+                      element);
+        return "r" + std::to_string(number) +
+               "\n  test\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n" + atom + "M  END\n> <n>\n" +
+               std::to_string(number) + "\n\n> <pad>\n" + std::string(900, 'x') + "\n\n$$$$\n";
+    };
+    std::string text;
+    for (int number = 1; number <= 400; ++number) {
+        text += record(number, number == 100                           ? "Br"
+                               : number / 100 == 2 && number % 100 < 2 ? "Cl"
+                                                                       : "O");
+    }
+    TempDir dir;
+    const std::string path = dir.Write("atoms.sdf", text);
+    RecordIndexer indexer;
+    indexer.Start(path, InputFile::kDefaultBlockSize);
+    indexer.Index()->WaitForEnd({});
+    const auto oracle = std::make_shared<ElementOracle>();
+    const auto pass = [&](const std::string& query, const std::shared_ptr<ScreenStore>& kept) {
+        QueryPass run(path, RecordQuery(query), indexer.Index(), InputFile::kDefaultBlockSize,
+                      oracle, {}, nullptr, kept);
+        EXPECT_TRUE(run.WaitFor(std::chrono::seconds(10)));
+        EXPECT_EQ(run.Now(), RecordPass::State::Done) << MessageOf(run.Failure());
+        return run.Matches().Numbers(0, 1000);
+    };
+    const auto kept = std::make_shared<ScreenStore>();
+    EXPECT_EQ(pass("substructure \"O\"", kept).size(), 397U);
+    EXPECT_EQ(kept->Count(), 400);
+    EXPECT_LE(kept->MemoryUsed(), sizeof(ScreenStore) + 2 * 400 * sizeof(AtomSummary));
+    // Data terms keep deciding first: a record the screen drops may still match through them.
+    const struct {
+        const char* query;
+        std::vector<std::uint32_t> matches;
+    } cases[] = {
+        {"substructure \"Br\"", {100}},
+        {"substructure \"Cl\" and <n> > 200", {201}},
+        {"substructure \"Br\" or <n> = 5", {5, 100}},
+        {"not substructure \"O\"", {100, 200, 201}},
+        {"substructure \"Cl\" or substructure \"Br\"", {100, 200, 201}},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(pass(test.query, kept), test.matches) << test.query;
+        EXPECT_EQ(pass(test.query, nullptr), test.matches) << test.query;
+    }
+    // A record rewritten in place, its file's identity kept, shows that the pass screened it by
+    // its summary and did not read it.
+    const auto written = std::filesystem::last_write_time(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::size_t at = text.find(" O   ", text.find("\nr300\n"));
+        file.seekp(std::streamoff(at));
+        file.write(" Br  ", 5);
+    }
+    std::filesystem::last_write_time(path, written);
+    EXPECT_EQ(pass("substructure \"Br\"", kept), (std::vector<std::uint32_t>{100}));
+    EXPECT_EQ(pass("substructure \"Br\"", nullptr), (std::vector<std::uint32_t>{100, 300}));
 }
 
 TEST(Query, PassOfAMissingFileFails) {

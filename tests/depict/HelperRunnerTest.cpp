@@ -23,7 +23,9 @@
 #include "sd/AtomScreen.h"
 #include "sd/FingerprintStore.h"
 #include "sd/QueryPass.h"
+#include "sd/RecordIndex.h"
 #include "sd/RecordRows.h"
+#include "sd/ScreenStore.h"
 
 namespace {
 
@@ -211,7 +213,8 @@ std::vector<std::string> TestMolfiles() {
     return molfiles;
 }
 
-// The text screen, and the fingerprints kept of the molecules read, each on its own.
+// The text screen, the summary of it kept for each record, and the fingerprints kept of the
+// molecules read, each on its own.
 TEST(HelperRunner, ScreensKeepEveryMoleculeThatMatchesAndDropSome) {
     const std::vector<std::string> patterns = ScreenPatterns();
     const std::vector<std::string> molfiles = TestMolfiles();
@@ -226,6 +229,7 @@ TEST(HelperRunner, ScreensKeepEveryMoleculeThatMatchesAndDropSome) {
     std::size_t dropped = 0;
     std::size_t droppedByBonds = 0;
     std::size_t droppedByPrints = 0;
+    std::size_t droppedBySummary = 0;
     for (std::size_t record = 0; record < molfiles.size(); ++record) {
         const StructureAnswer& answer = answers[record];
         const auto number = std::int64_t(record + 1);
@@ -234,15 +238,20 @@ TEST(HelperRunner, ScreensKeepEveryMoleculeThatMatchesAndDropSome) {
         const AtomCounts counts = CountAtoms(molfiles[record]);
         AtomCounts elementsOnly = counts;
         elementsOnly.bondsRead = false;
+        const AtomSummary summary = Summarize(counts);
         for (std::size_t i = 0; i < patterns.size(); ++i) {
             const bool mayMatch = screens[i].MayMatch(counts);
             const bool covers = learnt.Covers(number, patternPrints[i]).value_or(true);
             dropped += mayMatch ? 0 : 1;
             droppedByBonds += !mayMatch && screens[i].MayMatch(elementsOnly) ? 1 : 0;
             droppedByPrints += covers ? 0 : 1;
+            const bool summaryMayMatch = screens[i].MayMatch(summary);
+            droppedBySummary += summaryMayMatch ? 0 : 1;
             const bool matches = answer.outcome == Outcome::Answered && answer.matches[i];
             EXPECT_TRUE(mayMatch || !matches)
                 << patterns[i] << " on " << molfiles[record].substr(0, 40);
+            EXPECT_TRUE(summaryMayMatch || !matches)
+                << patterns[i] << "'s summary screen on " << molfiles[record].substr(0, 40);
             EXPECT_TRUE(covers || !matches)
                 << patterns[i] << "'s fingerprint on " << molfiles[record].substr(0, 40);
         }
@@ -251,6 +260,7 @@ TEST(HelperRunner, ScreensKeepEveryMoleculeThatMatchesAndDropSome) {
     EXPECT_GT(dropped, molfiles.size());
     EXPECT_GT(droppedByBonds, molfiles.size());
     EXPECT_GT(droppedByPrints, molfiles.size());
+    EXPECT_GT(droppedBySummary, molfiles.size());
 }
 
 std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path,
@@ -279,9 +289,11 @@ std::vector<std::vector<std::uint32_t>> ReferenceMatches(const std::string& path
 
 std::vector<std::uint32_t> PassMatches(const std::string& path, const std::string& query,
                                        const std::shared_ptr<StructureOracle>& helpers,
-                                       const std::shared_ptr<FingerprintStore>& learnt = nullptr) {
-    const QueryPass pass(path, RecordQuery(query), nullptr, InputFile::kDefaultBlockSize, helpers,
-                         {}, learnt);
+                                       const std::shared_ptr<FingerprintStore>& learnt = nullptr,
+                                       const std::shared_ptr<const RecordIndex>& index = nullptr,
+                                       const std::shared_ptr<ScreenStore>& kept = nullptr) {
+    const QueryPass pass(path, RecordQuery(query), index, InputFile::kDefaultBlockSize, helpers, {},
+                         learnt, kept);
     while (!pass.WaitFor(std::chrono::seconds(1))) {
     }
     EXPECT_EQ(pass.Now(), RecordPass::State::Done) << MessageOf(pass.Failure());
@@ -306,13 +318,20 @@ TEST(HelperRunner, PassFindsWhatTheLibrarysPythonReaderFinds) {
     for (const std::string& file : files) {
         const std::vector<std::vector<std::uint32_t>> expected = ReferenceMatches(file, reference);
         ASSERT_EQ(expected.size(), queries.size()) << file;
-        // Each query after the first pattern's screens by the fingerprints learnt before it.
+        // Each query after the first pattern's screens by the fingerprints and the summaries
+        // learnt before it.
         const auto learnt = std::make_shared<FingerprintStore>();
+        const auto kept = std::make_shared<ScreenStore>();
+        RecordIndexer indexer;
+        indexer.Start(file, InputFile::kDefaultBlockSize);
+        indexer.Index()->WaitForEnd({});
         for (std::size_t i = 0; i < queries.size(); ++i) {
-            EXPECT_EQ(PassMatches(file, queries[i], helpers, learnt), expected[i])
+            EXPECT_EQ(PassMatches(file, queries[i], helpers, learnt, indexer.Index(), kept),
+                      expected[i])
                 << queries[i] << " on " << file;
         }
         EXPECT_GT(learnt->Count(), 0) << file;
+        EXPECT_EQ(kept->Count(), indexer.Index()->Total()) << file;
     }
 }
 
