@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include "FileWatch.h"
 #include "Main.h"
 #include "StatusText.h"
 #include "TableWindow.h"
@@ -38,6 +39,12 @@ void TForm1::ShowStatus() {
     facts.outcome = runner_->LastOutcome();
     facts.readOffset = file.ReadOffset();
     facts.fileSize = file.OpenedSize();
+    // A file that only grew is as large as the watch last saw it; a changed one keeps the size of
+    // the version open.
+    if (const std::optional<FileIdentity> seen = watch_->Seen();
+        seen && facts.fileSize && changeBar_->isHidden() && seen->size > *facts.fileSize) {
+        facts.fileSize = seen->size;
+    }
     facts.compression = file.Compressed();
     facts.contentSize = file.ContentSize();
     facts.linesOnShow = View().Count();

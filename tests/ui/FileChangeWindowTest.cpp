@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <filesystem>
@@ -109,6 +110,8 @@ TEST_F(FileChangeWindow, AppendedRecordsGrowTheTotalWithoutTheBar) {
     ExpectStatus("Record 1 of 3");
     Append(Records(5).substr(Records(3).size()));
     ExpectStatus("Record 1 of 5");
+    EXPECT_EQ(Get<QLabel>("StatusSize").text(),
+              QLocale(QLocale::English).formattedDataSize(qint64(Records(5).size())));
     EXPECT_FALSE(BarShown());
 }
 
